@@ -1,0 +1,251 @@
+#include "d88_file.h"
+
+#include <climits>
+#include <cstring>
+
+#include "little_endian.h"
+
+namespace {
+
+// Disk header fields.
+constexpr int32_t MEDIA_TYPE_OFFSET = 0x1B;
+constexpr int32_t DISK_SIZE_OFFSET = 0x1C;
+constexpr int32_t TRACK_TABLE_OFFSET = 0x20;
+constexpr int32_t TRACK_ENTRY_SIZE = 4;
+
+// Sector record header fields.
+constexpr int32_t ID_C = 0;
+constexpr int32_t ID_H = 1;
+constexpr int32_t ID_R = 2;
+constexpr int32_t ID_N = 3;
+constexpr int32_t ID_SIZE = 4;
+constexpr int32_t RECORD_COUNT_OFFSET = 4;
+constexpr int32_t DATA_LENGTH_OFFSET = 14;
+
+// 128 << n stays a positive int32 only up to this size code.
+constexpr int32_t MAX_SIZE_CODE = 23;
+
+// A walk over a track's records reads at most this many bytes from the
+// track's start. Real tracks hold a few KiB; without a bound, records whose
+// counts never end the walk would drag every lookup through the rest of the
+// file.
+constexpr int32_t MAX_TRACK_WALK_BYTES = 0x100000;
+
+bool IdMatches(const uint8_t* header, int32_t c, int32_t h, int32_t r, int32_t n) {
+  return header[ID_C] == c && header[ID_H] == h && header[ID_R] == r && header[ID_N] == n;
+}
+
+}  // namespace
+
+D88File::D88File()
+    : file_(nullptr),
+      current_disk_(-1),
+      disk_count_(0),
+      first_sector_(1),
+      last_sector_(16),
+      disk_offsets_(),
+      disk_size_(0),
+      disk_base_(-1),
+      track_table_(),
+      media_type_(-1),
+      name_() {}
+
+D88File::~D88File() {
+  if (file_ != nullptr) {
+    std::fclose(file_);
+  }
+}
+
+void D88File::Close() {
+  if (file_ != nullptr) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  disk_count_ = 0;
+  current_disk_ = -1;
+  media_type_ = -1;
+}
+
+bool D88File::Open(const char* path) {
+  Close();
+  if (path == nullptr) {
+    return true;
+  }
+  file_ = std::fopen(path, "rb");
+  if (file_ == nullptr) {
+    return false;
+  }
+
+  int32_t offset = 0;
+  while (disk_count_ < MAX_DISKS) {
+    disk_offsets_[disk_count_] = offset;
+    uint8_t header[DISK_HEADER_SIZE];
+    if (std::fseek(file_, offset, SEEK_SET) != 0) {
+      break;
+    }
+    if (std::fread(header, 1, DISK_HEADER_SIZE, file_) < size_t(DISK_HEADER_SIZE)) {
+      // End of file ends the scan; a file that cannot be read at all (a
+      // directory, say) is no image.
+      if (disk_count_ == 0 && std::ferror(file_) != 0) {
+        Close();
+        return false;
+      }
+      break;
+    }
+    disk_count_ += 1;
+    // A size of 0 finds the same header again, as the format's readers do.
+    // One that would step before the file or past the int32 range ends the
+    // scan after this disk.
+    const int64_t next = int64_t(offset) + ReadLe32(header + DISK_SIZE_OFFSET);
+    if (next < 0 || next > INT32_MAX) {
+      break;
+    }
+    offset = int32_t(next);
+  }
+  return true;
+}
+
+bool D88File::SelectDisk(int32_t index) {
+  if (file_ == nullptr) {
+    return false;
+  }
+  disk_base_ = -1;
+  current_disk_ = -1;
+  media_type_ = -1;
+  disk_size_ = 0;
+  std::memset(name_, 0, sizeof(name_));
+  if (index < 0 || index >= disk_count_) {
+    return false;
+  }
+
+  uint8_t header[DISK_HEADER_SIZE];
+  if (std::fseek(file_, disk_offsets_[index], SEEK_SET) != 0 ||
+      std::fread(header, 1, DISK_HEADER_SIZE, file_) < size_t(DISK_HEADER_SIZE)) {
+    // The header was there when the file was opened; a read error now
+    // leaves no disk selected rather than a half-loaded one.
+    return false;
+  }
+  for (int32_t i = 0; i < MAX_TRACKS; ++i) {
+    track_table_[i] = ReadLe32(header + TRACK_TABLE_OFFSET + TRACK_ENTRY_SIZE * i);
+  }
+  for (int32_t i = 0; i < DISK_NAME_SIZE && header[i] != 0; ++i) {
+    name_[i] = char(header[i]);
+  }
+  disk_base_ = disk_offsets_[index];
+  disk_size_ = ReadLe32(header + DISK_SIZE_OFFSET);
+  media_type_ = header[MEDIA_TYPE_OFFSET];
+  current_disk_ = index;
+  return true;
+}
+
+void D88File::SetSectorRange(int32_t first, int32_t last) {
+  first_sector_ = first;
+  last_sector_ = last;
+}
+
+bool D88File::SeekTrack(int32_t track) {
+  if (file_ == nullptr || track < 0 || track >= MAX_TRACKS) {
+    return false;
+  }
+  // 0 marks an absent track. A negative offset (top bit set) would land
+  // before the disk; one past the disk size lies outside it.
+  const int32_t offset = track_table_[track];
+  if (offset <= 0 || offset > disk_size_) {
+    return false;
+  }
+  const int64_t position = int64_t(disk_base_) + offset;
+  return position >= 0 && position <= LONG_MAX && std::fseek(file_, long(position), SEEK_SET) == 0;
+}
+
+bool D88File::ReadRecordHeader(uint8_t* header) {
+  // A header cut short by the end of the file ends the walk.
+  return std::fread(header, 1, SECTOR_HEADER_SIZE, file_) == size_t(SECTOR_HEADER_SIZE);
+}
+
+bool D88File::SkipData(int32_t length) {
+  return std::fseek(file_, length, SEEK_CUR) == 0;
+}
+
+int32_t D88File::ReadSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
+                            uint8_t* buffer, int32_t length) {
+  if (length <= 0 || !SeekTrack(track)) {
+    return 0;
+  }
+  for (int32_t i = 0, walked = 0; walked < MAX_TRACK_WALK_BYTES; ++i) {
+    uint8_t header[SECTOR_HEADER_SIZE];
+    if (!ReadRecordHeader(header)) {
+      return 0;
+    }
+    const int32_t count = ReadLe16(header + RECORD_COUNT_OFFSET);
+    if (count == 0) {
+      return 0;
+    }
+    const int32_t data_length = ReadLe16(header + DATA_LENGTH_OFFSET);
+    if (IdMatches(header, c, h, r, n)) {
+      // Count only the bytes that arrived: the file may end inside the data.
+      const int32_t size = data_length < length ? data_length : length;
+      return int32_t(std::fread(buffer, 1, size_t(size), file_));
+    }
+    if (!SkipData(data_length) || i == count - 1) {
+      return 0;
+    }
+    walked += SECTOR_HEADER_SIZE + data_length;
+  }
+  return 0;
+}
+
+int32_t D88File::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
+                             uint8_t* buffer, int32_t length) {
+  if (n < 0 || n > MAX_SIZE_CODE) {
+    return 0;
+  }
+  const int32_t sector_bytes = int32_t(128) << n;
+  int32_t total = 0;
+  while (total < length) {
+    const int32_t chunk = length - total < sector_bytes ? length - total : sector_bytes;
+    if (ReadSector(track, c, h, r, n, buffer + total, chunk) < chunk) {
+      return total;
+    }
+    total += chunk;
+    // A sector was found, so c, h and r are ID bytes (0..255) and track is at
+    // most 163: none of the steps below can overflow.
+    if (r == last_sector_) {
+      track += 1;
+      if (h == 0) {
+        h = 1;
+      } else {
+        h = 0;
+        c += 1;
+      }
+      r = first_sector_;
+    } else {
+      r += 1;
+    }
+  }
+  return total;
+}
+
+int32_t D88File::ReadSectorIds(int32_t track, uint8_t* buffer, int32_t length) {
+  if (length < ID_SIZE || !SeekTrack(track)) {
+    return 0;
+  }
+  int32_t stored = 0;
+  for (int32_t i = 0, walked = 0; length - stored >= ID_SIZE && walked < MAX_TRACK_WALK_BYTES;
+       ++i) {
+    uint8_t header[SECTOR_HEADER_SIZE];
+    if (!ReadRecordHeader(header)) {
+      break;
+    }
+    // Unlike a lookup, the listing shows a record whose count is 0 and goes
+    // on past it.
+    std::memcpy(buffer + stored, header, ID_SIZE);
+    stored += ID_SIZE;
+    const int32_t count = ReadLe16(header + RECORD_COUNT_OFFSET);
+    const int32_t data_length = ReadLe16(header + DATA_LENGTH_OFFSET);
+    if (!SkipData(data_length) || i == count - 1) {
+      break;
+    }
+    walked += SECTOR_HEADER_SIZE + data_length;
+  }
+  return stored;
+}

@@ -1,0 +1,99 @@
+// Read access to D88 floppy-disk image files.
+//
+// A D88 file is a sequence of disk images laid end to end. All multi-byte
+// fields are little-endian.
+//
+// Disk header, 0x2B0 bytes:
+//   0x00  16  disk name, text padded with NUL bytes
+//   0x10  11  (not read)
+//   0x1B   1  media type
+//   0x1C   4  disk size: bytes from this header to the next disk's header
+//   0x20 656  track table: 164 x int32 offsets of each track's first sector
+//             record, counted from this header; 0 = track absent
+//
+// A track is a run of sector records, one straight after another. Record:
+//   0x00   1  C, cylinder as recorded in the sector ID
+//   0x01   1  H, head as recorded in the ID
+//   0x02   1  R, sector number as recorded in the ID
+//   0x03   1  N, size code (nominal data length 128 << N)
+//   0x04   2  number of sector records in this track
+//   0x06   8  (not read)
+//   0x0E   2  length of the data that follows this header
+//   0x10   -  the sector's data
+//
+// Sectors are found by their ID bytes, never by position: a track may hold
+// its sectors in any order and numbering, and C and H need not match the
+// track's place in the table.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+class D88File {
+ public:
+  static constexpr int32_t MAX_DISKS = 64;
+  static constexpr int32_t MAX_TRACKS = 164;
+  static constexpr int32_t DISK_HEADER_SIZE = 0x2B0;
+  static constexpr int32_t SECTOR_HEADER_SIZE = 16;
+  static constexpr int32_t DISK_NAME_SIZE = 16;
+
+  D88File();
+  ~D88File();
+
+  // The reader owns its stream, so it cannot be copied.
+  D88File(const D88File&) = delete;
+  D88File& operator=(const D88File&) = delete;
+
+  // Opens `path` for binary reading and finds the disks in it. A null path
+  // closes the reader. An open stream is closed before another is opened.
+  // Returns false when the file cannot be opened or cannot be read at all.
+  bool Open(const char* path);
+
+  int32_t GetDiskCount() const { return disk_count_; }
+
+  // Selects disk `index` (0-based). A bad index leaves no disk selected.
+  bool SelectDisk(int32_t index);
+
+  int32_t GetCurrentDisk() const { return current_disk_; }
+  const char* GetDiskName() const { return name_; }
+  int32_t GetMediaType() const { return media_type_; }
+
+  // Sector numbers that ReadSectors steps through on each track; it wraps
+  // from `last` back to `first`.
+  void SetSectorRange(int32_t first, int32_t last);
+
+  // Finds the sector with ID (c, h, r, n) on `track` of the selected disk
+  // and copies at most `length` bytes of its data into `buffer`. Returns the
+  // number of bytes delivered, 0 when the sector cannot be found or reached.
+  int32_t ReadSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n, uint8_t* buffer,
+                     int32_t length);
+
+  // Reads consecutive sectors of size code `n` from (track, c, h, r) on,
+  // moving to the next head or cylinder after the last sector number. A
+  // sector counts only when it delivers its whole share; returns the bytes
+  // counted.
+  int32_t ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n, uint8_t* buffer,
+                      int32_t length);
+
+  // Lists the IDs of the records on `track` in file order, 4 bytes each
+  // (C, H, R, N), as many as fit in `length`. Returns the bytes stored.
+  int32_t ReadSectorIds(int32_t track, uint8_t* buffer, int32_t length);
+
+ private:
+  void Close();
+  bool SeekTrack(int32_t track);
+  bool ReadRecordHeader(uint8_t* header);
+  bool SkipData(int32_t length);
+
+  FILE* file_;
+  int32_t current_disk_;
+  int32_t disk_count_;
+  int32_t first_sector_;
+  int32_t last_sector_;
+  int32_t disk_offsets_[MAX_DISKS];
+  int32_t disk_size_;
+  int32_t disk_base_;
+  int32_t track_table_[MAX_TRACKS];
+  int32_t media_type_;
+  char name_[DISK_NAME_SIZE + 1];
+};

@@ -1,0 +1,69 @@
+// d88extract: cuts the file that starts at cluster 55 out of disk 0 of a D88
+// image and writes it to PROG in the current directory, tracing each cluster.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "chain_walk.h"
+#include "d88_file.h"
+
+namespace {
+
+// First clusters of the files to cut, ended by 0.
+constexpr int32_t START_CLUSTERS[] = {0x37, 0};
+constexpr char OUTPUT_NAME[] = "PROG";
+constexpr char PROGRAM_NAME[] = "d88extract";
+
+// "ファイルをオープンできません.\n" in Shift-JIS, as the console expects it.
+constexpr char OPEN_FAILED_MESSAGE[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93"
+    "\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.\n";
+
+// True when both paths name one existing file, so that writing the output
+// would truncate the image being read.
+bool SameFile(const char* a, const char* b) {
+  struct stat sa;
+  struct stat sb;
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  D88File disk;
+  if (argc != 2) {
+    const char* name = argc > 0 && argv[0] != nullptr ? argv[0] : PROGRAM_NAME;
+    std::fprintf(stderr, "Usage: %s [d88file]\n", name);
+    return 1;
+  }
+  if (!disk.Open(argv[1])) {
+    std::fputs(OPEN_FAILED_MESSAGE, stderr);
+    return 1;
+  }
+  disk.SelectDisk(0);
+  disk.SetSectorRange(1, 16);
+
+  for (const int32_t* first = START_CLUSTERS; *first != 0; ++first) {
+    if (*first < 1 || *first > MAX_CLUSTER) {
+      break;
+    }
+    if (SameFile(argv[1], OUTPUT_NAME)) {
+      std::fprintf(stderr, "%s is the image being read; not overwritten.\n", OUTPUT_NAME);
+      return 1;
+    }
+    FILE* output = std::fopen(OUTPUT_NAME, "wb");
+    if (output == nullptr) {
+      std::fprintf(stderr, "Cannot create %s.\n", OUTPUT_NAME);
+      return 1;
+    }
+    std::printf("cutting ... %-s\n", OUTPUT_NAME);
+    bool written = ExtractChain(disk, *first, output, stdout);
+    written = std::fclose(output) == 0 && written;
+    if (!written) {
+      std::fprintf(stderr, "Cannot write %s.\n", OUTPUT_NAME);
+      return 1;
+    }
+  }
+  return 0;
+}
