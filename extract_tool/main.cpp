@@ -33,7 +33,10 @@ bool SameFile(const char* a, const char* b) {
 int main(int argc, char** argv) {
   D88File disk;
   if (argc != 2) {
-    const char* name = argc > 0 && argv[0] != nullptr ? argv[0] : PROGRAM_NAME;
+    // With an empty argument list (argc 0, or argv[0] "" as newer kernels
+    // supply instead) there is no name of our own to show.
+    const bool named = argc > 0 && argv[0] != nullptr && argv[0][0] != '\0';
+    const char* name = named ? argv[0] : PROGRAM_NAME;
     std::fprintf(stderr, "Usage: %s [d88file]\n", name);
     return 1;
   }

@@ -1,0 +1,406 @@
+#include "d88_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "image_test.h"
+
+namespace {
+
+using d88test::BuildImage;
+using d88test::Disk;
+using d88test::Pattern;
+using d88test::Record;
+
+Disk NamedDisk(const std::string& name, uint8_t media = 0) {
+  Disk disk = OneTrackDisk(2, {MakeRecord(1, 0, 1, 1, 256, int(name.size()))});
+  disk.name = name;
+  disk.media_type = media;
+  return disk;
+}
+
+// ---- Disk scan --------------------------------------------------------------
+
+struct ScanCase {
+  const char* label;
+  std::vector<uint8_t> image;
+  int32_t disks;
+};
+
+std::vector<uint8_t> DisksWithSizes(const std::vector<int32_t>& sizes) {
+  std::vector<Disk> disks;
+  for (int32_t size : sizes) {
+    Disk disk = NamedDisk("D" + std::to_string(disks.size()));
+    if (size != -1) {
+      disk.size_field = size;
+    }
+    disks.push_back(disk);
+  }
+  return BuildImage(disks);
+}
+
+void PrintTo(const ScanCase& row, std::ostream* out) {
+  *out << row.label;
+}
+
+class DiskScanTest : public ImageTest, public ::testing::WithParamInterface<ScanCase> {};
+
+TEST_P(DiskScanTest, FindsDisks) {
+  ASSERT_TRUE(reader_.Open(Write(GetParam().image).c_str()));
+  EXPECT_EQ(reader_.GetDiskCount(), GetParam().disks);
+  EXPECT_EQ(reader_.GetCurrentDisk(), -1) << "opening selects no disk";
+  EXPECT_FALSE(reader_.SelectDisk(GetParam().disks));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, DiskScanTest,
+    ::testing::Values(
+        ScanCase{"Empty", {}, 0}, ScanCase{"ShorterThanHeader", std::vector<uint8_t>(687, 0), 0},
+        ScanCase{"One", DisksWithSizes({-1}), 1}, ScanCase{"Two", DisksWithSizes({-1, -1}), 2},
+        ScanCase{"SixtyFiveKeepsSixtyFour", DisksWithSizes(std::vector<int32_t>(65, -1)), 64},
+        // A size of 0 finds the same header again until the table is full.
+        ScanCase{"ZeroSizeRepeats", DisksWithSizes({-1, 0}), 64},
+        // A size that would step before the file ends the scan after its disk.
+        ScanCase{"NegativeSizeEndsScan", DisksWithSizes({-1, INT32_MIN, -1}), 2},
+        // So does one that would step past the int32 range.
+        ScanCase{"OverflowingSizeEndsScan", DisksWithSizes({-1, INT32_MAX, -1}), 2}),
+    [](const auto& row) { return std::string(row.param.label); });
+
+TEST_F(ImageTest, ZeroSizeDiskIsFoundAtEveryFurtherStep) {
+  Disk zero = NamedDisk("ZERO", 0x20);
+  zero.size_field = 0;
+  ASSERT_TRUE(reader_.Open(Write(BuildImage({NamedDisk("FIRST"), zero})).c_str()));
+  ASSERT_EQ(reader_.GetDiskCount(), 64);
+  for (int32_t index : {1, 2, 63}) {
+    ASSERT_TRUE(reader_.SelectDisk(index));
+    EXPECT_STREQ(reader_.GetDiskName(), "ZERO");
+    EXPECT_EQ(reader_.GetMediaType(), 0x20);
+  }
+}
+
+TEST_F(ImageTest, SecondDiskIsFoundAtFirstDiskSize) {
+  Disk first = NamedDisk("FIRST");
+  Disk second = OneTrackDisk(5, {MakeRecord(2, 1, 3, 1, 256, 77)});
+  second.name = "SECOND";
+  ASSERT_TRUE(reader_.Open(Write(BuildImage({first, second})).c_str()));
+  ASSERT_TRUE(reader_.SelectDisk(1));
+  EXPECT_EQ(reader_.GetCurrentDisk(), 1);
+  EXPECT_STREQ(reader_.GetDiskName(), "SECOND");
+  uint8_t buffer[256] = {};
+  ASSERT_EQ(reader_.ReadSector(5, 2, 1, 3, 1, buffer, 256), 256);
+  EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 256), Pattern(77, 256));
+  EXPECT_EQ(reader_.ReadSector(2, 1, 0, 1, 1, buffer, 256), 0) << "disk 0's track";
+}
+
+// ---- Opening and closing ----------------------------------------------------
+
+TEST_F(ImageTest, PathsThatCannotBeOpenedFail) {
+  const std::string file = Write(BuildImage({NamedDisk("A")}));
+  symlink((dir_.path() + "/nowhere").c_str(), dir_.File("dangling").c_str());
+  mkdir(dir_.File("folder").c_str(), 0755);
+  for (const std::string& path :
+       {dir_.File("missing.d88"), dir_.File("dangling"), file + "/inside", dir_.File("folder")}) {
+    EXPECT_FALSE(reader_.Open(path.c_str())) << path;
+    EXPECT_EQ(reader_.GetDiskCount(), 0) << path;
+    uint8_t buffer[16];
+    EXPECT_EQ(reader_.ReadSectorIds(2, buffer, 16), 0) << "no stream is held after " << path;
+  }
+}
+
+TEST_F(ImageTest, NullPathCloses) {
+  OpenAndSelect(BuildImage({NamedDisk("KEPT", 0x10)}));
+  EXPECT_TRUE(reader_.Open(nullptr));
+  EXPECT_EQ(reader_.GetDiskCount(), 0);
+  EXPECT_EQ(reader_.GetCurrentDisk(), -1);
+  EXPECT_EQ(reader_.GetMediaType(), -1);
+  EXPECT_STREQ(reader_.GetDiskName(), "KEPT") << "the name is left as it was";
+  uint8_t buffer[256];
+  EXPECT_EQ(reader_.ReadSector(2, 1, 0, 1, 1, buffer, 256), 0);
+  EXPECT_FALSE(reader_.SelectDisk(0)) << "no stream";
+  EXPECT_STREQ(reader_.GetDiskName(), "KEPT") << "SelectDisk without a stream changes nothing";
+  EXPECT_TRUE(reader_.Open(nullptr)) << "closing twice is harmless";
+}
+
+TEST_F(ImageTest, ReopeningClosesTheEarlierStream) {
+  const std::string one = Write(BuildImage({NamedDisk("ONE")}), "one.d88");
+  const std::string two = Write(BuildImage({NamedDisk("A"), NamedDisk("B")}), "two.d88");
+  // Far more opens than a process has descriptors: each must close the last.
+  for (int i = 0; i < 3000; ++i) {
+    ASSERT_TRUE(reader_.Open((i % 2 == 0 ? one : two).c_str())) << "open " << i;
+  }
+  EXPECT_EQ(reader_.GetDiskCount(), 2);
+  ASSERT_TRUE(reader_.SelectDisk(1));
+  EXPECT_STREQ(reader_.GetDiskName(), "B");
+}
+
+// ---- Disk selection ---------------------------------------------------------
+
+TEST_F(ImageTest, SelectDiskLoadsNameAndMediaType) {
+  ASSERT_TRUE(reader_.Open(
+      Write(BuildImage({NamedDisk("SIXTEEN-BYTES-XY", 0x10), NamedDisk("AB", 0xFF)})).c_str()));
+  ASSERT_TRUE(reader_.SelectDisk(0));
+  EXPECT_STREQ(reader_.GetDiskName(), "SIXTEEN-BYTES-XY");
+  EXPECT_EQ(reader_.GetMediaType(), 0x10);
+  ASSERT_TRUE(reader_.SelectDisk(1));
+  EXPECT_EQ(std::string(reader_.GetDiskName(), 17),
+            std::string("AB\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 17))
+      << "a short name is NUL-filled";
+  EXPECT_EQ(reader_.GetMediaType(), 0xFF);
+}
+
+TEST_F(ImageTest, BadIndexClearsSelection) {
+  OpenAndSelect(BuildImage({NamedDisk("GOOD", 0x20), NamedDisk("TWO")}));
+  uint8_t buffer[256];
+  ASSERT_EQ(reader_.ReadSector(2, 1, 0, 1, 1, buffer, 256), 256);
+  for (int32_t index : {-1, 2, INT32_MIN, INT32_MAX}) {
+    ASSERT_TRUE(reader_.SelectDisk(0));
+    EXPECT_FALSE(reader_.SelectDisk(index)) << index;
+    EXPECT_EQ(reader_.GetCurrentDisk(), -1) << index;
+    EXPECT_EQ(reader_.GetMediaType(), -1) << index;
+    EXPECT_STREQ(reader_.GetDiskName(), "") << index;
+    EXPECT_EQ(reader_.ReadSector(2, 1, 0, 1, 1, buffer, 256), 0) << "reads fail, " << index;
+    EXPECT_EQ(reader_.ReadSectors(2, 1, 0, 1, 1, buffer, 256), 0) << index;
+    EXPECT_EQ(reader_.ReadSectorIds(2, buffer, 256), 0) << index;
+  }
+}
+
+TEST(FreshReader, HasConstructionStateAndReadsNothing) {
+  D88File reader;
+  EXPECT_EQ(reader.GetDiskCount(), 0);
+  EXPECT_EQ(reader.GetCurrentDisk(), -1);
+  EXPECT_EQ(reader.GetMediaType(), -1);
+  EXPECT_STREQ(reader.GetDiskName(), "");
+  EXPECT_FALSE(reader.SelectDisk(0));
+  uint8_t buffer[256];
+  EXPECT_EQ(reader.ReadSector(2, 1, 0, 1, 1, buffer, 256), 0);
+  EXPECT_EQ(reader.ReadSectors(2, 1, 0, 1, 1, buffer, 256), 0);
+  EXPECT_EQ(reader.ReadSectorIds(2, buffer, 256), 0);
+}
+
+// ---- ReadSector ---------------------------------------------------------------
+
+// Track 2 holds records in an odd order with odd numbering; track 4 is there
+// only to follow it in the file.
+Disk LookupDisk() {
+  Disk disk = OneTrackDisk(2, {MakeRecord(1, 0, 9, 1, 256, 9), MakeRecord(7, 1, 200, 2, 512, 2),
+                               MakeRecord(1, 0, 3, 1, 100, 3), MakeRecord(1, 0, 1, 1, 256, 1)});
+  disk.tracks[4] = {MakeRecord(2, 0, 1, 1, 256, 41)};
+  return disk;
+}
+
+struct LookupCase {
+  const char* label;
+  int32_t track, c, h, r, n, length;
+  int32_t result;  // bytes delivered
+  int32_t seed;    // pattern of the record found
+};
+
+void PrintTo(const LookupCase& row, std::ostream* out) {
+  *out << row.label;
+}
+
+class LookupTest : public ImageTest, public ::testing::WithParamInterface<LookupCase> {};
+
+TEST_P(LookupTest, FindsByIdAndBoundsTheCopy) {
+  const LookupCase& row = GetParam();
+  OpenAndSelect(BuildImage({LookupDisk()}));
+  uint8_t buffer[1024 + 1];
+  std::memset(buffer, 0xAA, sizeof(buffer));
+  EXPECT_EQ(reader_.ReadSector(row.track, row.c, row.h, row.r, row.n, buffer, row.length),
+            row.result);
+  const std::vector<uint8_t> expected = Pattern(row.seed, row.result);
+  EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + row.result), expected);
+  const int32_t room = row.length > 0 ? row.length : 0;
+  for (int32_t i = row.result; i < room + 1 && i < int32_t(sizeof(buffer)); ++i) {
+    ASSERT_EQ(buffer[i], 0xAA) << "byte " << i << " written past the result";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LookupTest,
+    ::testing::Values(LookupCase{"FirstRecord", 2, 1, 0, 9, 1, 256, 256, 9},
+                      LookupCase{"LastRecord", 2, 1, 0, 1, 1, 256, 256, 1},
+                      LookupCase{"IdNeedNotMatchTrack", 2, 7, 1, 200, 2, 1024, 512, 2},
+                      LookupCase{"LongerDataDeliversLength", 2, 7, 1, 200, 2, 300, 300, 2},
+                      LookupCase{"ShorterDataDeliversDataLength", 2, 1, 0, 3, 1, 256, 100, 3},
+                      LookupCase{"NMismatchIsNotFound", 2, 1, 0, 9, 2, 256, 0, 0},
+                      LookupCase{"AbsentId", 2, 1, 0, 2, 1, 256, 0, 0},
+                      LookupCase{"RecordOfNextTrackIsNotOnThisOne", 2, 2, 0, 1, 1, 256, 0, 0},
+                      LookupCase{"ArgumentOutsideByteMatchesNothing", 2, 1 + 256, 0, 9, 1, 256, 0,
+                                 0},
+                      LookupCase{"AbsentTrack", 3, 1, 0, 9, 1, 256, 0, 0},
+                      LookupCase{"TrackBelowRange", -1, 1, 0, 9, 1, 256, 0, 0},
+                      LookupCase{"TrackAboveRange", 164, 1, 0, 9, 1, 256, 0, 0},
+                      LookupCase{"LengthZero", 2, 1, 0, 9, 1, 0, 0, 0},
+                      LookupCase{"NegativeLengthIsZero", 2, 1, 0, 9, 1, -5, 0, 0},
+                      LookupCase{"MostNegativeLength", 2, 1, 0, 9, 1, INT32_MIN, 0, 0}),
+    [](const auto& row) { return std::string(row.param.label); });
+
+TEST_F(ImageTest, RecordCountEndsTheWalk) {
+  // Counts are taken from each record: the walk ends after the record whose
+  // position is one less than its own count, and at once at a count of 0.
+  std::vector<Record> records;
+  for (int r = 1; r <= 6; ++r) {
+    records.push_back(MakeRecord(1, 0, r, 1, 256, r));
+  }
+  records[2].count = 3;  // position 2: the walk ends here
+  records[1].count = 9;  // position 1: no effect
+  Disk ended = OneTrackDisk(2, records);
+  records[2].count = 6;
+  records[3].count = 0;  // position 3: every lookup reaching it fails
+  Disk zero = OneTrackDisk(2, records);
+  records[3].count = 6;
+  records[0].count = 0;
+  Disk first_zero = OneTrackDisk(2, records);
+
+  struct {
+    const char* label;
+    Disk disk;
+    std::vector<int> found;
+  } rows[] = {{"CountThreeAtPositionTwo", ended, {1, 2, 3}},
+              {"CountZeroInTheMiddle", zero, {1, 2, 3}},
+              {"CountZeroFirst", first_zero, {}}};
+  for (const auto& row : rows) {
+    OpenAndSelect(BuildImage({row.disk}));
+    for (int r = 1; r <= 6; ++r) {
+      const bool found = std::find(row.found.begin(), row.found.end(), r) != row.found.end();
+      uint8_t buffer[256];
+      EXPECT_EQ(reader_.ReadSector(2, 1, 0, r, 1, buffer, 256), found ? 256 : 0)
+          << row.label << ", R " << r;
+    }
+  }
+}
+
+TEST_F(ImageTest, TrackOffsetIsCheckedAgainstDiskSize) {
+  Disk disk = LookupDisk();
+  const std::vector<uint8_t> plain = BuildImage({disk});
+  const int32_t track2 = int32_t(plain[0x20 + 8] | plain[0x20 + 9] << 8);
+  uint8_t buffer[256];
+
+  disk.size_field = track2;  // an offset equal to the disk size passes
+  OpenAndSelect(BuildImage({disk}));
+  EXPECT_EQ(reader_.ReadSector(2, 1, 0, 9, 1, buffer, 256), 256);
+
+  disk.size_field = track2 - 1;  // one beyond does not
+  OpenAndSelect(BuildImage({disk}));
+  EXPECT_EQ(reader_.ReadSector(2, 1, 0, 9, 1, buffer, 256), 0);
+}
+
+TEST_F(ImageTest, NegativeTrackOffsetReadsNothing) {
+  // Disk 1's track 2 points back into disk 0, where a matching record
+  // stands: a negative offset must not reach it.
+  Disk first = LookupDisk();
+  const int32_t first_size = int32_t(BuildImage({first}).size());
+  Disk second = NamedDisk("SECOND");
+  second.track_offsets[2] = -first_size + D88File::DISK_HEADER_SIZE;
+  OpenAndSelect(BuildImage({first, second}));
+  ASSERT_TRUE(reader_.SelectDisk(1));
+  uint8_t buffer[256];
+  EXPECT_EQ(reader_.ReadSector(2, 1, 0, 9, 1, buffer, 256), 0);
+  EXPECT_EQ(reader_.ReadSectors(2, 1, 0, 9, 1, buffer, 256), 0);
+}
+
+TEST_F(ImageTest, TruncationSweep) {
+  // Cut an image at every length: a read delivers exactly the bytes of the
+  // sector that lie before the cut, and nothing once its header is cut.
+  Disk disk;
+  disk.tracks[2] = {MakeRecord(1, 0, 1, 1, 256, 1), MakeRecord(1, 0, 2, 1, 256, 2),
+                    MakeRecord(1, 0, 3, 1, 256, 3)};
+  const std::vector<uint8_t> full = BuildImage({disk});
+  const size_t track_start = D88File::DISK_HEADER_SIZE;
+  for (size_t cut = track_start; cut <= full.size(); ++cut) {
+    OpenAndSelect(std::vector<uint8_t>(full.begin(), full.begin() + long(cut)));
+    for (int r = 1; r <= 3; ++r) {
+      const size_t data_start = track_start + size_t(r) * 16 + size_t(r - 1) * 256;
+      const int32_t expected =
+          cut < data_start ? 0 : int32_t(std::min<size_t>(cut - data_start, 256));
+      uint8_t buffer[256] = {};
+      ASSERT_EQ(reader_.ReadSector(2, 1, 0, r, 1, buffer, 256), expected)
+          << "cut " << cut << ", R " << r;
+      ASSERT_EQ(std::vector<uint8_t>(buffer, buffer + expected), Pattern(r, expected));
+    }
+  }
+}
+
+// ---- ReadSectors -----------------------------------------------------------
+
+Disk RunDisk() {
+  Disk disk;
+  for (int32_t track = 2; track <= 4; ++track) {
+    disk.tracks[track] = d88test::FormattedTrack(track);
+  }
+  return disk;
+}
+
+// The sector data ReadSectors should deliver for a list of (track, R).
+std::vector<uint8_t> Sectors(std::initializer_list<std::pair<int, int>> list) {
+  std::vector<uint8_t> bytes;
+  for (const auto& [track, r] : list) {
+    const std::vector<uint8_t> data = Pattern(track * 16 + r, 256);
+    bytes.insert(bytes.end(), data.begin(), data.end());
+  }
+  return bytes;
+}
+
+TEST_F(ImageTest, RunsMoveOnToTheNextHeadThenCylinder) {
+  OpenAndSelect(BuildImage({RunDisk()}));
+  std::vector<uint8_t> buffer(6 * 256);
+  // Head 0 of cylinder 1 goes on with head 1; head 1 with head 0 of cylinder 2.
+  ASSERT_EQ(reader_.ReadSectors(2, 1, 0, 15, 1, buffer.data(), 4 * 256), 4 * 256);
+  EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 4 * 256),
+            Sectors({{2, 15}, {2, 16}, {3, 1}, {3, 2}}));
+  ASSERT_EQ(reader_.ReadSectors(3, 1, 1, 16, 1, buffer.data(), 2 * 256), 2 * 256);
+  EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 2 * 256),
+            Sectors({{3, 16}, {4, 1}}));
+  // A narrower sector range wraps sooner.
+  reader_.SetSectorRange(1, 2);
+  ASSERT_EQ(reader_.ReadSectors(2, 1, 0, 1, 1, buffer.data(), 3 * 256), 3 * 256);
+  EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 3 * 256),
+            Sectors({{2, 1}, {2, 2}, {3, 1}}));
+}
+
+TEST_F(ImageTest, RunsCountOnlyWholeChunks) {
+  Disk disk = RunDisk();
+  disk.tracks[2][5].data.resize(100);  // R 6 is short
+  OpenAndSelect(BuildImage({disk}));
+  struct {
+    const char* label;
+    int32_t r, n, length, result;
+  } rows[] = {
+      {"LengthZero", 1, 1, 0, 0},
+      {"NegativeLength", 1, 1, -256, 0},
+      {"PartialLastChunkCounts", 1, 1, 256 + 100, 356},
+      {"ShortSectorEndsRun", 4, 1, 4 * 256, 2 * 256},
+      {"ShortSectorCountsWhenChunkFits", 6, 1, 100, 100},
+      {"MissingSectorEndsRun", 16, 1, 3 * 256, 256},  // track 5 is absent
+      {"SizeCodeMismatch", 1, 2, 512, 0},
+      {"SizeCodeAboveRange", 1, 24, 256, 0},
+      {"SizeCodeFarAboveRange", 1, 40, 256, 0},
+      {"NegativeSizeCode", 1, -1, 256, 0},
+  };
+  for (const auto& row : rows) {
+    std::vector<uint8_t> buffer(1024 + 16, 0xAA);
+    const int32_t track = row.r == 16 ? 4 : 2;
+    const int32_t c = track >> 1;
+    EXPECT_EQ(reader_.ReadSectors(track, c, 0, row.r, row.n, buffer.data(), row.length), row.result)
+        << row.label;
+    for (size_t i = size_t(row.length > 0 ? row.length : 0); i < buffer.size(); ++i) {
+      ASSERT_EQ(buffer[i], 0xAA) << row.label << ": byte " << i << " written past length";
+    }
+  }
+}
+
+TEST_F(ImageTest, LargestSizeCodeIsAccepted) {
+  Disk disk = OneTrackDisk(2, {MakeRecord(1, 0, 1, 23, 300, 5)});
+  OpenAndSelect(BuildImage({disk}));
+  uint8_t buffer[300];
+  EXPECT_EQ(reader_.ReadSectors(2, 1, 0, 1, 23, buffer, 300), 300);
+  EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 300), Pattern(5, 300));
+}
+
+}  // namespace

@@ -1,0 +1,355 @@
+// The extraction tool, run as a process in a fresh directory: stdout,
+// stderr, PROG's bytes and the exit status are checked separately.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "d88_writer.h"
+#include "tool_run.h"
+
+namespace {
+
+using d88test::BuildImage;
+using d88test::ClusterDisk;
+using d88test::Disk;
+using d88test::GetCluster;
+using d88test::ReadFile;
+using d88test::RunTool;
+using d88test::SetLink;
+using Bytes = std::vector<uint8_t>;
+
+const char* const TOOL = D88EXTRACT_PATH;
+
+const char OPEN_FAILED[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93"
+    "\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.\n";
+
+// Bytes `from`..`to`-1 of cluster `crs` as the disk holds it.
+Bytes Part(const Disk& disk, int crs, size_t from, size_t to) {
+  const Bytes cluster = GetCluster(disk, crs);
+  return Bytes(cluster.begin() + long(from), cluster.begin() + long(to));
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) {
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  return all;
+}
+
+std::string Line(int crs, int trk, int sec, const char* count) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "\tcrs=0x%02x trk=%02d sec=%02d secnum=%s\n", crs, trk, sec,
+                count);
+  return text;
+}
+
+const std::string CUTTING = "cutting ... PROG\n";
+
+// The three-cluster file: 55 -> 56 -> 57, which ends with three sectors.
+Disk ThreeClusters() {
+  Disk disk = ClusterDisk();
+  SetLink(disk, 55, 56);
+  SetLink(disk, 56, 57);
+  SetLink(disk, 57, 0xF3);
+  return disk;
+}
+
+class ToolTest : public ::testing::Test {
+ protected:
+  std::string WriteImage(const Bytes& bytes, const std::string& name = "image.d88") {
+    const std::string path = dir_.File(name);
+    EXPECT_TRUE(d88test::WriteFile(path, bytes));
+    return path;
+  }
+  d88test::ToolResult Run(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {TOOL};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunTool(TOOL, argv, dir_.path());
+  }
+  Bytes Prog(bool* exists = nullptr) { return ReadFile(dir_.File("PROG"), exists); }
+  bool ProgExists() {
+    struct stat info;
+    return lstat(dir_.File("PROG").c_str(), &info) == 0;
+  }
+
+  d88test::TempDir dir_;
+};
+
+TEST_F(ToolTest, ThreeClusterExample) {
+  const Disk disk = ThreeClusters();
+  const d88test::ToolResult result = Run({WriteImage(BuildImage({disk}))});
+  EXPECT_EQ(result.out,
+            "cutting ... PROG\n"
+            "\tcrs=0x37 trk=29 sec=01 secnum=08+\n"
+            "\tcrs=0x38 trk=29 sec=09 secnum=08+\n"
+            "\tcrs=0x39 trk=30 sec=01 secnum=03\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  const Bytes prog = Prog();
+  ASSERT_EQ(prog.size(), 2046u + 2046u + 766u);
+  EXPECT_EQ(prog, Join({Part(disk, 55, 2, 2048), Part(disk, 56, 2, 2048), Part(disk, 57, 2, 768)}));
+}
+
+struct ChainCase {
+  const char* label;
+  std::function<Bytes(Disk&)> image;  // edits the cluster disk, or returns other bytes
+  std::string trace;                  // after the "cutting" line
+  std::function<Bytes(const Disk&)> prog;
+};
+
+void PrintTo(const ChainCase& row, std::ostream* out) {
+  *out << row.label;
+}
+
+class ChainTest : public ToolTest, public ::testing::WithParamInterface<ChainCase> {};
+
+TEST_P(ChainTest, TraceAndProg) {
+  const ChainCase& row = GetParam();
+  Disk disk = ClusterDisk();
+  const Bytes image = row.image(disk);
+  const d88test::ToolResult result = Run({WriteImage(image.empty() ? BuildImage({disk}) : image)});
+  EXPECT_EQ(result.out, CUTTING + row.trace);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(Prog(), row.prog(disk));
+}
+
+Bytes Zeros(size_t count) {
+  return Bytes(count, 0);
+}
+
+Bytes FullChain(Disk& disk) {
+  // 55 -> 56 -> ... -> 116 -> 1 -> ... -> 54, which ends the file full.
+  for (int crs = 1; crs <= 116; ++crs) {
+    SetLink(disk, crs, uint8_t(crs == 116 ? 1 : crs + 1));
+  }
+  SetLink(disk, 54, 0xF8);
+  return {};
+}
+
+std::string FullChainTrace() {
+  std::string trace;
+  for (int i = 0; i < 116; ++i) {
+    const int crs = (55 - 1 + i) % 116 + 1;
+    trace += Line(crs, (crs >> 1) + (crs & 1) + 1, crs & 1 ? 1 : 9, crs == 54 ? "08" : "08+");
+  }
+  return trace;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, ChainTest,
+    ::testing::Values(
+        ChainCase{"OneSectorEnd",
+                  [](Disk& d) {
+                    SetLink(d, 55, 0xF1);
+                    return Bytes();
+                  },
+                  Line(55, 29, 1, "01"), [](const Disk& d) { return Part(d, 55, 2, 256); }},
+        ChainCase{"EmptyEnd",
+                  [](Disk& d) {
+                    SetLink(d, 55, 0xF0);
+                    return Bytes();
+                  },
+                  Line(55, 29, 1, "00"), [](const Disk&) { return Bytes(); }},
+        ChainCase{"LinkZeroEndsAfterCluster",
+                  [](Disk& d) {
+                    SetLink(d, 55, 0x00);
+                    return Bytes();
+                  },
+                  Line(55, 29, 1, "08+"), [](const Disk& d) { return Part(d, 55, 2, 2048); }},
+        ChainCase{"LinkPastLastClusterEndsAfterCluster",
+                  [](Disk& d) {
+                    SetLink(d, 55, 117);
+                    return Bytes();
+                  },
+                  Line(55, 29, 1, "08+"), [](const Disk& d) { return Part(d, 55, 2, 2048); }},
+        ChainCase{"EvenClusterReadsUpperSectors",
+                  [](Disk& d) {
+                    SetLink(d, 55, 56);
+                    SetLink(d, 56, 0xF8);
+                    return Bytes();
+                  },
+                  Line(55, 29, 1, "08+") + Line(56, 29, 9, "08"),
+                  [](const Disk& d) {
+                    return Join({Part(d, 55, 2, 2048), Part(d, 56, 2, 2048)});
+                  }},
+        // A link back into the chain ends the file as an out-of-range one does.
+        ChainCase{"CycleEndsChain",
+                  [](Disk& d) {
+                    SetLink(d, 55, 56);
+                    SetLink(d, 56, 55);
+                    return Bytes();
+                  },
+                  Line(55, 29, 1, "08+") + Line(56, 29, 9, "08+"),
+                  [](const Disk& d) {
+                    return Join({Part(d, 55, 2, 2048), Part(d, 56, 2, 2048)});
+                  }},
+        ChainCase{"SelfLinkEndsChain",
+                  [](Disk& d) {
+                    SetLink(d, 55, 55);
+                    return Bytes();
+                  },
+                  Line(55, 29, 1, "08+"), [](const Disk& d) { return Part(d, 55, 2, 2048); }},
+        // End links counting more than 8 sectors are traced as they stand and
+        // capped at the cluster.
+        ChainCase{"EndLinkFifteenCapped",
+                  [](Disk& d) {
+                    SetLink(d, 55, 0xFF);
+                    return Bytes();
+                  },
+                  Line(55, 29, 1, "0f"), [](const Disk& d) { return Part(d, 55, 2, 2048); }},
+        ChainCase{"EndLinkNineCapped",
+                  [](Disk& d) {
+                    SetLink(d, 55, 0xF9);
+                    return Bytes();
+                  },
+                  Line(55, 29, 1, "09"), [](const Disk& d) { return Part(d, 55, 2, 2048); }},
+        ChainCase{"FullChainVisitsEveryCluster", FullChain, FullChainTrace(),
+                  [](const Disk& d) {
+                    Bytes all;
+                    for (int i = 0; i < 116; ++i) {
+                      const Bytes part = Part(d, (55 - 1 + i) % 116 + 1, 2, 2048);
+                      all.insert(all.end(), part.begin(), part.end());
+                    }
+                    return all;
+                  }},
+        // Whatever cannot be read is written as zeros.
+        ChainCase{"NoCompleteDiskHeader", [](Disk&) { return Bytes(100, 0x55); },
+                  Line(55, 29, 1, "08+"), [](const Disk&) { return Zeros(2046); }},
+        ChainCase{"OnlyZeroBytes", [](Disk&) { return Bytes(64 * 1024, 0); },
+                  Line(55, 29, 1, "08+"), [](const Disk&) { return Zeros(2046); }},
+        ChainCase{"MissingClusterTrack",
+                  [](Disk& d) {
+                    SetLink(d, 55, 57);
+                    d.tracks.erase(30);
+                    return Bytes();
+                  },
+                  Line(55, 29, 1, "08+") + Line(57, 30, 1, "08+"),
+                  [](const Disk& d) {
+                    return Join({Part(d, 55, 2, 2048), Zeros(2046)});
+                  }},
+        // The file ends 100 bytes into cluster 56's first sector: what arrived
+        // is kept, the rest of the cluster is zeros, and cluster 57 is gone.
+        ChainCase{"TruncatedImage",
+                  [](Disk& d) {
+                    SetLink(d, 55, 56);
+                    SetLink(d, 56, 57);
+                    SetLink(d, 57, 0xF3);
+                    Bytes image = BuildImage({d});
+                    image.resize(0x2B0 + 29 * 16 * 272 + 8 * 272 + 16 + 100);
+                    return image;
+                  },
+                  Line(55, 29, 1, "08+") + Line(56, 29, 9, "08+") + Line(57, 30, 1, "08+"),
+                  [](const Disk& d) {
+                    return Join({Part(d, 55, 2, 2048), Part(d, 56, 2, 100), Zeros(2048 - 100),
+                                 Zeros(2046)});
+                  }}),
+    [](const auto& row) { return std::string(row.param.label); });
+
+// ---- Usage and open failures: no PROG, status 1 ----------------------------------
+
+TEST_F(ToolTest, UsageErrors) {
+  const std::string image = WriteImage(BuildImage({ThreeClusters()}));
+  struct {
+    const char* label;
+    std::vector<std::string> argv;
+    std::string err;
+  } rows[] = {
+      {"NoArgument", {"d88extract"}, "Usage: d88extract [d88file]\n"},
+      {"TwoArguments", {"./tool-name", image, image}, "Usage: ./tool-name [d88file]\n"},
+      {"NoArgvAtAll", {}, "Usage: d88extract [d88file]\n"},
+  };
+  for (const auto& row : rows) {
+    const d88test::ToolResult result = RunTool(TOOL, row.argv, dir_.path());
+    EXPECT_EQ(result.err, row.err) << row.label;
+    EXPECT_EQ(result.out, "") << row.label;
+    EXPECT_EQ(result.status, 1) << row.label;
+    EXPECT_FALSE(ProgExists()) << row.label;
+  }
+}
+
+TEST_F(ToolTest, ImagesThatCannotBeOpened) {
+  const std::string file = WriteImage(BuildImage({ThreeClusters()}));
+  ASSERT_EQ(symlink(dir_.File("nowhere").c_str(), dir_.File("dangling").c_str()), 0);
+  ASSERT_EQ(mkdir(dir_.File("folder").c_str(), 0755), 0);
+  for (const std::string& path :
+       {dir_.File("missing.d88"), dir_.File("dangling"), file + "/inside", dir_.File("folder")}) {
+    const d88test::ToolResult result = Run({path});
+    EXPECT_EQ(result.err, OPEN_FAILED) << path;
+    EXPECT_EQ(result.out, "") << path;
+    EXPECT_EQ(result.status, 1) << path;
+    EXPECT_FALSE(ProgExists()) << path;
+  }
+}
+
+// ---- The output file --------------------------------------------------------
+
+TEST_F(ToolTest, ExistingProgIsReplaced) {
+  ASSERT_TRUE(d88test::WriteFile(dir_.File("PROG"), Bytes(10000, 0x77)));
+  Disk disk = ClusterDisk();
+  SetLink(disk, 55, 0xF1);
+  EXPECT_EQ(Run({WriteImage(BuildImage({disk}))}).status, 0);
+  EXPECT_EQ(Prog(), Part(disk, 55, 2, 256));
+}
+
+TEST_F(ToolTest, ProgThatCannotBeCreated) {
+  ASSERT_EQ(mkdir(dir_.File("PROG").c_str(), 0755), 0);
+  const d88test::ToolResult result = Run({WriteImage(BuildImage({ThreeClusters()}))});
+  EXPECT_EQ(result.err, "Cannot create PROG.\n");
+  EXPECT_EQ(result.out, "") << "no cutting line without an output file";
+  EXPECT_EQ(result.status, 1);
+}
+
+TEST_F(ToolTest, ProgThatCannotBeWritten) {
+  // A full disk: a large file fails in a write, a small one when closed.
+  Disk small = ClusterDisk();
+  SetLink(small, 55, 0xF1);
+  const Bytes images[] = {BuildImage({ThreeClusters()}), BuildImage({small})};
+  ASSERT_EQ(symlink("/dev/full", dir_.File("PROG").c_str()), 0);
+  for (const Bytes& image : images) {
+    const d88test::ToolResult result = Run({WriteImage(image)});
+    EXPECT_EQ(result.err, "Cannot write PROG.\n") << image.size();
+    EXPECT_EQ(result.status, 1) << image.size();
+  }
+}
+
+TEST_F(ToolTest, ImageThatIsProgIsNotOverwritten) {
+  const Bytes image = BuildImage({ThreeClusters()});
+  const std::string prog = WriteImage(image, "PROG");
+  ASSERT_EQ(mkdir(dir_.File("elsewhere").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(prog.c_str(), dir_.File("elsewhere/soft.d88").c_str()), 0);
+  ASSERT_EQ(link(prog.c_str(), dir_.File("elsewhere/hard.d88").c_str()), 0);
+  for (const std::string& path : {std::string("PROG"), prog, dir_.File("elsewhere/soft.d88"),
+                                  dir_.File("elsewhere/hard.d88")}) {
+    const d88test::ToolResult result = Run({path});
+    EXPECT_EQ(result.err, "PROG is the image being read; not overwritten.\n") << path;
+    EXPECT_EQ(result.out, "") << path;
+    EXPECT_EQ(result.status, 1) << path;
+    EXPECT_EQ(Prog(), image) << "the image is unchanged, " << path;
+  }
+}
+
+TEST_F(ToolTest, RunsCleanUnderValgrind) {
+#if D88_SANITIZED
+  GTEST_SKIP() << "valgrind does not run sanitized binaries";
+#else
+  if (access("/usr/bin/valgrind", X_OK) != 0) {
+    GTEST_SKIP() << "valgrind is not installed";
+  }
+  const std::string image = WriteImage(BuildImage({ThreeClusters()}));
+  const d88test::ToolResult result = RunTool(
+      "/usr/bin/valgrind",
+      {"valgrind", "-q", "--error-exitcode=1", "--leak-check=full", TOOL, image}, dir_.path());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(Prog().size(), 2046u + 2046u + 766u);
+#endif
+}
+
+}  // namespace
