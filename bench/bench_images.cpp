@@ -1,0 +1,56 @@
+#include "bench_images.h"
+
+#include "d88_writer.h"
+
+namespace d88bench {
+
+std::vector<uint8_t> WholeDiskImage() {
+  d88test::Disk disk;
+  disk.name = "WHOLE DISK";
+  for (int32_t track = 0; track < WHOLE_DISK_TRACKS; ++track) {
+    disk.tracks[track] = d88test::FormattedTrack(track);
+  }
+  return d88test::BuildImage({disk});
+}
+
+std::vector<uint8_t> FullChainImage(bool padded) {
+  d88test::Disk disk = d88test::ClusterDisk();
+  disk.name = padded ? "CHAIN PADDED" : "FULL CHAIN";
+  int32_t crs = CHAIN_START;
+  for (int32_t i = 1; i < CHAIN_CLUSTERS; ++i) {
+    const int32_t next = crs == CHAIN_CLUSTERS ? 1 : crs + 1;
+    d88test::SetLink(disk, crs, uint8_t(next));
+    crs = next;
+  }
+  // 0xF8: end of the file, all eight sectors of the last cluster used.
+  d88test::SetLink(disk, crs, 0xF8);
+  if (padded) {
+    // Padded only after the links are set: SetLink finds sectors by
+    // position.
+    for (auto& [track, records] : disk.tracks) {
+      std::vector<d88test::Record> extra = d88test::FormattedTrack(track);
+      for (d88test::Record& record : extra) {
+        record.r = uint8_t(record.r + RECORDS_PER_TRACK);
+      }
+      records.insert(records.begin(), extra.begin(), extra.end());
+    }
+  }
+  return d88test::BuildImage({disk});
+}
+
+std::vector<uint8_t> ManyDisksImage() {
+  std::vector<d88test::Disk> disks(size_t(MANY_DISKS), d88test::ClusterDisk());
+  return d88test::BuildImage(disks);
+}
+
+int64_t TrackOffset(const std::vector<uint8_t>& image, int32_t track) {
+  const size_t at = 0x20 + 4 * size_t(track);
+  return int64_t(image[at]) | int64_t(image[at + 1]) << 8 | int64_t(image[at + 2]) << 16 |
+         int64_t(image[at + 3]) << 24;
+}
+
+int64_t UniformTrackOffset(int32_t track) {
+  return 0x2B0 + int64_t(track) * RECORDS_PER_TRACK * RECORD_BYTES;
+}
+
+}  // namespace d88bench
