@@ -31,6 +31,11 @@ constexpr int32_t MAX_SIZE_CODE = 23;
 // file.
 constexpr int32_t MAX_TRACK_WALK_BYTES = 0x100000;
 
+// Record data up to this length is skipped by reading it through the
+// stream's buffer, in chunks of SKIP_CHUNK bytes; longer data by a seek.
+constexpr int32_t SKIP_BY_READING_LIMIT = 4096;
+constexpr int32_t SKIP_CHUNK = 512;
+
 bool IdMatches(const uint8_t* header, int32_t c, int32_t h, int32_t r, int32_t n) {
   return header[ID_C] == c && header[ID_H] == h && header[ID_R] == r && header[ID_N] == n;
 }
@@ -48,7 +53,8 @@ D88File::D88File()
       disk_base_(-1),
       track_table_(),
       media_type_(-1),
-      name_() {}
+      name_(),
+      stream_buffer_() {}
 
 D88File::~D88File() {
   if (file_ != nullptr) {
@@ -75,6 +81,7 @@ bool D88File::Open(const char* path) {
   if (file_ == nullptr) {
     return false;
   }
+  std::setvbuf(file_, stream_buffer_, _IOFBF, sizeof(stream_buffer_));
 
   int32_t offset = 0;
   while (disk_count_ < MAX_DISKS) {
@@ -163,7 +170,20 @@ bool D88File::ReadRecordHeader(uint8_t* header) {
 }
 
 bool D88File::SkipData(int32_t length) {
-  return std::fseek(file_, length, SEEK_CUR) == 0;
+  // Every fseek costs a system call, even inside the stream's buffer: short
+  // data is cheaper read through. A short read here just ends the walk at the
+  // next header.
+  if (length > SKIP_BY_READING_LIMIT) {
+    return std::fseek(file_, length, SEEK_CUR) == 0;
+  }
+  uint8_t scratch[SKIP_CHUNK];
+  for (int32_t left = length; left > 0; left -= SKIP_CHUNK) {
+    const size_t chunk = size_t(left < SKIP_CHUNK ? left : SKIP_CHUNK);
+    if (std::fread(scratch, 1, chunk, file_) != chunk) {
+      break;
+    }
+  }
+  return true;
 }
 
 int32_t D88File::ReadSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,

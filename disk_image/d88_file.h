@@ -36,6 +36,10 @@ class D88File {
   static constexpr int32_t DISK_HEADER_SIZE = 0x2B0;
   static constexpr int32_t SECTOR_HEADER_SIZE = 16;
   static constexpr int32_t DISK_NAME_SIZE = 16;
+  // The stream's buffer, kept in the object. Every lookup seeks back to its
+  // track's start; 64 KiB holds about fifteen ordinary tracks, so that seek
+  // mostly lands inside the buffer and costs no read.
+  static constexpr int32_t STREAM_BUFFER_SIZE = 65536;
 
   D88File();
   ~D88File();
@@ -96,4 +100,5 @@ class D88File {
   int32_t track_table_[MAX_TRACKS];
   int32_t media_type_;
   char name_[DISK_NAME_SIZE + 1];
+  char stream_buffer_[STREAM_BUFFER_SIZE];
 };
