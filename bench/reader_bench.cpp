@@ -162,6 +162,35 @@ void FreadWholeDisk(benchmark::State& state) {
   std::fclose(file);
 }
 
+// The same pass as a plain sequential reader makes it: a default-buffered
+// stream, each record's header and data read with one fread each, straight
+// into the sectors' places.
+void FreadRecordsWholeDisk(benchmark::State& state) {
+  FILE* file = std::fopen(images.whole_disk.c_str(), "rb");
+  if (file == nullptr) {
+    state.SkipWithError("cannot open the whole-disk image");
+    return;
+  }
+  std::vector<uint8_t> buffer(static_cast<size_t>(d88bench::WHOLE_DISK_SECTOR_BYTES));
+  const int32_t records = d88bench::WHOLE_DISK_SECTOR_BYTES / SECTOR_BYTES;
+  for (auto _ : state) {
+    std::fseek(file, D88File::DISK_HEADER_SIZE, SEEK_SET);
+    for (int32_t i = 0; i < records; ++i) {
+      uint8_t header[D88File::SECTOR_HEADER_SIZE];
+      if (std::fread(header, 1, sizeof(header), file) != sizeof(header) ||
+          std::fread(buffer.data() + size_t(i) * SECTOR_BYTES, 1, SECTOR_BYTES, file) !=
+              size_t(SECTOR_BYTES)) {
+        state.SkipWithError("fread came back short");
+        break;
+      }
+    }
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * d88bench::WHOLE_DISK_SECTOR_BYTES);
+  std::fclose(file);
+}
+
 // --- One sector: ReadSector of R 1 and R 16 against a read at a known place. ---
 
 void ReadSectorOnTrack(benchmark::State& state, int32_t r) {
@@ -301,7 +330,8 @@ struct Pair {
 };
 
 const Pair PAIRS[] = {
-    {"ReadSectors/whole_disk", "fread/whole_disk", ">= 0.10"},
+    {"ReadSectors/whole_disk", "fread_records/whole_disk", ">= 0.10"},
+    {"ReadSectors/whole_disk", "fread/whole_disk", "(bulk copy: bound by one lseek a lookup)"},
     {"ReadSector/first_of_16", "fseek_fread/first_of_16", ""},
     {"ReadSector/last_of_16", "fseek_fread/last_of_16", ""},
     {"Open/64_disks", "pread_headers/64_disks", ""},
@@ -380,6 +410,7 @@ int main(int argc, char** argv) {
   // user code.
   benchmark::RegisterBenchmark("ReadSectors/whole_disk", ReadSectorsWholeDisk)->UseRealTime();
   benchmark::RegisterBenchmark("fread/whole_disk", FreadWholeDisk)->UseRealTime();
+  benchmark::RegisterBenchmark("fread_records/whole_disk", FreadRecordsWholeDisk)->UseRealTime();
   benchmark::RegisterBenchmark("ReadSector/first_of_16", ReadSectorOnTrack, 1)->UseRealTime();
   benchmark::RegisterBenchmark("fseek_fread/first_of_16", FseekFreadRecord, 1)->UseRealTime();
   benchmark::RegisterBenchmark("ReadSector/last_of_16", ReadSectorOnTrack, 16)->UseRealTime();

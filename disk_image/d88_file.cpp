@@ -31,10 +31,9 @@ constexpr int32_t MAX_SIZE_CODE = 23;
 // file.
 constexpr int32_t MAX_TRACK_WALK_BYTES = 0x100000;
 
-// Record data up to this length is skipped by reading it through the
-// stream's buffer, in chunks of SKIP_CHUNK bytes; longer data by a seek.
-constexpr int32_t SKIP_BY_READING_LIMIT = 4096;
-constexpr int32_t SKIP_CHUNK = 512;
+// Record data up to this length (sectors of 128 to 2048 bytes) is skipped by
+// reading it through the stream's buffer; longer data by a seek.
+constexpr int32_t SKIP_BY_READING_LIMIT = 2048;
 
 bool IdMatches(const uint8_t* header, int32_t c, int32_t h, int32_t r, int32_t n) {
   return header[ID_C] == c && header[ID_H] == h && header[ID_R] == r && header[ID_N] == n;
@@ -53,8 +52,7 @@ D88File::D88File()
       disk_base_(-1),
       track_table_(),
       media_type_(-1),
-      name_(),
-      stream_buffer_() {}
+      name_() {}
 
 D88File::~D88File() {
   if (file_ != nullptr) {
@@ -169,33 +167,29 @@ bool D88File::ReadRecordHeader(uint8_t* header) {
   return std::fread(header, 1, SECTOR_HEADER_SIZE, file_) == size_t(SECTOR_HEADER_SIZE);
 }
 
-bool D88File::SkipData(int32_t length) {
-  // Every fseek costs a system call, even inside the stream's buffer: short
-  // data is cheaper read through. A short read here just ends the walk at the
-  // next header.
+bool D88File::NextRecord(int32_t length, uint8_t* header) {
+  // Every fseek costs a system call, even inside the stream's buffer, so
+  // short data is read through together with the next header: one fread a
+  // record.
   if (length > SKIP_BY_READING_LIMIT) {
-    return std::fseek(file_, length, SEEK_CUR) == 0;
+    return std::fseek(file_, length, SEEK_CUR) == 0 && ReadRecordHeader(header);
   }
-  uint8_t scratch[SKIP_CHUNK];
-  for (int32_t left = length; left > 0; left -= SKIP_CHUNK) {
-    const size_t chunk = size_t(left < SKIP_CHUNK ? left : SKIP_CHUNK);
-    if (std::fread(scratch, 1, chunk, file_) != chunk) {
-      break;
-    }
+  uint8_t scratch[SKIP_BY_READING_LIMIT + SECTOR_HEADER_SIZE];
+  const size_t want = size_t(length) + SECTOR_HEADER_SIZE;
+  if (std::fread(scratch, 1, want, file_) != want) {
+    return false;
   }
+  std::memcpy(header, scratch + length, SECTOR_HEADER_SIZE);
   return true;
 }
 
 int32_t D88File::ReadSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
                             uint8_t* buffer, int32_t length) {
-  if (length <= 0 || !SeekTrack(track)) {
+  uint8_t header[SECTOR_HEADER_SIZE];
+  if (length <= 0 || !SeekTrack(track) || !ReadRecordHeader(header)) {
     return 0;
   }
-  for (int32_t i = 0, walked = 0; walked < MAX_TRACK_WALK_BYTES; ++i) {
-    uint8_t header[SECTOR_HEADER_SIZE];
-    if (!ReadRecordHeader(header)) {
-      return 0;
-    }
+  for (int32_t i = 0, walked = 0;; ++i) {
     const int32_t count = ReadLe16(header + RECORD_COUNT_OFFSET);
     if (count == 0) {
       return 0;
@@ -206,12 +200,11 @@ int32_t D88File::ReadSector(int32_t track, int32_t c, int32_t h, int32_t r, int3
       const int32_t size = data_length < length ? data_length : length;
       return int32_t(std::fread(buffer, 1, size_t(size), file_));
     }
-    if (!SkipData(data_length) || i == count - 1) {
+    walked += SECTOR_HEADER_SIZE + data_length;
+    if (i == count - 1 || walked >= MAX_TRACK_WALK_BYTES || !NextRecord(data_length, header)) {
       return 0;
     }
-    walked += SECTOR_HEADER_SIZE + data_length;
   }
-  return 0;
 }
 
 int32_t D88File::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
@@ -246,26 +239,22 @@ int32_t D88File::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, int
 }
 
 int32_t D88File::ReadSectorIds(int32_t track, uint8_t* buffer, int32_t length) {
-  if (length < ID_SIZE || !SeekTrack(track)) {
+  uint8_t header[SECTOR_HEADER_SIZE];
+  if (length < ID_SIZE || !SeekTrack(track) || !ReadRecordHeader(header)) {
     return 0;
   }
   int32_t stored = 0;
-  for (int32_t i = 0, walked = 0; length - stored >= ID_SIZE && walked < MAX_TRACK_WALK_BYTES;
-       ++i) {
-    uint8_t header[SECTOR_HEADER_SIZE];
-    if (!ReadRecordHeader(header)) {
-      break;
-    }
+  for (int32_t i = 0, walked = 0;; ++i) {
     // Unlike a lookup, the listing shows a record whose count is 0 and goes
     // on past it.
     std::memcpy(buffer + stored, header, ID_SIZE);
     stored += ID_SIZE;
     const int32_t count = ReadLe16(header + RECORD_COUNT_OFFSET);
     const int32_t data_length = ReadLe16(header + DATA_LENGTH_OFFSET);
-    if (!SkipData(data_length) || i == count - 1) {
-      break;
-    }
     walked += SECTOR_HEADER_SIZE + data_length;
+    if (i == count - 1 || length - stored < ID_SIZE || walked >= MAX_TRACK_WALK_BYTES ||
+        !NextRecord(data_length, header)) {
+      return stored;
+    }
   }
-  return stored;
 }

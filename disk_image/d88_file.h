@@ -37,9 +37,9 @@ class D88File {
   static constexpr int32_t SECTOR_HEADER_SIZE = 16;
   static constexpr int32_t DISK_NAME_SIZE = 16;
   // The stream's buffer, kept in the object. Every lookup seeks back to its
-  // track's start; 64 KiB holds about fifteen ordinary tracks, so that seek
+  // track's start; 128 KiB holds about thirty ordinary tracks, so that seek
   // mostly lands inside the buffer and costs no read.
-  static constexpr int32_t STREAM_BUFFER_SIZE = 65536;
+  static constexpr int32_t STREAM_BUFFER_SIZE = 131072;
 
   D88File();
   ~D88File();
@@ -87,7 +87,7 @@ class D88File {
   void Close();
   bool SeekTrack(int32_t track);
   bool ReadRecordHeader(uint8_t* header);
-  bool SkipData(int32_t length);
+  bool NextRecord(int32_t length, uint8_t* header);
 
   FILE* file_;
   int32_t current_disk_;

@@ -14,6 +14,9 @@ namespace {
 constexpr int32_t START_CLUSTERS[] = {0x37, 0};
 constexpr char OUTPUT_NAME[] = "PROG";
 constexpr char PROGRAM_NAME[] = "d88extract";
+// PROG is written through a buffer of this size: a whole chain (at most
+// 116 x 2046 bytes) leaves in a handful of writes.
+constexpr size_t OUTPUT_BUFFER_SIZE = 65536;
 
 // "ファイルをオープンできません.\n" in Shift-JIS, as the console expects it.
 constexpr char OPEN_FAILED_MESSAGE[] =
@@ -32,6 +35,7 @@ bool SameFile(const char* a, const char* b) {
 
 int main(int argc, char** argv) {
   D88File disk;
+  char output_buffer[OUTPUT_BUFFER_SIZE];
   if (argc != 2) {
     // With an empty argument list (argc 0, or argv[0] "" as newer kernels
     // supply instead) there is no name of our own to show.
@@ -60,6 +64,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "Cannot create %s.\n", OUTPUT_NAME);
       return 1;
     }
+    std::setvbuf(output, output_buffer, _IOFBF, sizeof(output_buffer));
     std::printf("cutting ... %-s\n", OUTPUT_NAME);
     bool written = ExtractChain(disk, *first, output, stdout);
     written = std::fclose(output) == 0 && written;
