@@ -1,5 +1,6 @@
 #include "bench_images.h"
 
+#include "d88_file.h"
 #include "d88_writer.h"
 
 namespace d88bench {
@@ -13,9 +14,11 @@ std::vector<uint8_t> WholeDiskImage() {
   return d88test::BuildImage({disk});
 }
 
-std::vector<uint8_t> FullChainImage(bool padded) {
+namespace {
+
+// The tool's layout with the file at cluster 55 running through every cluster.
+d88test::Disk ChainDisk() {
   d88test::Disk disk = d88test::ClusterDisk();
-  disk.name = padded ? "CHAIN PADDED" : "FULL CHAIN";
   int32_t crs = CHAIN_START;
   for (int32_t i = 1; i < CHAIN_CLUSTERS; ++i) {
     const int32_t next = crs == CHAIN_CLUSTERS ? 1 : crs + 1;
@@ -24,6 +27,14 @@ std::vector<uint8_t> FullChainImage(bool padded) {
   }
   // 0xF8: end of the file, all eight sectors of the last cluster used.
   d88test::SetLink(disk, crs, 0xF8);
+  return disk;
+}
+
+}  // namespace
+
+std::vector<uint8_t> FullChainImage(bool padded) {
+  d88test::Disk disk = ChainDisk();
+  disk.name = padded ? "CHAIN PADDED" : "FULL CHAIN";
   if (padded) {
     // Padded only after the links are set: SetLink finds sectors by
     // position.
@@ -34,6 +45,36 @@ std::vector<uint8_t> FullChainImage(bool padded) {
       }
       records.insert(records.begin(), extra.begin(), extra.end());
     }
+  }
+  return d88test::BuildImage({disk});
+}
+
+std::vector<uint8_t> LongestWalkImage(int32_t junk_length) {
+  const d88test::Disk chain = ChainDisk();
+  std::vector<d88test::Record> run;
+  int64_t real_bytes = 0;
+  for (int32_t track = CHAIN_FIRST_TRACK; track < CHAIN_FIRST_TRACK + CHAIN_CLUSTERS / 2; ++track) {
+    for (d88test::Record record : chain.tracks.at(track)) {
+      record.count = 0xFFFF;
+      real_bytes += RECORD_BYTES;
+      run.push_back(record);
+    }
+  }
+  // The last real record must still start inside the walk's bound.
+  const int64_t junk_record = 16 + int64_t(junk_length);
+  const int64_t junk_records = (D88File::MAX_TRACK_WALK_BYTES - real_bytes) / junk_record;
+  d88test::Record junk;
+  junk.c = 0xEE;
+  junk.count = 0xFFFF;
+  junk.data.assign(size_t(junk_length), 0xE5);
+  run.insert(run.begin(), size_t(junk_records), junk);
+
+  d88test::Disk disk;
+  disk.name = "LONGEST WALK";
+  disk.tracks[CHAIN_FIRST_TRACK] = run;
+  for (int32_t track = CHAIN_FIRST_TRACK + 1; track < CHAIN_FIRST_TRACK + CHAIN_CLUSTERS / 2;
+       ++track) {
+    disk.track_offsets[track] = D88File::DISK_HEADER_SIZE;
   }
   return d88test::BuildImage({disk});
 }

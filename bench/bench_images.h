@@ -41,6 +41,15 @@ std::vector<uint8_t> FullChainImage(bool padded);
 // from its track table.
 int64_t TrackOffset(const std::vector<uint8_t>& image, int32_t track);
 
+// The slowest image for the tool: every cluster track's table entry points at
+// one shared run of records that opens with junk records (ID C = 0xEE, never
+// asked for, count 0xFFFF so that no count ends the walk, `junk_length` data
+// bytes each) and goes on with the 16 records of every cluster track, the
+// file at cluster 55 running through all 116 clusters. As many junk records
+// as fit stand ahead, so that every one of the 928 lookups walks nearly as
+// far as a walk may go before it finds its sector.
+std::vector<uint8_t> LongestWalkImage(int32_t junk_length);
+
 // 64 disks, each a copy of the tool's cluster layout.
 std::vector<uint8_t> ManyDisksImage();
 

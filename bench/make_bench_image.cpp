@@ -1,6 +1,7 @@
 // make_bench_image: writes a benchmark image to a path, by default the full
 // chain that makes d88extract read all 116 clusters.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -15,7 +16,9 @@ void Usage() {
                "  full-chain     file at cluster 55 through all 116 clusters (default)\n"
                "  chain-padded   the same, 16 unused records ahead of each track's own\n"
                "  whole-disk     80 tracks of 16 x 256-byte sectors\n"
-               "  64-disks       64 disks in the tool's layout\n");
+               "  64-disks       64 disks in the tool's layout\n"
+               "  longest-walk[-N]  the full chain behind a run of junk records of N data\n"
+               "                 bytes (default 0) that every lookup walks past\n");
 }
 
 }  // namespace
@@ -47,6 +50,9 @@ int main(int argc, char** argv) {
     image = d88bench::WholeDiskImage();
   } else if (std::strcmp(kind, "64-disks") == 0) {
     image = d88bench::ManyDisksImage();
+  } else if (std::strncmp(kind, "longest-walk", 12) == 0 &&
+             (kind[12] == '\0' || (kind[12] == '-' && kind[13] != '\0'))) {
+    image = d88bench::LongestWalkImage(kind[12] == '\0' ? 0 : std::atoi(kind + 13));
   } else {
     std::fprintf(stderr, "make_bench_image: unknown kind %s\n", kind);
     Usage();

@@ -25,12 +25,6 @@ constexpr int32_t DATA_LENGTH_OFFSET = 14;
 // 128 << n stays a positive int32 only up to this size code.
 constexpr int32_t MAX_SIZE_CODE = 23;
 
-// A walk over a track's records reads at most this many bytes from the
-// track's start. Real tracks hold a few KiB; without a bound, records whose
-// counts never end the walk would drag every lookup through the rest of the
-// file.
-constexpr int32_t MAX_TRACK_WALK_BYTES = 0x100000;
-
 // Record data up to this length (sectors of 128 to 2048 bytes) is skipped by
 // reading it through the stream's buffer; longer data by a seek.
 constexpr int32_t SKIP_BY_READING_LIMIT = 2048;

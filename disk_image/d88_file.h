@@ -36,6 +36,11 @@ class D88File {
   static constexpr int32_t DISK_HEADER_SIZE = 0x2B0;
   static constexpr int32_t SECTOR_HEADER_SIZE = 16;
   static constexpr int32_t DISK_NAME_SIZE = 16;
+  // A walk over a track's records looks at no record that starts this many
+  // bytes or more past the track's start. Real tracks hold a few KiB; the
+  // bound keeps records whose counts never end the walk from dragging every
+  // lookup through the rest of the file.
+  static constexpr int32_t MAX_TRACK_WALK_BYTES = 0x100000;
   // The stream's buffer, kept in the object. Every lookup seeks back to its
   // track's start; 128 KiB holds about thirty ordinary tracks, so that seek
   // mostly lands inside the buffer and costs no read.
