@@ -276,6 +276,31 @@ TEST_F(ImageTest, RecordCountEndsTheWalk) {
   }
 }
 
+TEST_F(ImageTest, WalkStopsAtItsBound) {
+  // Records of 16 bytes whose counts never end the walk (record i counts i,
+  // or 5 where i is 0 or past what a count can say):
+  // only the counts' bound or the walk's bound can stop it. The record
+  // starting at the bound's last 16 bytes is looked at; the next is not.
+  const int32_t last_inside = D88File::MAX_TRACK_WALK_BYTES / 16 - 1;
+  std::vector<Record> records;
+  for (int32_t i = 0; i <= last_inside + 1; ++i) {
+    Record record = MakeRecord(0xEE, 0, 0, 0, 0);
+    record.count = uint16_t(i == 0 || i > 0xFFFF ? 5 : i);
+    records.push_back(record);
+  }
+  records[size_t(last_inside)].r = 1;
+  records[size_t(last_inside)].data = {0x11};
+  records[size_t(last_inside) + 1].r = 2;
+  records[size_t(last_inside) + 1].data = {0x22};
+  OpenAndSelect(BuildImage({OneTrackDisk(2, records)}));
+  uint8_t byte = 0;
+  EXPECT_EQ(reader_.ReadSector(2, 0xEE, 0, 1, 0, &byte, 1), 1);
+  EXPECT_EQ(byte, 0x11);
+  EXPECT_EQ(reader_.ReadSector(2, 0xEE, 0, 2, 0, &byte, 1), 0);
+  std::vector<uint8_t> ids(4 * records.size() + 4);
+  EXPECT_EQ(reader_.ReadSectorIds(2, ids.data(), int32_t(ids.size())), 4 * (last_inside + 1));
+}
+
 TEST_F(ImageTest, TrackOffsetIsCheckedAgainstDiskSize) {
   Disk disk = LookupDisk();
   const std::vector<uint8_t> plain = BuildImage({disk});
