@@ -42,9 +42,11 @@ class D88File {
   // lookup through the rest of the file.
   static constexpr int32_t MAX_TRACK_WALK_BYTES = 0x100000;
   // The stream's buffer, kept in the object. Every lookup seeks back to its
-  // track's start; 128 KiB holds about thirty ordinary tracks, so that seek
-  // mostly lands inside the buffer and costs no read.
-  static constexpr int32_t STREAM_BUFFER_SIZE = 131072;
+  // track's start; 64 KiB holds about fifteen ordinary tracks, so that seek
+  // mostly lands inside the buffer and costs no read. A larger buffer saves
+  // little more there, and every seek outside it refills all of it (the disk
+  // scan makes one such seek for each disk).
+  static constexpr int32_t STREAM_BUFFER_SIZE = 65536;
 
   D88File();
   ~D88File();
