@@ -49,9 +49,7 @@ D88File::D88File()
       name_() {}
 
 D88File::~D88File() {
-  if (file_ != nullptr) {
-    std::fclose(file_);
-  }
+  Close();
 }
 
 void D88File::Close() {
@@ -92,9 +90,9 @@ bool D88File::Open(const char* path) {
       break;
     }
     disk_count_ += 1;
-    // A size of 0 finds the same header again, as the format's readers do.
-    // One that would step before the file or past the int32 range ends the
-    // scan after this disk.
+    // A size of 0 finds the same header again at every further step. One
+    // that would step before the file or past the int32 range ends the scan
+    // after this disk.
     const int64_t next = int64_t(offset) + ReadLe32(header + DISK_SIZE_OFFSET);
     if (next < 0 || next > INT32_MAX) {
       break;
