@@ -1,6 +1,7 @@
 // Writes sample.d88: one disk in the extraction tool's layout whose file at
 // cluster 55 is a short text over three clusters (55 -> 56 -> 57, end link).
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,11 @@ namespace {
 
 constexpr int32_t CLUSTER_DATA = 2046;  // a cluster less its 2-byte header
 constexpr int32_t SECTOR_BYTES = 256;
+
+// The file fills clusters 55 and 56 and LAST_SECTORS sectors of cluster 57
+// to the byte, so that nothing but text comes out.
+constexpr int32_t LAST_SECTORS = 3;
+constexpr size_t TEXT_BYTES = 2 * CLUSTER_DATA + LAST_SECTORS * SECTOR_BYTES - 2;
 
 std::string SampleText() {
   std::string text =
@@ -21,14 +27,20 @@ std::string SampleText() {
       "(track index 29, sectors 1-8) and links on to clusters 56 and 57; the\n"
       "last cluster's link byte says how many of its sectors hold data.\n"
       "\n";
-  for (int line = 1; text.size() < size_t(2 * CLUSTER_DATA + 2 * SECTOR_BYTES); ++line) {
+  const std::string end = "End of the sample file.\n";
+  for (int line = 1;; ++line) {
     char buffer[96];
     std::snprintf(buffer, sizeof(buffer),
                   "Line %02d: every cluster is eight 256-byte sectors, less a 2-byte link.\n",
                   line);
+    if (text.size() + std::strlen(buffer) + end.size() + 1 > TEXT_BYTES) {
+      break;
+    }
     text += buffer;
   }
-  text += "End of the sample file.\n";
+  text += end;
+  // A closing rule takes up what is left.
+  text += std::string(TEXT_BYTES - text.size() - 1, '=') + "\n";
   return text;
 }
 
@@ -40,12 +52,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string text = SampleText();
-  // Clusters 55 and 56 are full; 57 holds the rest in as many sectors as it
-  // takes, padded with spaces before the final newline.
-  const size_t tail = text.size() - 2 * CLUSTER_DATA;
-  const int32_t sectors = int32_t((tail + 2 + SECTOR_BYTES - 1) / SECTOR_BYTES);
-  std::string padded = text;
-  padded.insert(padded.size() - 1, size_t(sectors * SECTOR_BYTES - 2) - tail, ' ');
 
   d88test::Disk disk = d88test::ClusterDisk();
   disk.name = "SAMPLE";
@@ -53,10 +59,10 @@ int main(int argc, char** argv) {
   for (int32_t i = 0; i < 3; ++i) {
     std::vector<uint8_t> bytes(2048, 0);
     bytes[0] = 0;
-    bytes[1] = i < 2 ? uint8_t(clusters[i + 1]) : uint8_t(0xF0 | sectors);
+    bytes[1] = i < 2 ? uint8_t(clusters[i + 1]) : uint8_t(0xF0 | LAST_SECTORS);
     const size_t from = size_t(i) * CLUSTER_DATA;
-    for (size_t j = 0; j + 2 < bytes.size() && from + j < padded.size(); ++j) {
-      bytes[j + 2] = uint8_t(padded[from + j]);
+    for (size_t j = 0; j + 2 < bytes.size() && from + j < text.size(); ++j) {
+      bytes[j + 2] = uint8_t(text[from + j]);
     }
     d88test::SetCluster(disk, clusters[i], bytes);
   }
