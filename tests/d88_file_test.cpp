@@ -6,9 +6,11 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "image_test.h"
+#include "little_endian.h"
 
 namespace {
 
@@ -23,6 +25,27 @@ Disk NamedDisk(const std::string& name, uint8_t media = 0) {
   disk.media_type = media;
   return disk;
 }
+
+// ---- Byte order and ownership ------------------------------------------------
+
+TEST(LittleEndian, AssemblesFieldsLowByteFirst) {
+  const struct {
+    uint8_t bytes[4];
+    int32_t le16;
+    int32_t le32;
+  } rows[] = {
+      {{0x78, 0x56, 0x34, 0x12}, 0x5678, 0x12345678}, {{0xFF, 0xFF, 0xFF, 0xFF}, 0xFFFF, -1},
+      {{0x00, 0x00, 0x00, 0x80}, 0, INT32_MIN},       {{0xFF, 0xFF, 0xFF, 0x7F}, 0xFFFF, INT32_MAX},
+      {{0x00, 0x80, 0x00, 0x00}, 0x8000, 0x8000},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(ReadLe16(row.bytes), row.le16);
+    EXPECT_EQ(ReadLe32(row.bytes), row.le32);
+  }
+}
+
+// The reader owns its stream: a copy would close it twice.
+static_assert(!std::is_copy_constructible_v<D88File> && !std::is_copy_assignable_v<D88File>);
 
 // ---- Disk scan --------------------------------------------------------------
 
