@@ -1,0 +1,145 @@
+// Writes the fuzz targets' seed corpus into the directory named on the command
+// line. The seeds are built with the test writer, so no image files are kept
+// in the repository; each one starts the fuzzer near a layout worth mutating.
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "d88_writer.h"
+
+namespace {
+
+using d88test::Disk;
+using d88test::Record;
+
+constexpr int32_t FIRST_CLUSTER = 55;
+constexpr int32_t MAX_CLUSTER = 116;
+constexpr int32_t RECORD_BYTES = 16 + 256;  // a formatted record: header and data
+constexpr int32_t DISK_HEADER_SIZE = 0x2B0;
+
+// Cluster 55 links to 56, 56 to 57, and 57 ends the file with three sectors.
+Disk ThreeClusterDisk() {
+  Disk disk = d88test::ClusterDisk();
+  d88test::SetLink(disk, 55, 56);
+  d88test::SetLink(disk, 56, 57);
+  d88test::SetLink(disk, 57, 0xF3);
+  return disk;
+}
+
+// A chain through every cluster: 55..116, then 1..54, the last one full.
+Disk FullChainDisk() {
+  Disk disk = d88test::ClusterDisk();
+  int32_t crs = FIRST_CLUSTER;
+  for (int32_t step = 1; step < MAX_CLUSTER; ++step) {
+    const int32_t next = crs == MAX_CLUSTER ? 1 : crs + 1;
+    d88test::SetLink(disk, crs, uint8_t(next));
+    crs = next;
+  }
+  d88test::SetLink(disk, crs, 0xF8);
+  return disk;
+}
+
+Record MakeRecord(int32_t c, int32_t h, int32_t r, int32_t n, int32_t length, int32_t seed) {
+  Record record;
+  record.c = uint8_t(c);
+  record.h = uint8_t(h);
+  record.r = uint8_t(r);
+  record.n = uint8_t(n);
+  record.data = d88test::Pattern(seed, length);
+  return record;
+}
+
+// The three-cluster chain with the sectors of its two tracks stored out of
+// order, plus a track whose IDs match neither its place nor the usual sizes.
+Disk OddOrderDisk() {
+  Disk disk = ThreeClusterDisk();
+  // Track 29 (clusters 55 and 56) holds R 16..1.
+  std::vector<Record>& reversed = disk.tracks[29];
+  std::vector<Record>(reversed.rbegin(), reversed.rend()).swap(reversed);
+  // Track 30 (cluster 57) holds R 1, 9, 2, 10, ...
+  const std::vector<Record> formatted = disk.tracks[30];
+  std::vector<Record>& interleaved = disk.tracks[30];
+  for (size_t i = 0; i < formatted.size(); ++i) {
+    interleaved[i] = formatted[(i % 2) * 8 + i / 2];
+  }
+  disk.tracks[3] = {MakeRecord(0x80, 0x05, 0xF5, 0, 128, 1),
+                    MakeRecord(0xFF, 0xFF, 0x00, 2, 512, 2),
+                    MakeRecord(0x01, 0x00, 0xFF, 3, 1024, 3),
+                    // Shorter than its size code says.
+                    MakeRecord(0x01, 0x00, 0x01, 1, 100, 4)};
+  return disk;
+}
+
+// The three-cluster chain with a record count of 0 in the middle of track 29.
+Disk ZeroCountDisk() {
+  Disk disk = ThreeClusterDisk();
+  disk.tracks[29][4].count = 0;
+  return disk;
+}
+
+// A handful of short tracks; runs much faster than the full cluster layout.
+Disk SmallDisk() {
+  Disk disk;
+  disk.name = "SIXTEEN-CHARS-XY";  // fills the name field: no NUL inside it
+  disk.media_type = 0x10;
+  disk.tracks[0] = {MakeRecord(0, 0, 1, 0, 128, 5), MakeRecord(0, 0, 2, 1, 256, 6),
+                    MakeRecord(0, 0, 3, 2, 0, 7)};
+  // Counts that end the walk after the first record.
+  disk.tracks[1] = {MakeRecord(0, 1, 1, 1, 256, 8), MakeRecord(0, 1, 2, 1, 256, 9)};
+  disk.tracks[1][0].count = 1;
+  disk.tracks[1][1].count = 1;
+  // A data length field larger than the data: the walk lands mid-record.
+  disk.tracks[2] = {MakeRecord(1, 0, 1, 1, 64, 10), MakeRecord(1, 0, 2, 1, 64, 11)};
+  disk.tracks[2][0].length_field = 80;
+  disk.tracks[163] = {MakeRecord(81, 1, 16, 1, 256, 12)};
+  return disk;
+}
+
+std::vector<uint8_t> Truncated(std::vector<uint8_t> bytes, size_t size) {
+  bytes.resize(size < bytes.size() ? size : bytes.size());
+  return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_fuzz_seeds DIRECTORY\n");
+    return 1;
+  }
+  const std::string dir = argv[1];
+
+  Disk second = d88test::ClusterDisk();
+  second.name = "SECOND";
+  second.media_type = 0x20;
+  d88test::SetLink(second, 55, 0xF1);
+
+  Disk repeated = SmallDisk();
+  // A disk size of 0 makes the scan find this header again and again.
+  repeated.size_field = 0;
+
+  const std::vector<uint8_t> three = d88test::BuildImage({ThreeClusterDisk()});
+  // Cut inside cluster 57's data on track 30.
+  const size_t cut = size_t(DISK_HEADER_SIZE + 30 * 16 * RECORD_BYTES + 3 * RECORD_BYTES + 100);
+
+  const std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds = {
+      {"three_clusters.d88", three},
+      {"full_chain.d88", d88test::BuildImage({FullChainDisk()})},
+      {"two_disks.d88", d88test::BuildImage({ThreeClusterDisk(), second})},
+      {"odd_order.d88", d88test::BuildImage({OddOrderDisk()})},
+      {"zero_count.d88", d88test::BuildImage({ZeroCountDisk()})},
+      {"truncated.d88", Truncated(three, cut)},
+      {"truncated_header.d88", Truncated(three, 0x100)},
+      {"small.d88", d88test::BuildImage({SmallDisk(), SmallDisk()})},
+      {"repeated_header.d88", d88test::BuildImage({repeated})},
+  };
+  for (const auto& [name, bytes] : seeds) {
+    const std::string path = dir + "/" + name;
+    if (!d88test::WriteFile(path, bytes)) {
+      std::fprintf(stderr, "make_fuzz_seeds: cannot write %s\n", path.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang in BUILD_DIR, writes a fresh seed corpus
+# and runs each target for DURATION_SECONDS in this process (no forks, no
+# jobs). Exits non-zero on a crash, a timeout, a memory blow-up or any
+# sanitizer report; the reproducer is left in BUILD_DIR/artifacts.
+#
+# Usage: fuzz/run.sh DURATION_SECONDS BUILD_DIR
+# CXX_FOR_FUZZING picks another clang++ (default: clang++).
+set -euo pipefail
+
+if [[ $# -ne 2 || ! $1 =~ ^[0-9]+$ || $1 -eq 0 ]]; then
+  echo "usage: $0 DURATION_SECONDS BUILD_DIR" >&2
+  exit 2
+fi
+duration=$1
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+mkdir -p "$2"
+build_dir=$(cd "$2" && pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+echo "== Configuring and building the fuzz targets in $build_dir"
+cmake -S "$source_dir" -B "$build_dir" \
+  -DCMAKE_CXX_COMPILER="${CXX_FOR_FUZZING:-clang++}" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DD88_BUILD_FUZZERS=ON -DD88_BUILD_TESTS=OFF -DD88_BUILD_BENCHMARKS=OFF \
+  -DD88_WERROR=ON >"$build_dir/configure.log" 2>&1 || {
+  tail -n 30 "$build_dir/configure.log" >&2
+  exit 1
+}
+cmake --build "$build_dir" -j "$jobs" --target fuzz_reader fuzz_extract make_fuzz_seeds \
+  >"$build_dir/build.log" 2>&1 || {
+  tail -n 40 "$build_dir/build.log" >&2
+  exit 1
+}
+
+corpus=$build_dir/corpus
+artifacts=$build_dir/artifacts
+rm -rf "$corpus" "$artifacts"
+mkdir -p "$corpus/seeds" "$artifacts"
+"$build_dir/make_fuzz_seeds" "$corpus/seeds"
+seeds=("$corpus"/seeds/*)
+echo "== Seed corpus: ${#seeds[@]} files in $corpus/seeds"
+
+# Sanitizer reports must stop the run; leave the caller's settings alone.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+
+# run_target NAME MAX_LEN
+run_target() {
+  local name=$1 max_len=$2
+  local log=$build_dir/$name.log
+  local status=0
+  # New inputs go to the target's own directory; the seeds stay as written.
+  mkdir -p "$corpus/$name"
+  echo "== $name: fuzzing for ${duration}s (log: $log)"
+  "$build_dir/$name" -max_total_time="$duration" -timeout=10 -rss_limit_mb=2048 \
+    -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$artifacts/$name-" \
+    "$corpus/$name" "$corpus/seeds" >"$log" 2>&1 || status=$?
+
+  local runs
+  runs=$(sed -n 's/^Done \([0-9][0-9]*\) runs in .*/\1/p' "$log" | tail -n 1)
+  # Belt and braces: a report that did not end the process still fails the run.
+  if [[ $status -ne 0 || -z $runs ]] ||
+    grep -qE '^==[0-9]+==ERROR:|runtime error:|^SUMMARY: |broken rule:' "$log"; then
+    echo "$name: FAILED (exit status $status); last lines of $log:" >&2
+    tail -n 60 "$log" >&2
+    local reproducer
+    for reproducer in "$artifacts/$name"-*; do
+      [[ -e $reproducer ]] && echo "$name: reproducer: $reproducer" >&2
+    done
+    return 1
+  fi
+  echo "$name: $runs executions, no finding"
+}
+
+failed=0
+run_target fuzz_reader $((1 << 20)) || failed=1
+run_target fuzz_extract $((1 << 20)) || failed=1
+exit "$failed"
