@@ -335,10 +335,10 @@ TEST_F(ToolTest, ImageThatIsProgIsNotOverwritten) {
   }
 }
 
+// valgrind cannot run a sanitized binary; the sanitizer build checks memory
+// its own way.
+#if !D88_SANITIZED
 TEST_F(ToolTest, RunsCleanUnderValgrind) {
-#if D88_SANITIZED
-  GTEST_SKIP() << "valgrind does not run sanitized binaries";
-#else
   if (access("/usr/bin/valgrind", X_OK) != 0) {
     GTEST_SKIP() << "valgrind is not installed";
   }
@@ -349,7 +349,7 @@ TEST_F(ToolTest, RunsCleanUnderValgrind) {
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(Prog().size(), 2046u + 2046u + 766u);
-#endif
 }
+#endif
 
 }  // namespace
