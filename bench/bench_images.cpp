@@ -14,26 +14,8 @@ std::vector<uint8_t> WholeDiskImage() {
   return d88test::BuildImage({disk});
 }
 
-namespace {
-
-// The tool's layout with the file at cluster 55 running through every cluster.
-d88test::Disk ChainDisk() {
-  d88test::Disk disk = d88test::ClusterDisk();
-  int32_t crs = CHAIN_START;
-  for (int32_t i = 1; i < CHAIN_CLUSTERS; ++i) {
-    const int32_t next = crs == CHAIN_CLUSTERS ? 1 : crs + 1;
-    d88test::SetLink(disk, crs, uint8_t(next));
-    crs = next;
-  }
-  // 0xF8: end of the file, all eight sectors of the last cluster used.
-  d88test::SetLink(disk, crs, 0xF8);
-  return disk;
-}
-
-}  // namespace
-
 std::vector<uint8_t> FullChainImage(bool padded) {
-  d88test::Disk disk = ChainDisk();
+  d88test::Disk disk = d88test::FullChainDisk();
   disk.name = padded ? "CHAIN PADDED" : "FULL CHAIN";
   if (padded) {
     // Padded only after the links are set: SetLink finds sectors by
@@ -50,7 +32,7 @@ std::vector<uint8_t> FullChainImage(bool padded) {
 }
 
 std::vector<uint8_t> LongestWalkImage(int32_t junk_length) {
-  const d88test::Disk chain = ChainDisk();
+  const d88test::Disk chain = d88test::FullChainDisk();
   std::vector<d88test::Record> run;
   int64_t real_bytes = 0;
   for (int32_t track = CHAIN_FIRST_TRACK; track < CHAIN_FIRST_TRACK + CHAIN_CLUSTERS / 2; ++track) {

@@ -11,44 +11,13 @@
 namespace {
 
 using d88test::Disk;
+using d88test::FullChainDisk;
+using d88test::MakeRecord;
 using d88test::Record;
+using d88test::ThreeClusterDisk;
 
-constexpr int32_t FIRST_CLUSTER = 55;
-constexpr int32_t MAX_CLUSTER = 116;
 constexpr int32_t RECORD_BYTES = 16 + 256;  // a formatted record: header and data
 constexpr int32_t DISK_HEADER_SIZE = 0x2B0;
-
-// Cluster 55 links to 56, 56 to 57, and 57 ends the file with three sectors.
-Disk ThreeClusterDisk() {
-  Disk disk = d88test::ClusterDisk();
-  d88test::SetLink(disk, 55, 56);
-  d88test::SetLink(disk, 56, 57);
-  d88test::SetLink(disk, 57, 0xF3);
-  return disk;
-}
-
-// A chain through every cluster: 55..116, then 1..54, the last one full.
-Disk FullChainDisk() {
-  Disk disk = d88test::ClusterDisk();
-  int32_t crs = FIRST_CLUSTER;
-  for (int32_t step = 1; step < MAX_CLUSTER; ++step) {
-    const int32_t next = crs == MAX_CLUSTER ? 1 : crs + 1;
-    d88test::SetLink(disk, crs, uint8_t(next));
-    crs = next;
-  }
-  d88test::SetLink(disk, crs, 0xF8);
-  return disk;
-}
-
-Record MakeRecord(int32_t c, int32_t h, int32_t r, int32_t n, int32_t length, int32_t seed) {
-  Record record;
-  record.c = uint8_t(c);
-  record.h = uint8_t(h);
-  record.r = uint8_t(r);
-  record.n = uint8_t(n);
-  record.data = d88test::Pattern(seed, length);
-  return record;
-}
 
 // The three-cluster chain with the sectors of its two tracks stored out of
 // order, plus a track whose IDs match neither its place nor the usual sizes.

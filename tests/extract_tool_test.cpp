@@ -20,6 +20,7 @@ using d88test::GetCluster;
 using d88test::ReadFile;
 using d88test::RunTool;
 using d88test::SetLink;
+using d88test::ThreeClusterDisk;
 using Bytes = std::vector<uint8_t>;
 
 const char* const TOOL = D88EXTRACT_PATH;
@@ -51,15 +52,6 @@ std::string Line(int crs, int trk, int sec, const char* count) {
 
 const std::string CUTTING = "cutting ... PROG\n";
 
-// The three-cluster file: 55 -> 56 -> 57, which ends with three sectors.
-Disk ThreeClusters() {
-  Disk disk = ClusterDisk();
-  SetLink(disk, 55, 56);
-  SetLink(disk, 56, 57);
-  SetLink(disk, 57, 0xF3);
-  return disk;
-}
-
 class ToolTest : public ::testing::Test {
  protected:
   std::string WriteImage(const Bytes& bytes, const std::string& name = "image.d88") {
@@ -82,7 +74,7 @@ class ToolTest : public ::testing::Test {
 };
 
 TEST_F(ToolTest, ThreeClusterExample) {
-  const Disk disk = ThreeClusters();
+  const Disk disk = ThreeClusterDisk();
   const d88test::ToolResult result = Run({WriteImage(BuildImage({disk}))});
   EXPECT_EQ(result.out,
             "cutting ... PROG\n"
@@ -125,11 +117,7 @@ Bytes Zeros(size_t count) {
 }
 
 Bytes FullChain(Disk& disk) {
-  // 55 -> 56 -> ... -> 116 -> 1 -> ... -> 54, which ends the file full.
-  for (int crs = 1; crs <= 116; ++crs) {
-    SetLink(disk, crs, uint8_t(crs == 116 ? 1 : crs + 1));
-  }
-  SetLink(disk, 54, 0xF8);
+  disk = d88test::FullChainDisk();
   return {};
 }
 
@@ -255,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- Usage and open failures: no PROG, status 1 ----------------------------------
 
 TEST_F(ToolTest, UsageErrors) {
-  const std::string image = WriteImage(BuildImage({ThreeClusters()}));
+  const std::string image = WriteImage(BuildImage({ThreeClusterDisk()}));
   struct {
     const char* label;
     std::vector<std::string> argv;
@@ -275,7 +263,7 @@ TEST_F(ToolTest, UsageErrors) {
 }
 
 TEST_F(ToolTest, ImagesThatCannotBeOpened) {
-  const std::string file = WriteImage(BuildImage({ThreeClusters()}));
+  const std::string file = WriteImage(BuildImage({ThreeClusterDisk()}));
   ASSERT_EQ(symlink(dir_.File("nowhere").c_str(), dir_.File("dangling").c_str()), 0);
   ASSERT_EQ(mkdir(dir_.File("folder").c_str(), 0755), 0);
   for (const std::string& path :
@@ -300,7 +288,7 @@ TEST_F(ToolTest, ExistingProgIsReplaced) {
 
 TEST_F(ToolTest, ProgThatCannotBeCreated) {
   ASSERT_EQ(mkdir(dir_.File("PROG").c_str(), 0755), 0);
-  const d88test::ToolResult result = Run({WriteImage(BuildImage({ThreeClusters()}))});
+  const d88test::ToolResult result = Run({WriteImage(BuildImage({ThreeClusterDisk()}))});
   EXPECT_EQ(result.err, "Cannot create PROG.\n");
   EXPECT_EQ(result.out, "") << "no cutting line without an output file";
   EXPECT_EQ(result.status, 1);
@@ -310,7 +298,7 @@ TEST_F(ToolTest, ProgThatCannotBeWritten) {
   // A full disk: a large file fails in a write, a small one when closed.
   Disk small = ClusterDisk();
   SetLink(small, 55, 0xF1);
-  const Bytes images[] = {BuildImage({ThreeClusters()}), BuildImage({small})};
+  const Bytes images[] = {BuildImage({ThreeClusterDisk()}), BuildImage({small})};
   ASSERT_EQ(symlink("/dev/full", dir_.File("PROG").c_str()), 0);
   for (const Bytes& image : images) {
     const d88test::ToolResult result = Run({WriteImage(image)});
@@ -320,7 +308,7 @@ TEST_F(ToolTest, ProgThatCannotBeWritten) {
 }
 
 TEST_F(ToolTest, ImageThatIsProgIsNotOverwritten) {
-  const Bytes image = BuildImage({ThreeClusters()});
+  const Bytes image = BuildImage({ThreeClusterDisk()});
   const std::string prog = WriteImage(image, "PROG");
   ASSERT_EQ(mkdir(dir_.File("elsewhere").c_str(), 0755), 0);
   ASSERT_EQ(symlink(prog.c_str(), dir_.File("elsewhere/soft.d88").c_str()), 0);
@@ -342,7 +330,7 @@ TEST_F(ToolTest, RunsCleanUnderValgrind) {
   if (access("/usr/bin/valgrind", X_OK) != 0) {
     GTEST_SKIP() << "valgrind is not installed";
   }
-  const std::string image = WriteImage(BuildImage({ThreeClusters()}));
+  const std::string image = WriteImage(BuildImage({ThreeClusterDisk()}));
   const d88test::ToolResult result = RunTool(
       "/usr/bin/valgrind",
       {"valgrind", "-q", "--error-exitcode=1", "--leak-check=full", TOOL, image}, dir_.path());

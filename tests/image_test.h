@@ -30,16 +30,7 @@ class ImageTest : public ::testing::Test {
   D88File reader_;
 };
 
-// A record with ID (c, h, r, n) and `length` bytes of patterned data.
-inline d88test::Record MakeRecord(int c, int h, int r, int n, int length, int seed = 0) {
-  d88test::Record record;
-  record.c = uint8_t(c);
-  record.h = uint8_t(h);
-  record.r = uint8_t(r);
-  record.n = uint8_t(n);
-  record.data = d88test::Pattern(seed, length);
-  return record;
-}
+using d88test::MakeRecord;
 
 // A disk whose only track is `track`, holding `records`.
 inline d88test::Disk OneTrackDisk(int32_t track, std::vector<d88test::Record> records) {

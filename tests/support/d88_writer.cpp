@@ -11,6 +11,7 @@ constexpr int32_t TRACK_COUNT = 164;
 constexpr int32_t CLUSTER_TRACKS = 60;
 constexpr int32_t SECTOR_BYTES = 256;
 constexpr int32_t CLUSTER_SECTORS = 8;
+constexpr int32_t CLUSTER_COUNT = 116;
 
 void PutLe16(std::vector<uint8_t>& out, size_t at, uint32_t value) {
   out[at] = uint8_t(value);
@@ -117,6 +118,33 @@ std::vector<uint8_t> GetCluster(const Disk& disk, int32_t crs) {
 void SetLink(Disk& disk, int32_t crs, uint8_t link) {
   std::vector<Record>& records = disk.tracks[ClusterTrack(crs)];
   records[size_t(ClusterFirstSector(crs) - 1)].data[1] = link;
+}
+
+Record MakeRecord(int c, int h, int r, int n, int length, int seed) {
+  Record record;
+  record.c = uint8_t(c);
+  record.h = uint8_t(h);
+  record.r = uint8_t(r);
+  record.n = uint8_t(n);
+  record.data = Pattern(seed, length);
+  return record;
+}
+
+Disk ThreeClusterDisk() {
+  Disk disk = ClusterDisk();
+  SetLink(disk, 55, 56);
+  SetLink(disk, 56, 57);
+  SetLink(disk, 57, 0xF3);
+  return disk;
+}
+
+Disk FullChainDisk() {
+  Disk disk = ClusterDisk();
+  for (int32_t crs = 1; crs <= CLUSTER_COUNT; ++crs) {
+    SetLink(disk, crs, uint8_t(crs == CLUSTER_COUNT ? 1 : crs + 1));
+  }
+  SetLink(disk, 54, 0xF8);
+  return disk;
 }
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -60,6 +60,17 @@ std::vector<uint8_t> GetCluster(const Disk& disk, int32_t crs);
 // Sets byte 1 of cluster `crs`, its link.
 void SetLink(Disk& disk, int32_t crs, uint8_t link);
 
+// A record with ID (c, h, r, n) and `length` bytes of Pattern(seed) data.
+Record MakeRecord(int c, int h, int r, int n, int length, int seed = 0);
+
+// The tool's three-cluster example: 55 -> 56 -> 57, which ends with link
+// 0xF3 (three sectors used).
+Disk ThreeClusterDisk();
+
+// A chain through every cluster: 55 -> 56 -> ... -> 116 -> 1 -> ... -> 54,
+// which ends with link 0xF8 (a full last cluster).
+Disk FullChainDisk();
+
 // Writes `bytes` to `path`; false on any failure.
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
