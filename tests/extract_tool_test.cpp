@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "d88_writer.h"
@@ -116,15 +117,40 @@ Bytes Zeros(size_t count) {
   return Bytes(count, 0);
 }
 
-Bytes FullChain(Disk& disk) {
-  disk = d88test::FullChainDisk();
-  return {};
+// An image edit that only sets links: (cluster, link) pairs.
+std::function<Bytes(Disk&)> Links(std::vector<std::pair<int, int>> links) {
+  return [links](Disk& disk) {
+    for (const auto& [crs, link] : links) {
+      SetLink(disk, crs, uint8_t(link));
+    }
+    return Bytes();
+  };
+}
+
+// PROG made of whole clusters, each less its 2-byte header.
+std::function<Bytes(const Disk&)> WholeClusters(std::vector<int> clusters) {
+  return [clusters](const Disk& disk) {
+    Bytes all;
+    for (int crs : clusters) {
+      const Bytes part = Part(disk, crs, 2, 2048);
+      all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+  };
+}
+
+// The full chain's clusters in order: 55..116, then 1..54.
+std::vector<int> FullChainOrder() {
+  std::vector<int> order;
+  for (int i = 0; i < 116; ++i) {
+    order.push_back((55 - 1 + i) % 116 + 1);
+  }
+  return order;
 }
 
 std::string FullChainTrace() {
   std::string trace;
-  for (int i = 0; i < 116; ++i) {
-    const int crs = (55 - 1 + i) % 116 + 1;
+  for (int crs : FullChainOrder()) {
     trace += Line(crs, (crs >> 1) + (crs & 1) + 1, crs & 1 ? 1 : 9, crs == 54 ? "08" : "08+");
   }
   return trace;
@@ -133,80 +159,33 @@ std::string FullChainTrace() {
 INSTANTIATE_TEST_SUITE_P(
     Chains, ChainTest,
     ::testing::Values(
-        ChainCase{"OneSectorEnd",
-                  [](Disk& d) {
-                    SetLink(d, 55, 0xF1);
-                    return Bytes();
-                  },
-                  Line(55, 29, 1, "01"), [](const Disk& d) { return Part(d, 55, 2, 256); }},
-        ChainCase{"EmptyEnd",
-                  [](Disk& d) {
-                    SetLink(d, 55, 0xF0);
-                    return Bytes();
-                  },
-                  Line(55, 29, 1, "00"), [](const Disk&) { return Bytes(); }},
-        ChainCase{"LinkZeroEndsAfterCluster",
-                  [](Disk& d) {
-                    SetLink(d, 55, 0x00);
-                    return Bytes();
-                  },
-                  Line(55, 29, 1, "08+"), [](const Disk& d) { return Part(d, 55, 2, 2048); }},
-        ChainCase{"LinkPastLastClusterEndsAfterCluster",
-                  [](Disk& d) {
-                    SetLink(d, 55, 117);
-                    return Bytes();
-                  },
-                  Line(55, 29, 1, "08+"), [](const Disk& d) { return Part(d, 55, 2, 2048); }},
-        ChainCase{"EvenClusterReadsUpperSectors",
-                  [](Disk& d) {
-                    SetLink(d, 55, 56);
-                    SetLink(d, 56, 0xF8);
-                    return Bytes();
-                  },
-                  Line(55, 29, 1, "08+") + Line(56, 29, 9, "08"),
-                  [](const Disk& d) {
-                    return Join({Part(d, 55, 2, 2048), Part(d, 56, 2, 2048)});
-                  }},
+        ChainCase{"OneSectorEnd", Links({{55, 0xF1}}), Line(55, 29, 1, "01"),
+                  [](const Disk& d) { return Part(d, 55, 2, 256); }},
+        ChainCase{"EmptyEnd", Links({{55, 0xF0}}), Line(55, 29, 1, "00"),
+                  [](const Disk&) { return Bytes(); }},
+        ChainCase{"LinkZeroEndsAfterCluster", Links({{55, 0x00}}), Line(55, 29, 1, "08+"),
+                  WholeClusters({55})},
+        ChainCase{"LinkPastLastClusterEndsAfterCluster", Links({{55, 117}}),
+                  Line(55, 29, 1, "08+"), WholeClusters({55})},
+        ChainCase{"EvenClusterReadsUpperSectors", Links({{55, 56}, {56, 0xF8}}),
+                  Line(55, 29, 1, "08+") + Line(56, 29, 9, "08"), WholeClusters({55, 56})},
         // A link back into the chain ends the file as an out-of-range one does.
-        ChainCase{"CycleEndsChain",
-                  [](Disk& d) {
-                    SetLink(d, 55, 56);
-                    SetLink(d, 56, 55);
-                    return Bytes();
-                  },
-                  Line(55, 29, 1, "08+") + Line(56, 29, 9, "08+"),
-                  [](const Disk& d) {
-                    return Join({Part(d, 55, 2, 2048), Part(d, 56, 2, 2048)});
-                  }},
-        ChainCase{"SelfLinkEndsChain",
-                  [](Disk& d) {
-                    SetLink(d, 55, 55);
-                    return Bytes();
-                  },
-                  Line(55, 29, 1, "08+"), [](const Disk& d) { return Part(d, 55, 2, 2048); }},
+        ChainCase{"CycleEndsChain", Links({{55, 56}, {56, 55}}),
+                  Line(55, 29, 1, "08+") + Line(56, 29, 9, "08+"), WholeClusters({55, 56})},
+        ChainCase{"SelfLinkEndsChain", Links({{55, 55}}), Line(55, 29, 1, "08+"),
+                  WholeClusters({55})},
         // End links counting more than 8 sectors are traced as they stand and
         // capped at the cluster.
-        ChainCase{"EndLinkFifteenCapped",
+        ChainCase{"EndLinkFifteenCapped", Links({{55, 0xFF}}), Line(55, 29, 1, "0f"),
+                  WholeClusters({55})},
+        ChainCase{"EndLinkNineCapped", Links({{55, 0xF9}}), Line(55, 29, 1, "09"),
+                  WholeClusters({55})},
+        ChainCase{"FullChainVisitsEveryCluster",
                   [](Disk& d) {
-                    SetLink(d, 55, 0xFF);
+                    d = d88test::FullChainDisk();
                     return Bytes();
                   },
-                  Line(55, 29, 1, "0f"), [](const Disk& d) { return Part(d, 55, 2, 2048); }},
-        ChainCase{"EndLinkNineCapped",
-                  [](Disk& d) {
-                    SetLink(d, 55, 0xF9);
-                    return Bytes();
-                  },
-                  Line(55, 29, 1, "09"), [](const Disk& d) { return Part(d, 55, 2, 2048); }},
-        ChainCase{"FullChainVisitsEveryCluster", FullChain, FullChainTrace(),
-                  [](const Disk& d) {
-                    Bytes all;
-                    for (int i = 0; i < 116; ++i) {
-                      const Bytes part = Part(d, (55 - 1 + i) % 116 + 1, 2, 2048);
-                      all.insert(all.end(), part.begin(), part.end());
-                    }
-                    return all;
-                  }},
+                  FullChainTrace(), WholeClusters(FullChainOrder())},
         // Whatever cannot be read is written as zeros.
         ChainCase{"NoCompleteDiskHeader", [](Disk&) { return Bytes(100, 0x55); },
                   Line(55, 29, 1, "08+"), [](const Disk&) { return Zeros(2046); }},
@@ -219,16 +198,12 @@ INSTANTIATE_TEST_SUITE_P(
                     return Bytes();
                   },
                   Line(55, 29, 1, "08+") + Line(57, 30, 1, "08+"),
-                  [](const Disk& d) {
-                    return Join({Part(d, 55, 2, 2048), Zeros(2046)});
-                  }},
+                  [](const Disk& d) { return Join({Part(d, 55, 2, 2048), Zeros(2046)}); }},
         // The file ends 100 bytes into cluster 56's first sector: what arrived
         // is kept, the rest of the cluster is zeros, and cluster 57 is gone.
         ChainCase{"TruncatedImage",
                   [](Disk& d) {
-                    SetLink(d, 55, 56);
-                    SetLink(d, 56, 57);
-                    SetLink(d, 57, 0xF3);
+                    d = ThreeClusterDisk();
                     Bytes image = BuildImage({d});
                     image.resize(0x2B0 + 29 * 16 * 272 + 8 * 272 + 16 + 100);
                     return image;
