@@ -1,0 +1,311 @@
+#!/usr/bin/env bash
+# Shows that the tool gives the same result off x86-64 Linux. It cross-builds
+# d88extract for s390x (big-endian) and for 64-bit Windows (MinGW-w64), both
+# with warnings as errors, then runs the native tool, the s390x one under
+# qemu-s390x and the Windows one under wine on the same images: the sample,
+# the fuzz seed corpus and tools/write_fixtures' images, all written by native
+# programs of NATIVE_BUILD_DIR. Each run gets a fresh directory; stdout,
+# stderr, the exit status and PROG must match byte for byte (wine's text-mode
+# stdout and stderr modulo CRLF). Last, PROG is checked to be replaced when it
+# is another file and left alone when it is the image itself, on every
+# platform. Missing Debian packages are installed first (run as root).
+#
+# Usage: bash tools/cross_check.sh NATIVE_BUILD_DIR
+# NATIVE_BUILD_DIR is a configured native build of this tree; the targets the
+# check needs are brought up to date in it. Cross builds go to build-s390x and
+# build-mingw in the repository's root.
+set -euo pipefail
+
+if [[ $# -ne 1 || ! -f $1/CMakeCache.txt ]]; then
+  echo "usage: $0 NATIVE_BUILD_DIR (a configured native build)" >&2
+  exit 2
+fi
+export LC_ALL=C
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+native_dir=$(cd "$1" && pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+started=$SECONDS
+
+# Wine runs x86-64 Windows programs only on an x86-64 host.
+with_wine=0
+[[ $(dpkg --print-architecture) == amd64 ]] && with_wine=1
+
+packages=(g++-s390x-linux-gnu qemu-user g++-mingw-w64-x86-64)
+((with_wine)) && packages+=(wine64)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+    missing+=("$package")
+done
+
+work=$(mktemp -d)
+wineserver=""
+cleanup() {
+  # Ends only the wine server of this run's own prefix.
+  if [[ -n $wineserver ]]; then
+    WINEPREFIX=$work/wine "$wineserver" -k 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# fail MESSAGE...: stops the check.
+fail() {
+  echo "cross-check: FAILED: $*" >&2
+  exit 1
+}
+
+if ((${#missing[@]} == 0)); then
+  echo "cross-check: nothing to install (${packages[*]} present)"
+else
+  echo "cross-check: installing ${missing[*]} with apt-get"
+  { apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y \
+    --no-install-recommends "${missing[@]}"; } >"$work/apt.log" 2>&1 || {
+    tail -n 20 "$work/apt.log" >&2
+    fail "installing ${missing[*]}"
+  }
+fi
+
+# cross_build NAME TOOLCHAIN TARGET...: configures and builds build-NAME,
+# warnings as errors. The tests need GoogleTest for the target, and the
+# sample and seed writers would have to run there, so only TARGETs are built.
+cross_build() {
+  local name=$1 toolchain=$2
+  shift 2
+  local dir=$source_dir/build-$name
+  cmake -S "$source_dir" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$source_dir/tools/toolchains/$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DD88_WERROR=ON -DD88_BUILD_TESTS=OFF \
+    -DD88_BUILD_BENCHMARKS=OFF -DD88_BUILD_FUZZERS=OFF >"$work/$name-configure.log" 2>&1 || {
+    tail -n 30 "$work/$name-configure.log" >&2
+    fail "configuring the $name build"
+  }
+  # A cache from an older configuration could have lost the option.
+  grep -q -- '-Werror' "$dir/compile_commands.json" || fail "$name build compiles without -Werror"
+  cmake --build "$dir" -j "$jobs" --target "$@" >"$work/$name-build.log" 2>&1 || {
+    tail -n 40 "$work/$name-build.log" >&2
+    fail "building $* for $name"
+  }
+}
+
+echo "== Native tool and image writers in $native_dir"
+cmake --build "$native_dir" -j "$jobs" --target d88extract sample_image make_fuzz_seeds \
+  write_fixtures >"$work/native-build.log" 2>&1 || {
+  tail -n 40 "$work/native-build.log" >&2
+  fail "building the native targets"
+}
+images=$work/images
+mkdir -p "$images/seeds" "$images/fixtures"
+cp "$native_dir/sample.d88" "$images/sample.d88"
+"$native_dir/make_fuzz_seeds" "$images/seeds"
+"$native_dir/write_fixtures" "$images/fixtures"
+
+echo "== s390x build (s390x-linux-gnu-g++, -Werror), run under qemu-s390x"
+cross_build s390x s390x-linux-gnu.cmake d88extract
+s390x_tool=$source_dir/build-s390x/d88extract
+elf_header=$(s390x-linux-gnu-readelf -h "$s390x_tool")
+grep -q 'big endian' <<<"$elf_header" || fail "$s390x_tool is not big-endian"
+grep -q 'IBM S/390' <<<"$elf_header" || fail "$s390x_tool is not an s390x program"
+fields=$(sed -n 's/^ *\(Class\|Data\|Machine\): *//p' <<<"$elf_header" | paste -sd ';' | sed 's/;/; /g')
+echo "s390x: $s390x_tool: $fields"
+
+echo "== Windows build (x86_64-w64-mingw32-g++, -Werror)"
+cross_build mingw mingw-w64-x86_64.cmake d88extract disk_image
+mingw_tool=$source_dir/build-mingw/d88extract.exe
+x86_64-w64-mingw32-objdump -f "$mingw_tool" | grep -q 'file format pei-x86-64' ||
+  fail "$mingw_tool is not a 64-bit Windows program"
+dlls=$(x86_64-w64-mingw32-objdump -p "$mingw_tool" | sed -n 's/^[[:space:]]*DLL Name: //p' | xargs)
+echo "mingw: $mingw_tool and libdisk_image.a built clean; imports: $dlls"
+
+runners=(native s390x)
+if ((with_wine)); then
+  wine=""
+  for candidate in wine64 /usr/lib/wine/wine64 wine /usr/lib/wine/wine; do
+    if command -v "$candidate" >/dev/null; then
+      wine=$(command -v "$candidate")
+      break
+    fi
+  done
+  for candidate in wineserver /usr/lib/wine/wineserver; do
+    if command -v "$candidate" >/dev/null; then
+      wineserver=$(command -v "$candidate")
+      break
+    fi
+  done
+  [[ -n $wine && -n $wineserver ]] || fail "wine64 is installed but wine cannot be found"
+  # A prefix of our own, no display, no debug chatter, no Mono or Gecko
+  # installers: then the tool's stderr is all that reaches stderr.
+  export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  unset DISPLAY WAYLAND_DISPLAY
+  # One server for all runs, ended by cleanup, instead of one started per run.
+  mkdir "$WINEPREFIX"
+  "$wineserver" -p
+  "$wine" wineboot.exe --init >"$work/wineboot.log" 2>&1 || {
+    cat "$work/wineboot.log" >&2
+    fail "setting up a wine prefix"
+  }
+  runners+=(wine)
+  echo "wine: $("$wine" --version 2>/dev/null || echo wine) in a fresh prefix"
+fi
+
+# run RUNNER SETUP IMAGE RESULT_DIR: runs the tool of RUNNER on IMAGE in
+# RESULT_DIR/cwd, a fresh directory laid out by SETUP, and keeps stdout,
+# stderr and the exit status beside it.
+run() {
+  local runner=$1 setup=$2 image=$3 result=$4
+  local cwd=$result/cwd argument=$image
+  mkdir -p "$cwd"
+  case $setup in
+    plain) ;;
+    prog_exists) printf 'an older PROG\n' >"$cwd/PROG" ;;
+    image_is_prog)
+      cp "$image" "$cwd/PROG"
+      argument=PROG
+      ;;
+    hard_link)
+      cp "$image" "$cwd/image.d88"
+      ln "$cwd/image.d88" "$cwd/PROG"
+      argument=image.d88
+      ;;
+    other_case)
+      cp "$image" "$cwd/PROG"
+      argument=prog
+      ;;
+  esac
+  local command
+  case $runner in
+    native) command=("$native_dir/d88extract") ;;
+    s390x) command=(qemu-s390x -L /usr/s390x-linux-gnu "$s390x_tool") ;;
+    wine) command=("$wine" "$mingw_tool") ;;
+  esac
+  local status=0
+  (cd "$cwd" && exec "${command[@]}" "$argument" </dev/null >"$result/out" 2>"$result/err") ||
+    status=$?
+  echo "$status" >"$result/status"
+  # Windows writes text-mode streams with CRLF.
+  local stream
+  for stream in out err; do
+    if [[ $runner == wine ]]; then
+      sed 's/\r$//' "$result/$stream" >"$result/$stream.lf"
+    else
+      cp "$result/$stream" "$result/$stream.lf"
+    fi
+  done
+}
+
+# differences EXPECTED ACTUAL: names what differs between two results.
+differences() {
+  local expected=$1 actual=$2 found=()
+  cmp -s "$expected/out.lf" "$actual/out.lf" || found+=(stdout)
+  cmp -s "$expected/err.lf" "$actual/err.lf" || found+=(stderr)
+  cmp -s "$expected/status" "$actual/status" ||
+    found+=("exit $(cat "$expected/status")/$(cat "$actual/status")")
+  if [[ -e $expected/cwd/PROG || -e $actual/cwd/PROG ]]; then
+    cmp -s "$expected/cwd/PROG" "$actual/cwd/PROG" 2>/dev/null || found+=(PROG)
+  fi
+  echo "${found[*]}"
+}
+
+# prog_size RESULT_DIR: PROG's size, or "none".
+prog_size() {
+  if [[ -e $1/cwd/PROG ]]; then
+    echo "$(wc -c <"$1/cwd/PROG") bytes"
+  else
+    echo none
+  fi
+}
+
+# show_difference EXPECTED ACTUAL RUNNER: the start of what differs.
+show_difference() {
+  local expected=$1 actual=$2 runner=$3 stream
+  for stream in out err; do
+    diff -u --label "native std$stream" --label "$runner std$stream" \
+      "$expected/$stream.lf" "$actual/$stream.lf" | head -n 12 || true
+  done
+  if ! cmp -s "$expected/cwd/PROG" "$actual/cwd/PROG" 2>/dev/null; then
+    local at
+    at=$(cmp "$expected/cwd/PROG" "$actual/cwd/PROG" 2>&1 | sed -n 's/.* differ: [a-z]* \([0-9]*\),.*/\1/p')
+    echo "PROG: native $(prog_size "$expected"), $runner $(prog_size "$actual")${at:+, first difference at byte $at}"
+  fi
+}
+
+echo "== Each image: native against ${runners[*]:1}"
+checked=0
+failed=0
+all_images=("$images/sample.d88" "$images"/seeds/*.d88 "$images"/fixtures/*.d88
+  "$images/no_such_image.d88" "$images")
+for image in "${all_images[@]}"; do
+  label=${image#"$images"/}
+  [[ $image == "$images" ]] && label="(a directory)"
+  [[ -e $image ]] || label="(a missing file)"
+  checked=$((checked + 1))
+  case_dir=$work/runs/$checked
+  line=""
+  details=""
+  for runner in "${runners[@]}"; do
+    run "$runner" plain "$image" "$case_dir/$runner"
+    [[ $runner == native ]] && continue
+    differing=$(differences "$case_dir/native" "$case_dir/$runner")
+    if [[ -z $differing ]]; then
+      line+=$(printf ' %s %-9s' "$runner" identical)
+    else
+      line+=" $runner DIFFERS ($differing)"
+      failed=$((failed + 1))
+      details+=$(show_difference "$case_dir/native" "$case_dir/$runner" "$runner")$'\n'
+    fi
+  done
+  printf '%-30s%s (exit %s, %s trace lines, PROG %s)\n' "$label" "$line" \
+    "$(cat "$case_dir/native/status")" "$(wc -l <"$case_dir/native/out")" \
+    "$(prog_size "$case_dir/native")"
+  if [[ -n $details ]]; then
+    printf '%s' "$details" | sed 's/^/    /' >&2
+  fi
+done
+
+echo "== PROG beside the image: replaced when another file, kept when the image itself"
+sample=$images/sample.d88
+refusal="PROG is the image being read; not overwritten."
+run native plain "$sample" "$work/guard/reference"
+guard_cases=(prog_exists image_is_prog hard_link)
+((with_wine)) && guard_cases+=(other_case)
+for setup in "${guard_cases[@]}"; do
+  line=""
+  for runner in "${runners[@]}"; do
+    # Only Windows finds PROG under another case of its name.
+    [[ $setup == other_case && $runner != wine ]] && continue
+    result=$work/guard/$setup/$runner
+    run "$runner" "$setup" "$sample" "$result"
+    status=$(cat "$result/status")
+    if [[ $setup == prog_exists ]]; then
+      cmp -s "$result/cwd/PROG" "$work/guard/reference/cwd/PROG" && [[ $status == 0 ]] &&
+        [[ ! -s $result/err.lf ]] && ok=1 || ok=0
+    else
+      cmp -s "$result/cwd/PROG" "$sample" && [[ $status == 1 && ! -s $result/out.lf ]] &&
+        printf '%s\n' "$refusal" | cmp -s - "$result/err.lf" && ok=1 || ok=0
+    fi
+    if ((ok)); then
+      line+=" $runner ok"
+      continue
+    fi
+    outcome="PROG neither extracted nor the image"
+    if cmp -s "$result/cwd/PROG" "$work/guard/reference/cwd/PROG"; then
+      outcome="PROG extracted"
+    elif cmp -s "$result/cwd/PROG" "$sample"; then
+      outcome="PROG still the image"
+    elif printf 'an older PROG\n' | cmp -s - "$result/cwd/PROG"; then
+      outcome="PROG left as it was"
+    fi
+    line+=" $runner WRONG (exit $status, $outcome; stderr: $(head -n 1 "$result/err.lf"))"
+    failed=$((failed + 1))
+  done
+  printf '%-30s%s\n' "$setup" "$line"
+done
+
+elapsed=$((SECONDS - started))
+platforms="s390x (big endian)"
+((with_wine)) && platforms+=" and under wine"
+if ((failed > 0)); then
+  echo "cross-check: FAILED: $failed check(s) went wrong; see above (${elapsed}s)" >&2
+  exit 1
+fi
+echo "cross-check: $checked images identical on $platforms; mingw build clean;" \
+  "PROG guard right on ${runners[*]} (${elapsed}s)"
