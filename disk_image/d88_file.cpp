@@ -22,6 +22,11 @@ constexpr int32_t ID_SIZE = 4;
 constexpr int32_t RECORD_COUNT_OFFSET = 4;
 constexpr int32_t DATA_LENGTH_OFFSET = 14;
 
+// Until SetSectorRange says otherwise, runs step through R 1..16, the
+// numbering of a 16-sector track.
+constexpr int32_t DEFAULT_FIRST_SECTOR = 1;
+constexpr int32_t DEFAULT_LAST_SECTOR = 16;
+
 // 128 << n stays a positive int32 only up to this size code.
 constexpr int32_t MAX_SIZE_CODE = 23;
 
@@ -35,12 +40,12 @@ bool IdMatches(const uint8_t* header, int32_t c, int32_t h, int32_t r, int32_t n
 
 }  // namespace
 
-D88File::D88File()
+D88File::D88File() noexcept
     : file_(nullptr),
       current_disk_(-1),
       disk_count_(0),
-      first_sector_(1),
-      last_sector_(16),
+      first_sector_(DEFAULT_FIRST_SECTOR),
+      last_sector_(DEFAULT_LAST_SECTOR),
       disk_offsets_(),
       disk_size_(0),
       disk_base_(-1),
@@ -54,7 +59,8 @@ D88File::~D88File() {
 
 void D88File::Close() {
   if (file_ != nullptr) {
-    std::fclose(file_);
+    // A stream opened for reading has nothing to flush: its close loses no data.
+    (void)std::fclose(file_);
     file_ = nullptr;
   }
   disk_count_ = 0;
@@ -71,7 +77,8 @@ bool D88File::Open(const char* path) {
   if (file_ == nullptr) {
     return false;
   }
-  std::setvbuf(file_, stream_buffer_, _IOFBF, sizeof(stream_buffer_));
+  // Without the buffer the stream keeps its own: slower, but the same bytes.
+  (void)std::setvbuf(file_, stream_buffer_, _IOFBF, sizeof(stream_buffer_));
 
   int32_t offset = 0;
   while (disk_count_ < MAX_DISKS) {
@@ -123,7 +130,8 @@ bool D88File::SelectDisk(int32_t index) {
     return false;
   }
   for (int32_t i = 0; i < MAX_TRACKS; ++i) {
-    track_table_[i] = ReadLe32(header + TRACK_TABLE_OFFSET + TRACK_ENTRY_SIZE * i);
+    const int32_t entry = TRACK_TABLE_OFFSET + TRACK_ENTRY_SIZE * i;
+    track_table_[i] = ReadLe32(header + entry);
   }
   for (int32_t i = 0; i < DISK_NAME_SIZE && header[i] != 0; ++i) {
     name_[i] = char(header[i]);

@@ -48,7 +48,8 @@ class D88File {
   // scan makes one such seek for each disk).
   static constexpr int32_t STREAM_BUFFER_SIZE = 65536;
 
-  D88File();
+  // Touches no file; noexcept, so that a reader can be a static object.
+  D88File() noexcept;
   ~D88File();
 
   // The reader owns its stream, so it cannot be copied.

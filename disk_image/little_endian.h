@@ -9,7 +9,8 @@
 
 // Reads an unsigned 16-bit field: 0..65535.
 inline int32_t ReadLe16(const uint8_t* bytes) {
-  return static_cast<int32_t>(uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8));
+  const uint32_t value = uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8);
+  return static_cast<int32_t>(value);
 }
 
 // Reads a 32-bit field as a signed value, as the format stores offsets and

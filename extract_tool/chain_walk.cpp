@@ -26,14 +26,15 @@ bool ExtractChain(D88File& disk, int32_t first_cluster, FILE* output, FILE* trac
     visited[crs] = true;
     const int32_t trk = (crs >> 1) + (crs & 1) + 1;
     const int32_t sec = (crs & 1) != 0 ? 1 : SECTORS_PER_CLUSTER + 1;
-    std::fprintf(trace, "\tcrs=0x%02x trk=%02d sec=%02d ", unsigned(crs), int(trk), int(sec));
+    // The trace is for the eye: a line it cannot take does not stop the walk.
+    (void)std::fprintf(trace, "\tcrs=0x%02x trk=%02d sec=%02d ", unsigned(crs), int(trk), int(sec));
 
     disk.ReadSector(trk, trk >> 1, trk & 1, sec, SIZE_CODE, buffer, SECTOR_BYTES);
     const int32_t link = buffer[LINK_OFFSET];
     int32_t rest = SECTORS_PER_CLUSTER - 1;
     if ((link & END_LINK_MASK) == END_LINK_MASK) {
       const int32_t used = link & SECTOR_COUNT_MASK;
-      std::fprintf(trace, "secnum=%02x\n", unsigned(used));
+      (void)std::fprintf(trace, "secnum=%02x\n", unsigned(used));
       ended = true;
       if (used == 0) {
         break;
@@ -41,7 +42,7 @@ bool ExtractChain(D88File& disk, int32_t first_cluster, FILE* output, FILE* trac
       // Counts 9..15 name more sectors than a cluster holds.
       rest = (used < SECTORS_PER_CLUSTER ? used : SECTORS_PER_CLUSTER) - 1;
     } else {
-      std::fprintf(trace, "secnum=08+\n");
+      (void)std::fprintf(trace, "secnum=08+\n");
       // A link outside 1..116 or back into the chain ends the file here.
       crs = (link >= 1 && link <= MAX_CLUSTER && !visited[link]) ? link : 0;
     }

@@ -20,6 +20,9 @@ namespace {
 constexpr int32_t START_CLUSTERS[] = {0x37, 0};
 constexpr char OUTPUT_NAME[] = "PROG";
 constexpr char PROGRAM_NAME[] = "d88extract";
+// The built-in layout numbers the sectors of every track 1..16.
+constexpr int32_t FIRST_SECTOR = 1;
+constexpr int32_t LAST_SECTOR = 16;
 // PROG is written through a buffer of this size: a whole chain (at most
 // 116 x 2046 bytes) leaves in a handful of writes.
 constexpr size_t OUTPUT_BUFFER_SIZE = 65536;
@@ -74,35 +77,36 @@ int main(int argc, char** argv) {
     // supply instead) there is no name of our own to show.
     const bool named = argc > 0 && argv[0] != nullptr && argv[0][0] != '\0';
     const char* name = named ? argv[0] : PROGRAM_NAME;
-    std::fprintf(stderr, "Usage: %s [d88file]\n", name);
+    (void)std::fprintf(stderr, "Usage: %s [d88file]\n", name);
     return 1;
   }
   if (!disk.Open(argv[1])) {
-    std::fputs(OPEN_FAILED_MESSAGE, stderr);
+    (void)std::fputs(OPEN_FAILED_MESSAGE, stderr);
     return 1;
   }
   disk.SelectDisk(0);
-  disk.SetSectorRange(1, 16);
+  disk.SetSectorRange(FIRST_SECTOR, LAST_SECTOR);
 
   for (const int32_t* first = START_CLUSTERS; *first != 0; ++first) {
     if (*first < 1 || *first > MAX_CLUSTER) {
       break;
     }
     if (SameFile(argv[1], OUTPUT_NAME)) {
-      std::fprintf(stderr, "%s is the image being read; not overwritten.\n", OUTPUT_NAME);
+      (void)std::fprintf(stderr, "%s is the image being read; not overwritten.\n", OUTPUT_NAME);
       return 1;
     }
     FILE* output = std::fopen(OUTPUT_NAME, "wb");
     if (output == nullptr) {
-      std::fprintf(stderr, "Cannot create %s.\n", OUTPUT_NAME);
+      (void)std::fprintf(stderr, "Cannot create %s.\n", OUTPUT_NAME);
       return 1;
     }
-    std::setvbuf(output, output_buffer, _IOFBF, sizeof(output_buffer));
+    // Without the buffer the stream keeps its own: more writes, the same bytes.
+    (void)std::setvbuf(output, output_buffer, _IOFBF, sizeof(output_buffer));
     std::printf("cutting ... %-s\n", OUTPUT_NAME);
     bool written = ExtractChain(disk, *first, output, stdout);
     written = std::fclose(output) == 0 && written;
     if (!written) {
-      std::fprintf(stderr, "Cannot write %s.\n", OUTPUT_NAME);
+      (void)std::fprintf(stderr, "Cannot write %s.\n", OUTPUT_NAME);
       return 1;
     }
   }
