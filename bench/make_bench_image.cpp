@@ -11,14 +11,37 @@
 namespace {
 
 void Usage() {
-  std::fprintf(stderr,
-               "usage: make_bench_image [--kind KIND] OUTPUT\n"
-               "  full-chain     file at cluster 55 through all 116 clusters (default)\n"
-               "  chain-padded   the same, 16 unused records ahead of each track's own\n"
-               "  whole-disk     80 tracks of 16 x 256-byte sectors\n"
-               "  64-disks       64 disks in the tool's layout\n"
-               "  longest-walk[-N]  the full chain behind a run of junk records of N data\n"
-               "                 bytes (default 0) that every lookup walks past\n");
+  (void)std::fprintf(stderr,
+                     "usage: make_bench_image [--kind KIND] OUTPUT\n"
+                     "  full-chain     file at cluster 55 through all 116 clusters (default)\n"
+                     "  chain-padded   the same, 16 unused records ahead of each track's own\n"
+                     "  whole-disk     80 tracks of 16 x 256-byte sectors\n"
+                     "  64-disks       64 disks in the tool's layout\n"
+                     "  longest-walk[-N]  the full chain behind a run of junk records of N data\n"
+                     "                 bytes (default 0) that every lookup walks past\n");
+}
+
+// The junk data length that kind "longest-walk" (0) or "longest-walk-N" names:
+// N is a record's data length, 0..65535. -1 for any other kind.
+int32_t LongestWalkJunkLength(const char* kind) {
+  constexpr char NAME[] = "longest-walk";
+  constexpr size_t NAME_LENGTH = sizeof(NAME) - 1;
+  if (std::strncmp(kind, NAME, NAME_LENGTH) != 0) {
+    return -1;
+  }
+  if (kind[NAME_LENGTH] == '\0') {
+    return 0;
+  }
+  if (kind[NAME_LENGTH] != '-') {
+    return -1;
+  }
+  const char* digits = kind + NAME_LENGTH + 1;
+  char* end = nullptr;
+  const long value = std::strtol(digits, &end, 10);
+  if (end == digits || *end != '\0' || value < 0 || value > 0xFFFF) {
+    return -1;
+  }
+  return int32_t(value);
 }
 
 }  // namespace
@@ -50,16 +73,15 @@ int main(int argc, char** argv) {
     image = d88bench::WholeDiskImage();
   } else if (std::strcmp(kind, "64-disks") == 0) {
     image = d88bench::ManyDisksImage();
-  } else if (std::strncmp(kind, "longest-walk", 12) == 0 &&
-             (kind[12] == '\0' || (kind[12] == '-' && kind[13] != '\0'))) {
-    image = d88bench::LongestWalkImage(kind[12] == '\0' ? 0 : std::atoi(kind + 13));
+  } else if (LongestWalkJunkLength(kind) >= 0) {
+    image = d88bench::LongestWalkImage(LongestWalkJunkLength(kind));
   } else {
-    std::fprintf(stderr, "make_bench_image: unknown kind %s\n", kind);
+    (void)std::fprintf(stderr, "make_bench_image: unknown kind %s\n", kind);
     Usage();
     return 2;
   }
   if (!d88test::WriteFile(output, image)) {
-    std::fprintf(stderr, "make_bench_image: cannot write %s\n", output);
+    (void)std::fprintf(stderr, "make_bench_image: cannot write %s\n", output);
     return 1;
   }
   return 0;

@@ -27,7 +27,7 @@ using d88bench::RECORD_BYTES;
 using d88bench::SECTOR_BYTES;
 
 // Large enough that a pass costs a handful of calls, as cat's would.
-constexpr size_t FLOOR_CHUNK = 64 * 1024;
+constexpr size_t FLOOR_CHUNK = size_t(64) * 1024;
 constexpr int32_t SIZE_CODE = 1;
 
 // A chain image and the span of it that the chain's tracks take up.
@@ -87,7 +87,7 @@ void RemoveImages() {
   }
   for (const std::string* path : {&images.whole_disk, &images.full_chain.path,
                                   &images.chain_padded.path, &images.many_disks}) {
-    std::remove(path->c_str());
+    (void)std::remove(path->c_str());  // a file left behind is only litter
   }
   rmdir(images.dir.c_str());
 }
@@ -159,7 +159,7 @@ void FreadWholeDisk(benchmark::State& state) {
   }
   // The pass also reads the headers, but what it delivers is the same disk.
   state.SetBytesProcessed(int64_t(state.iterations()) * d88bench::WHOLE_DISK_SECTOR_BYTES);
-  std::fclose(file);
+  (void)std::fclose(file);
 }
 
 // The same pass as a plain sequential reader makes it: a default-buffered
@@ -174,7 +174,10 @@ void FreadRecordsWholeDisk(benchmark::State& state) {
   std::vector<uint8_t> buffer(static_cast<size_t>(d88bench::WHOLE_DISK_SECTOR_BYTES));
   const int32_t records = d88bench::WHOLE_DISK_SECTOR_BYTES / SECTOR_BYTES;
   for (auto _ : state) {
-    std::fseek(file, D88File::DISK_HEADER_SIZE, SEEK_SET);
+    if (std::fseek(file, D88File::DISK_HEADER_SIZE, SEEK_SET) != 0) {
+      state.SkipWithError("fseek failed");
+      break;
+    }
     for (int32_t i = 0; i < records; ++i) {
       uint8_t header[D88File::SECTOR_HEADER_SIZE];
       if (std::fread(header, 1, sizeof(header), file) != sizeof(header) ||
@@ -188,7 +191,7 @@ void FreadRecordsWholeDisk(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * d88bench::WHOLE_DISK_SECTOR_BYTES);
-  std::fclose(file);
+  (void)std::fclose(file);
 }
 
 // --- One sector: ReadSector of R 1 and R 16 against a read at a known place. ---
@@ -219,7 +222,8 @@ void FseekFreadRecord(benchmark::State& state, int32_t r) {
     state.SkipWithError("cannot open the whole-disk image");
     return;
   }
-  const long data_offset = long(d88bench::UniformTrackOffset(0) + (r - 1) * RECORD_BYTES + 16);
+  const long data_offset =
+      long(d88bench::UniformTrackOffset(0) + int64_t(r - 1) * RECORD_BYTES + 16);
   uint8_t buffer[SECTOR_BYTES];
   for (auto _ : state) {
     if (std::fseek(file, data_offset, SEEK_SET) != 0 ||
@@ -231,7 +235,7 @@ void FseekFreadRecord(benchmark::State& state, int32_t r) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * SECTOR_BYTES);
-  std::fclose(file);
+  (void)std::fclose(file);
 }
 
 // --- Open of 64 disks against reading their 64 headers where they are. ---
@@ -294,7 +298,7 @@ void ExtractFullChain(benchmark::State& state, const ChainImage* chain) {
   }
   for (FILE* file : {output, trace, check}) {
     if (file != nullptr) {
-      std::fclose(file);
+      (void)std::fclose(file);
     }
   }
 }
@@ -316,7 +320,7 @@ void CopyChainRecords(benchmark::State& state, const ChainImage* chain) {
   }
   for (FILE* stream : {file, output}) {
     if (stream != nullptr) {
-      std::fclose(stream);
+      (void)std::fclose(stream);
     }
   }
 }
@@ -401,7 +405,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!MakeImages()) {
-    std::fprintf(stderr, "reader_bench: cannot write the images\n");
+    (void)std::fprintf(stderr, "reader_bench: cannot write the images\n");
     RemoveImages();
     return 1;
   }
@@ -431,7 +435,7 @@ int main(int argc, char** argv) {
                                   : benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintRatios(reporter);
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   benchmark::Shutdown();
   RemoveImages();
   return 0;
