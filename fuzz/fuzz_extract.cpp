@@ -27,7 +27,7 @@ D88File reader;
 
 void Require(bool holds, const char* rule) {
   if (!holds) {
-    std::fprintf(stderr, "fuzz_extract: broken rule: %s\n", rule);
+    (void)std::fprintf(stderr, "fuzz_extract: broken rule: %s\n", rule);
     __builtin_trap();
   }
 }
@@ -37,14 +37,14 @@ void Require(bool holds, const char* rule) {
 FILE* MemoryStream(char* buffer, size_t size) {
   FILE* stream = fmemopen(buffer, size, "w");
   Require(stream != nullptr, "harness: a memory stream opens");
-  std::setvbuf(stream, nullptr, _IONBF, 0);
+  Require(std::setvbuf(stream, nullptr, _IONBF, 0) == 0, "harness: a memory stream is unbuffered");
   return stream;
 }
 
 size_t Finish(FILE* stream) {
   const long written = std::ftell(stream);
   Require(written >= 0, "harness: a memory stream tells its size");
-  std::fclose(stream);
+  (void)std::fclose(stream);  // unbuffered: nothing is left to write
   return size_t(written);
 }
 
@@ -69,6 +69,9 @@ void CheckTrace(const char* trace, size_t size, size_t& least, size_t& most) {
     int trk = 0;
     int sec = 0;
     char secnum[4] = {};
+    // The walk prints these numbers from int values, so they always fit: a
+    // field that does not convert fails the match, which is what is checked.
+    // NOLINTNEXTLINE(cert-err34-c)
     Require(std::sscanf(line, "\tcrs=0x%x trk=%d sec=%d secnum=%3s", &crs, &trk, &sec, secnum) == 4,
             "a trace line names cluster, track, sector and sector count");
     Require(crs >= 1 && crs <= unsigned(MAX_CLUSTER), "a traced cluster is within 1..116");

@@ -66,7 +66,7 @@ int64_t budget;
 
 void Require(bool holds, const char* rule) {
   if (!holds) {
-    std::fprintf(stderr, "fuzz_reader: broken rule: %s\n", rule);
+    (void)std::fprintf(stderr, "fuzz_reader: broken rule: %s\n", rule);
     __builtin_trap();
   }
 }
@@ -248,13 +248,13 @@ int32_t Run(const Request& q, bool selected, const uint8_t** bytes = nullptr) {
   Require(span <= BUFFER_SIZE, "harness: length fits the buffer");
   uint8_t* const start = arena + GUARD_SIZE + BUFFER_SIZE - span;
 
-  std::memset(start - GUARD_SIZE, FILL, size_t(GUARD_SIZE + span));
+  std::memset(start - GUARD_SIZE, FILL, size_t(GUARD_SIZE) + size_t(span));
   const int32_t first = Invoke(q, start);
   CheckGuards(start);
   CheckResult(q, first, selected);
   std::memcpy(first_result, start, size_t(span));
 
-  std::memset(start - GUARD_SIZE, FILL, size_t(GUARD_SIZE + span));
+  std::memset(start - GUARD_SIZE, FILL, size_t(GUARD_SIZE) + size_t(span));
   const int32_t second = Invoke(q, start);
   CheckGuards(start);
   Require(second == first, "a repeated call returns the same count");
@@ -376,7 +376,8 @@ void ExerciseTrack(Arguments& args, int32_t track, int64_t widest) {
   const auto pick = [&]() {
     if (IsTrack(track) && probe_bytes[track] > 0) {
       const uint32_t count = uint32_t(probe_bytes[track] / ID_SIZE);
-      std::memcpy(id, probe_ids[track] + ID_SIZE * (args.Word() % count), ID_SIZE);
+      const size_t at = size_t(ID_SIZE) * (args.Word() % count);
+      std::memcpy(id, probe_ids[track] + at, ID_SIZE);
     }
   };
 

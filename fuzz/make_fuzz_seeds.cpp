@@ -74,10 +74,10 @@ std::vector<uint8_t> Truncated(std::vector<uint8_t> bytes, size_t size) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: make_fuzz_seeds DIRECTORY\n");
+    (void)std::fprintf(stderr, "usage: make_fuzz_seeds DIRECTORY\n");
     return 1;
   }
-  const std::string dir = argv[1];
+  const std::string dir = std::string(argv[1]) + "/";
 
   Disk second = d88test::ClusterDisk();
   second.name = "SECOND";
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
 
   const std::vector<uint8_t> three = d88test::BuildImage({ThreeClusterDisk()});
   // Cut inside cluster 57's data on track 30.
-  const size_t cut = size_t(DISK_HEADER_SIZE + 30 * 16 * RECORD_BYTES + 3 * RECORD_BYTES + 100);
+  const int32_t cut = DISK_HEADER_SIZE + 30 * 16 * RECORD_BYTES + 3 * RECORD_BYTES + 100;
 
   const std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds = {
       {"three_clusters.d88", three},
@@ -98,15 +98,15 @@ int main(int argc, char** argv) {
       {"two_disks.d88", d88test::BuildImage({ThreeClusterDisk(), second})},
       {"odd_order.d88", d88test::BuildImage({OddOrderDisk()})},
       {"zero_count.d88", d88test::BuildImage({ZeroCountDisk()})},
-      {"truncated.d88", Truncated(three, cut)},
+      {"truncated.d88", Truncated(three, size_t(cut))},
       {"truncated_header.d88", Truncated(three, 0x100)},
       {"small.d88", d88test::BuildImage({SmallDisk(), SmallDisk()})},
       {"repeated_header.d88", d88test::BuildImage({repeated})},
   };
   for (const auto& [name, bytes] : seeds) {
-    const std::string path = dir + "/" + name;
+    const std::string path = dir + name;
     if (!d88test::WriteFile(path, bytes)) {
-      std::fprintf(stderr, "make_fuzz_seeds: cannot write %s\n", path.c_str());
+      (void)std::fprintf(stderr, "make_fuzz_seeds: cannot write %s\n", path.c_str());
       return 1;
     }
   }

@@ -25,19 +25,20 @@ inline const char* WriteTempImage(const char* prefix, const uint8_t* data, size_
     if (dir == nullptr || dir[0] == '\0') {
       dir = "/tmp";
     }
-    std::snprintf(temp_image_path, sizeof(temp_image_path), "%s/%s.XXXXXX", dir, prefix);
+    // A path cut short loses its XXXXXX, which mkstemp below refuses.
+    (void)std::snprintf(temp_image_path, sizeof(temp_image_path), "%s/%s.XXXXXX", dir, prefix);
     const int fd = mkstemp(temp_image_path);
     if (fd < 0) {
       std::perror(temp_image_path);
       std::abort();
     }
     close(fd);
-    std::atexit(RemoveTempImage);
+    (void)std::atexit(RemoveTempImage);  // failing that, the file is left behind
   }
   FILE* file = std::fopen(temp_image_path, "wb");
   const bool written = file != nullptr && (size == 0 || std::fwrite(data, 1, size, file) == size);
   if (file == nullptr || std::fclose(file) != 0 || !written) {
-    std::fprintf(stderr, "cannot write the input to %s\n", temp_image_path);
+    (void)std::fprintf(stderr, "cannot write the input to %s\n", temp_image_path);
     std::abort();
   }
   return temp_image_path;

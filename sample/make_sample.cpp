@@ -9,8 +9,13 @@
 
 namespace {
 
-constexpr int32_t CLUSTER_DATA = 2046;  // a cluster less its 2-byte header
 constexpr int32_t SECTOR_BYTES = 256;
+constexpr int32_t CLUSTER_BYTES = 8 * SECTOR_BYTES;
+constexpr int32_t CLUSTER_DATA = CLUSTER_BYTES - 2;  // a cluster less its 2-byte header
+// A last cluster's link: 0xF0 plus the number of its sectors with data.
+constexpr uint8_t END_LINK = 0xF0;
+// Room for one text line and its NUL, with some to spare.
+constexpr size_t LINE_BUFFER_SIZE = 96;
 
 // The file fills clusters 55 and 56 and LAST_SECTORS sectors of cluster 57
 // to the byte, so that nothing but text comes out.
@@ -29,10 +34,11 @@ std::string SampleText() {
       "\n";
   const std::string end = "End of the sample file.\n";
   for (int line = 1;; ++line) {
-    char buffer[96];
-    std::snprintf(buffer, sizeof(buffer),
-                  "Line %02d: every cluster is eight 256-byte sectors, less a 2-byte link.\n",
-                  line);
+    char buffer[LINE_BUFFER_SIZE];
+    // The lines are far shorter than the buffer: none is cut.
+    (void)std::snprintf(buffer, sizeof(buffer),
+                        "Line %02d: every cluster is eight 256-byte sectors, less a 2-byte link.\n",
+                        line);
     if (text.size() + std::strlen(buffer) + end.size() + 1 > TEXT_BYTES) {
       break;
     }
@@ -48,7 +54,7 @@ std::string SampleText() {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: make_sample OUTPUT\n");
+    (void)std::fprintf(stderr, "usage: make_sample OUTPUT\n");
     return 1;
   }
   const std::string text = SampleText();
@@ -57,9 +63,9 @@ int main(int argc, char** argv) {
   disk.name = "SAMPLE";
   const int32_t clusters[] = {55, 56, 57};
   for (int32_t i = 0; i < 3; ++i) {
-    std::vector<uint8_t> bytes(2048, 0);
+    std::vector<uint8_t> bytes(size_t(CLUSTER_BYTES), 0);
     bytes[0] = 0;
-    bytes[1] = i < 2 ? uint8_t(clusters[i + 1]) : uint8_t(0xF0 | LAST_SECTORS);
+    bytes[1] = i < 2 ? uint8_t(clusters[i + 1]) : uint8_t(END_LINK | LAST_SECTORS);
     const size_t from = size_t(i) * CLUSTER_DATA;
     for (size_t j = 0; j + 2 < bytes.size() && from + j < text.size(); ++j) {
       bytes[j + 2] = uint8_t(text[from + j]);
@@ -67,7 +73,7 @@ int main(int argc, char** argv) {
     d88test::SetCluster(disk, clusters[i], bytes);
   }
   if (!d88test::WriteFile(argv[1], d88test::BuildImage({disk}))) {
-    std::fprintf(stderr, "make_sample: cannot write %s\n", argv[1]);
+    (void)std::fprintf(stderr, "make_sample: cannot write %s\n", argv[1]);
     return 1;
   }
   return 0;

@@ -385,6 +385,11 @@ Disk RunDisk() {
   return disk;
 }
 
+// The first `count` sectors' worth of `buffer`.
+std::vector<uint8_t> FirstSectors(const std::vector<uint8_t>& buffer, int count) {
+  return std::vector<uint8_t>(buffer.begin(), buffer.begin() + ptrdiff_t(count) * 256);
+}
+
 // The sector data ReadSectors should deliver for a list of (track, R).
 std::vector<uint8_t> Sectors(std::initializer_list<std::pair<int, int>> list) {
   std::vector<uint8_t> bytes;
@@ -397,19 +402,16 @@ std::vector<uint8_t> Sectors(std::initializer_list<std::pair<int, int>> list) {
 
 TEST_F(ImageTest, RunsMoveOnToTheNextHeadThenCylinder) {
   OpenAndSelect(BuildImage({RunDisk()}));
-  std::vector<uint8_t> buffer(6 * 256);
+  std::vector<uint8_t> buffer(size_t(6) * 256);
   // Head 0 of cylinder 1 goes on with head 1; head 1 with head 0 of cylinder 2.
   ASSERT_EQ(reader_.ReadSectors(2, 1, 0, 15, 1, buffer.data(), 4 * 256), 4 * 256);
-  EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 4 * 256),
-            Sectors({{2, 15}, {2, 16}, {3, 1}, {3, 2}}));
+  EXPECT_EQ(FirstSectors(buffer, 4), Sectors({{2, 15}, {2, 16}, {3, 1}, {3, 2}}));
   ASSERT_EQ(reader_.ReadSectors(3, 1, 1, 16, 1, buffer.data(), 2 * 256), 2 * 256);
-  EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 2 * 256),
-            Sectors({{3, 16}, {4, 1}}));
+  EXPECT_EQ(FirstSectors(buffer, 2), Sectors({{3, 16}, {4, 1}}));
   // A narrower sector range wraps sooner.
   reader_.SetSectorRange(1, 2);
   ASSERT_EQ(reader_.ReadSectors(2, 1, 0, 1, 1, buffer.data(), 3 * 256), 3 * 256);
-  EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 3 * 256),
-            Sectors({{2, 1}, {2, 2}, {3, 1}}));
+  EXPECT_EQ(FirstSectors(buffer, 3), Sectors({{2, 1}, {2, 2}, {3, 1}}));
 }
 
 TEST_F(ImageTest, RunsCountOnlyWholeChunks) {

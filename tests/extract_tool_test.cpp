@@ -46,17 +46,17 @@ Bytes Join(std::initializer_list<Bytes> parts) {
 
 std::string Line(int crs, int trk, int sec, const char* count) {
   char text[64];
-  std::snprintf(text, sizeof(text), "\tcrs=0x%02x trk=%02d sec=%02d secnum=%s\n", crs, trk, sec,
-                count);
+  (void)std::snprintf(text, sizeof(text), "\tcrs=0x%02x trk=%02d sec=%02d secnum=%s\n", crs, trk,
+                      sec, count);
   return text;
 }
 
-const std::string CUTTING = "cutting ... PROG\n";
+constexpr char CUTTING[] = "cutting ... PROG\n";
 
 class ToolTest : public ::testing::Test {
  protected:
   std::string WriteImage(const Bytes& bytes, const std::string& name = "image.d88") {
-    const std::string path = dir_.File(name);
+    std::string path = dir_.File(name);
     EXPECT_TRUE(d88test::WriteFile(path, bytes));
     return path;
   }
@@ -85,7 +85,7 @@ TEST_F(ToolTest, ThreeClusterExample) {
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
   const Bytes prog = Prog();
-  ASSERT_EQ(prog.size(), 2046u + 2046u + 766u);
+  ASSERT_EQ(prog.size(), 2046U + 2046U + 766U);
   EXPECT_EQ(prog, Join({Part(disk, 55, 2, 2048), Part(disk, 56, 2, 2048), Part(disk, 57, 2, 768)}));
 }
 
@@ -118,7 +118,7 @@ Bytes Zeros(size_t count) {
 }
 
 // An image edit that only sets links: (cluster, link) pairs.
-std::function<Bytes(Disk&)> Links(std::vector<std::pair<int, int>> links) {
+std::function<Bytes(Disk&)> Links(const std::vector<std::pair<int, int>>& links) {
   return [links](Disk& disk) {
     for (const auto& [crs, link] : links) {
       SetLink(disk, crs, uint8_t(link));
@@ -128,7 +128,7 @@ std::function<Bytes(Disk&)> Links(std::vector<std::pair<int, int>> links) {
 }
 
 // PROG made of whole clusters, each less its 2-byte header.
-std::function<Bytes(const Disk&)> WholeClusters(std::vector<int> clusters) {
+std::function<Bytes(const Disk&)> WholeClusters(const std::vector<int>& clusters) {
   return [clusters](const Disk& disk) {
     Bytes all;
     for (int crs : clusters) {
@@ -142,6 +142,7 @@ std::function<Bytes(const Disk&)> WholeClusters(std::vector<int> clusters) {
 // The full chain's clusters in order: 55..116, then 1..54.
 std::vector<int> FullChainOrder() {
   std::vector<int> order;
+  order.reserve(116);
   for (int i = 0; i < 116; ++i) {
     order.push_back((55 - 1 + i) % 116 + 1);
   }
@@ -151,7 +152,8 @@ std::vector<int> FullChainOrder() {
 std::string FullChainTrace() {
   std::string trace;
   for (int crs : FullChainOrder()) {
-    trace += Line(crs, (crs >> 1) + (crs & 1) + 1, crs & 1 ? 1 : 9, crs == 54 ? "08" : "08+");
+    trace +=
+        Line(crs, (crs >> 1) + (crs & 1) + 1, (crs & 1) != 0 ? 1 : 9, crs == 54 ? "08" : "08+");
   }
   return trace;
 }
@@ -189,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Whatever cannot be read is written as zeros.
         ChainCase{"NoCompleteDiskHeader", [](Disk&) { return Bytes(100, 0x55); },
                   Line(55, 29, 1, "08+"), [](const Disk&) { return Zeros(2046); }},
-        ChainCase{"OnlyZeroBytes", [](Disk&) { return Bytes(64 * 1024, 0); },
+        ChainCase{"OnlyZeroBytes", [](Disk&) { return Bytes(size_t(64) * 1024, 0); },
                   Line(55, 29, 1, "08+"), [](const Disk&) { return Zeros(2046); }},
         ChainCase{"MissingClusterTrack",
                   [](Disk& d) {
@@ -311,7 +313,7 @@ TEST_F(ToolTest, RunsCleanUnderValgrind) {
       {"valgrind", "-q", "--error-exitcode=1", "--leak-check=full", TOOL, image}, dir_.path());
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(Prog().size(), 2046u + 2046u + 766u);
+  EXPECT_EQ(Prog().size(), 2046U + 2046U + 766U);
 }
 #endif
 

@@ -15,7 +15,7 @@
 class ImageTest : public ::testing::Test {
  protected:
   std::string Write(const std::vector<uint8_t>& bytes, const std::string& name = "image.d88") {
-    const std::string path = dir_.File(name);
+    std::string path = dir_.File(name);
     EXPECT_TRUE(d88test::WriteFile(path, bytes)) << path;
     return path;
   }

@@ -11,9 +11,12 @@
 #include "tool_run.h"
 
 extern "C" {
+// glibc's own allocator entry points, which the replacements below hand on to.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* pointer, size_t size);
+void* __libc_calloc(size_t nmemb, size_t size);
+void* __libc_realloc(void* ptr, size_t size);
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 namespace {
 bool counting = false;
@@ -24,13 +27,14 @@ void* malloc(size_t size) {
   allocations += counting ? 1 : 0;
   return __libc_malloc(size);
 }
-void* calloc(size_t count, size_t size) {
+// Parameters named as the C library's declarations name them.
+void* calloc(size_t nmemb, size_t size) {
   allocations += counting ? 1 : 0;
-  return __libc_calloc(count, size);
+  return __libc_calloc(nmemb, size);
 }
-void* realloc(void* pointer, size_t size) {
+void* realloc(void* ptr, size_t size) {
   allocations += counting ? 1 : 0;
-  return __libc_realloc(pointer, size);
+  return __libc_realloc(ptr, size);
 }
 }
 
@@ -67,7 +71,7 @@ TEST(NoHeap, ReaderOperationsAllocateNothing) {
   FILE* file = std::fopen(path.c_str(), "rb");
   counting = false;
   ASSERT_NE(file, nullptr);
-  std::fclose(file);
+  (void)std::fclose(file);
   EXPECT_GT(allocations, 0);
 }
 

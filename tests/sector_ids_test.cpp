@@ -97,10 +97,11 @@ TEST_F(ImageTest, ListingOfTruncatedTrackKeepsWhatWasStored) {
   for (const auto& row : rows) {
     OpenAndSelect(std::vector<uint8_t>(full.begin(), full.begin() + long(row.cut)));
     uint8_t buffer[64];
-    ASSERT_EQ(reader_.ReadSectorIds(2, buffer, 64), 4 * row.listed) << "cut " << row.cut;
+    const int32_t listed_bytes = 4 * row.listed;
+    ASSERT_EQ(reader_.ReadSectorIds(2, buffer, 64), listed_bytes) << "cut " << row.cut;
     std::vector<uint8_t> expected = Ids(records);
-    expected.resize(size_t(4 * row.listed));
-    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 4 * row.listed), expected);
+    expected.resize(size_t(listed_bytes));
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + listed_bytes), expected);
   }
 }
 

@@ -48,7 +48,7 @@ Disk WideCountDisk() {
 // Track 30 (cluster 57) has a table entry with the top bit set: no track.
 Disk NegativeOffsetDisk() {
   Disk disk = d88test::ThreeClusterDisk();
-  disk.track_offsets[30] = int32_t(0x80000100u - 0x100000000);
+  disk.track_offsets[30] = int32_t(0x80000100U - 0x100000000);
   return disk;
 }
 
@@ -70,10 +70,10 @@ Disk ShortSizeDisk() {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: write_fixtures DIRECTORY\n");
+    (void)std::fprintf(stderr, "usage: write_fixtures DIRECTORY\n");
     return 1;
   }
-  const std::string dir = argv[1];
+  const std::string dir = std::string(argv[1]) + "/";
 
   Disk missing = Linked({{55, 57}});
   missing.tracks.erase(30);
@@ -92,9 +92,9 @@ int main(int argc, char** argv) {
       {"short_size.d88", ShortSizeDisk()},
   };
   for (const auto& [name, disk] : fixtures) {
-    const std::string path = dir + "/" + name;
+    const std::string path = dir + name;
     if (!d88test::WriteFile(path, d88test::BuildImage({disk}))) {
-      std::fprintf(stderr, "write_fixtures: cannot write %s\n", path.c_str());
+      (void)std::fprintf(stderr, "write_fixtures: cannot write %s\n", path.c_str());
       return 1;
     }
   }

@@ -13,13 +13,13 @@ constexpr int32_t MAX_IDS = 64;
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: d88_list IMAGE TRACK\n");
+    (void)std::fprintf(stderr, "usage: d88_list IMAGE TRACK\n");
     return 1;
   }
   const int32_t track = static_cast<int32_t>(std::strtol(argv[2], nullptr, 10));
   D88File disk;
   if (!disk.Open(argv[1]) || !disk.SelectDisk(0)) {
-    std::fprintf(stderr, "%s: no disk 0\n", argv[1]);
+    (void)std::fprintf(stderr, "%s: no disk 0\n", argv[1]);
     return 1;
   }
   std::printf("disk 0: \"%s\", media type 0x%02x\n", disk.GetDiskName(),

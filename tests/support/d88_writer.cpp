@@ -99,7 +99,7 @@ Disk ClusterDisk() {
 void SetCluster(Disk& disk, int32_t crs, const std::vector<uint8_t>& bytes) {
   std::vector<Record>& records = disk.tracks[ClusterTrack(crs)];
   const int32_t first = ClusterFirstSector(crs);
-  for (size_t j = 0; j < bytes.size() && j < size_t(SECTOR_BYTES * CLUSTER_SECTORS); ++j) {
+  for (size_t j = 0; j < bytes.size() && j < size_t(SECTOR_BYTES) * CLUSTER_SECTORS; ++j) {
     records[size_t(first - 1) + j / SECTOR_BYTES].data[j % SECTOR_BYTES] = bytes[j];
   }
 }
@@ -109,7 +109,7 @@ std::vector<uint8_t> GetCluster(const Disk& disk, int32_t crs) {
   const int32_t first = ClusterFirstSector(crs);
   std::vector<uint8_t> bytes;
   for (int32_t s = 0; s < CLUSTER_SECTORS; ++s) {
-    const std::vector<uint8_t>& data = records[size_t(first - 1 + s)].data;
+    const std::vector<uint8_t>& data = records[size_t(first - 1) + size_t(s)].data;
     bytes.insert(bytes.end(), data.begin(), data.end());
   }
   return bytes;

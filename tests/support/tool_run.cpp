@@ -38,6 +38,7 @@ ToolResult RunTool(const std::string& program, const std::vector<std::string>& a
   const int out_fd = TempFd();
   const int err_fd = TempFd();
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) {
     args.push_back(const_cast<char*>(arg.c_str()));
   }
@@ -91,7 +92,7 @@ std::vector<uint8_t> ReadFile(const std::string& path, bool* exists) {
   for (size_t got; (got = std::fread(chunk, 1, sizeof(chunk), file)) > 0;) {
     bytes.insert(bytes.end(), chunk, chunk + got);
   }
-  std::fclose(file);
+  (void)std::fclose(file);  // a stream read to its end loses nothing in the close
   return bytes;
 }
 
