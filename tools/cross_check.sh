@@ -115,6 +115,18 @@ x86_64-w64-mingw32-objdump -f "$mingw_tool" | grep -q 'file format pei-x86-64' |
   fail "$mingw_tool is not a 64-bit Windows program"
 dlls=$(x86_64-w64-mingw32-objdump -p "$mingw_tool" | sed -n 's/^[[:space:]]*DLL Name: //p' | xargs)
 echo "mingw: $mingw_tool and libdisk_image.a built clean; imports: $dlls"
+# tools/tidy.sh sees only the POSIX side of the tool; its Windows lines get
+# the same checks here, against MinGW's headers.
+if command -v clang-tidy >/dev/null; then
+  gcc_include=$(x86_64-w64-mingw32-g++ -print-file-name=include)
+  clang-tidy --quiet "$source_dir/extract_tool/main.cpp" -- --target=x86_64-w64-mingw32 -std=c++17 \
+    -I"$source_dir/disk_image" -I"$source_dir/extract_tool" -isystem "$gcc_include/c++" \
+    -isystem "$gcc_include/c++/x86_64-w64-mingw32" >"$work/tidy-windows.log" 2>&1 || {
+    grep -v '^[0-9]* warnings generated' "$work/tidy-windows.log" >&2
+    fail "clang-tidy on the Windows side of extract_tool/main.cpp"
+  }
+  echo "mingw: clang-tidy clean on the Windows side of extract_tool/main.cpp"
+fi
 
 runners=(native s390x)
 if ((with_wine)); then
