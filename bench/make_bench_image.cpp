@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  const int32_t junk_length = LongestWalkJunkLength(kind);
   std::vector<uint8_t> image;
   if (std::strcmp(kind, "full-chain") == 0) {
     image = d88bench::FullChainImage(false);
@@ -73,8 +74,8 @@ int main(int argc, char** argv) {
     image = d88bench::WholeDiskImage();
   } else if (std::strcmp(kind, "64-disks") == 0) {
     image = d88bench::ManyDisksImage();
-  } else if (LongestWalkJunkLength(kind) >= 0) {
-    image = d88bench::LongestWalkImage(LongestWalkJunkLength(kind));
+  } else if (junk_length >= 0) {
+    image = d88bench::LongestWalkImage(junk_length);
   } else {
     (void)std::fprintf(stderr, "make_bench_image: unknown kind %s\n", kind);
     Usage();

@@ -48,7 +48,7 @@ Disk WideCountDisk() {
 // Track 30 (cluster 57) has a table entry with the top bit set: no track.
 Disk NegativeOffsetDisk() {
   Disk disk = d88test::ThreeClusterDisk();
-  disk.track_offsets[30] = int32_t(0x80000100U - 0x100000000);
+  disk.track_offsets[30] = -0x7FFFFF00;  // stored as 0x80000100
   return disk;
 }
 
