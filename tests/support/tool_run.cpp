@@ -1,12 +1,18 @@
 #include "tool_run.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 namespace d88test {
 namespace {
@@ -22,18 +28,61 @@ std::string Slurp(int fd) {
 }
 
 int TempFd() {
-  char name[] = "/tmp/d88test-out-XXXXXX";
-  const int fd = mkstemp(name);
+  std::string name = TempRoot() + "/d88test-out-XXXXXX";
+  const int fd = mkstemp(name.data());
   if (fd >= 0) {
-    unlink(name);
+    unlink(name.c_str());
   }
   return fd;
 }
 
+// In the child, before exec: the limits, inherited by whatever it starts.
+bool LimitChild(const RunLimits& limits) {
+  const rlimit cpu = {rlim_t(limits.cpu_seconds), rlim_t(limits.cpu_seconds)};
+  const rlimit size = {rlim_t(limits.file_bytes), rlim_t(limits.file_bytes)};
+  // A process killed for its file size would otherwise leave a core file.
+  const rlimit core = {0, 0};
+  return setrlimit(RLIMIT_CPU, &cpu) == 0 && setrlimit(RLIMIT_FSIZE, &size) == 0 &&
+         setrlimit(RLIMIT_CORE, &core) == 0;
+}
+
+// Waits for `pid` until `wall_seconds` have passed; then kills its process
+// group. Returns the wait status, and whether it had to kill.
+int WaitBounded(pid_t pid, int wall_seconds, bool* killed) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wall_seconds);
+  auto pause = std::chrono::microseconds(200);
+  int wait_status = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid, &wait_status, WNOHANG);
+    if (done == pid) {
+      return wait_status;
+    }
+    if (done < 0 && errno != EINTR) {
+      return -1;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      break;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(20000));
+  }
+  *killed = true;
+  (void)kill(-pid, SIGKILL);
+  (void)kill(pid, SIGKILL);
+  while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+  }
+  return wait_status;
+}
+
 }  // namespace
 
+std::string TempRoot() {
+  const char* root = std::getenv("TMPDIR");
+  return root != nullptr && root[0] != '\0' ? root : "/tmp";
+}
+
 ToolResult RunTool(const std::string& program, const std::vector<std::string>& argv,
-                   const std::string& dir) {
+                   const std::string& dir, const RunLimits& limits) {
   ToolResult result;
   const int out_fd = TempFd();
   const int err_fd = TempFd();
@@ -46,28 +95,41 @@ ToolResult RunTool(const std::string& program, const std::vector<std::string>& a
 
   const pid_t pid = fork();
   if (pid == 0) {
+    // A group of its own, so that a kill reaches whatever the child started.
+    (void)setpgid(0, 0);
     const int null_fd = open("/dev/null", O_RDONLY);
-    if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0 ||
-        chdir(dir.c_str()) != 0) {
+    if (out_fd < 0 || err_fd < 0 || null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(out_fd, 1) < 0 ||
+        dup2(err_fd, 2) < 0 || chdir(dir.c_str()) != 0 || !LimitChild(limits)) {
       _exit(127);
     }
     execv(program.c_str(), args.data());
     _exit(127);
   }
-  int wait_status = 0;
-  if (pid > 0 && waitpid(pid, &wait_status, 0) == pid) {
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -WTERMSIG(wait_status);
+  if (pid > 0) {
+    // Set on both sides: whichever runs first, the group exists before a kill.
+    (void)setpgid(pid, pid);
+    const int wait_status = WaitBounded(pid, limits.wall_seconds, &result.timed_out);
+    if (wait_status != -1) {
+      result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -WTERMSIG(wait_status);
+    }
   }
-  result.out = Slurp(out_fd);
-  result.err = Slurp(err_fd);
-  close(out_fd);
-  close(err_fd);
+  if (out_fd >= 0) {
+    result.out = Slurp(out_fd);
+    close(out_fd);
+  }
+  if (err_fd >= 0) {
+    result.err = Slurp(err_fd);
+    close(err_fd);
+  }
+  if (result.timed_out) {
+    result.err += "[killed after " + std::to_string(limits.wall_seconds) + " s]\n";
+  }
   return result;
 }
 
 TempDir::TempDir() {
-  char name[] = "/tmp/d88test-XXXXXX";
-  if (mkdtemp(name) != nullptr) {
+  std::string name = TempRoot() + "/d88test-XXXXXX";
+  if (mkdtemp(name.data()) != nullptr) {
     path_ = name;
   }
 }

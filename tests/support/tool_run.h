@@ -1,4 +1,9 @@
 // Runs the extraction tool as a separate process and captures what it did.
+//
+// A tool under test may be broken: a chain that loops writes PROG for ever.
+// So every run is bounded: the child may write no file past a size limit and
+// use no more than a few seconds of CPU, and it is killed, with everything it
+// started, when it outlives its wall-clock limit.
 #pragma once
 
 #include <cstdint>
@@ -7,19 +12,32 @@
 
 namespace d88test {
 
+struct RunLimits {
+  int wall_seconds = 5;                      // killed after this long
+  int cpu_seconds = 5;                       // RLIMIT_CPU
+  uint64_t file_bytes = uint64_t(64) << 20;  // RLIMIT_FSIZE: no file grows past it
+};
+
 struct ToolResult {
-  int status = -1;  // exit status; -signal if the process was killed
-  std::string out;  // everything written to stdout
-  std::string err;  // everything written to stderr
+  int status = -1;         // exit status; -signal if the process was killed
+  bool timed_out = false;  // killed at the wall-clock limit
+  std::string out;         // everything written to stdout
+  std::string err;         // everything written to stderr, then a note if timed out
 };
 
 // Runs `program` with exactly `argv` (argv[0] included; an empty list gives
-// argc 0) in working directory `dir`, with no standard input.
+// argc 0) in working directory `dir`, with no standard input, within
+// `limits`. A run killed at its time limit has status -SIGKILL, timed_out
+// set and a note at the end of `err`, so that a test expecting a normal exit
+// fails.
 ToolResult RunTool(const std::string& program, const std::vector<std::string>& argv,
-                   const std::string& dir);
+                   const std::string& dir, const RunLimits& limits = RunLimits());
 
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
+// The folder for temporary files: $TMPDIR when set, else /tmp.
+std::string TempRoot();
+
+// A fresh directory under TempRoot(), removed with everything in it when the
+// object goes.
 class TempDir {
  public:
   TempDir();
