@@ -57,46 +57,65 @@ D88File::~D88File() {
   Close();
 }
 
-void D88File::Close() {
+void D88File::CloseStream() {
   if (file_ != nullptr) {
     // A stream opened for reading has nothing to flush: its close loses no data.
     (void)std::fclose(file_);
     file_ = nullptr;
   }
+}
+
+void D88File::Close() {
+  CloseStream();
   disk_count_ = 0;
   current_disk_ = -1;
   media_type_ = -1;
 }
 
 bool D88File::Open(const char* path) {
-  Close();
   if (path == nullptr) {
+    Close();
     return true;
   }
+  // Only the stream goes: the disk count and the selection stay as they are
+  // until a new scan replaces the count.
+  CloseStream();
   file_ = std::fopen(path, "rb");
   if (file_ == nullptr) {
     return false;
   }
   // Without the buffer the stream keeps its own: slower, but the same bytes.
   (void)std::setvbuf(file_, stream_buffer_, _IOFBF, sizeof(stream_buffer_));
+  if (!ScanDisks()) {
+    CloseStream();
+    return false;
+  }
+  return true;
+}
 
+bool D88File::ScanDisks() {
+  int32_t count = 0;
   int32_t offset = 0;
-  while (disk_count_ < MAX_DISKS) {
-    disk_offsets_[disk_count_] = offset;
+  while (count < MAX_DISKS) {
     uint8_t header[DISK_HEADER_SIZE];
     if (std::fseek(file_, offset, SEEK_SET) != 0) {
-      break;
-    }
-    if (std::fread(header, 1, DISK_HEADER_SIZE, file_) < size_t(DISK_HEADER_SIZE)) {
-      // End of file ends the scan; a file that cannot be read at all (a
-      // directory, say) is no image.
-      if (disk_count_ == 0 && std::ferror(file_) != 0) {
-        Close();
+      // A stream that cannot seek at all (a pipe) is no image: read as one,
+      // it would pass for an empty file.
+      if (count == 0) {
         return false;
       }
       break;
     }
-    disk_count_ += 1;
+    disk_offsets_[count] = offset;
+    if (std::fread(header, 1, DISK_HEADER_SIZE, file_) < size_t(DISK_HEADER_SIZE)) {
+      // End of file ends the scan; a file that cannot be read at all (a
+      // directory, say) is no image.
+      if (count == 0 && std::ferror(file_) != 0) {
+        return false;
+      }
+      break;
+    }
+    count += 1;
     // A size of 0 finds the same header again at every further step. One
     // that would step before the file or past the int32 range ends the scan
     // after this disk.
@@ -106,6 +125,7 @@ bool D88File::Open(const char* path) {
     }
     offset = int32_t(next);
   }
+  disk_count_ = count;
   return true;
 }
 

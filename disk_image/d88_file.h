@@ -57,8 +57,12 @@ class D88File {
   D88File& operator=(const D88File&) = delete;
 
   // Opens `path` for binary reading and finds the disks in it. A null path
-  // closes the reader. An open stream is closed before another is opened.
-  // Returns false when the file cannot be opened or cannot be read at all.
+  // closes the reader: no stream, no disks, no disk selected. With a path,
+  // only an open stream is closed first; an earlier selection stays as it
+  // was, and a successful open replaces the disk count. Returns false when
+  // the file cannot be opened, read or seeked at all (a directory, a pipe):
+  // the reader then holds no stream, and its disk count and selection are
+  // left as they were.
   bool Open(const char* path);
 
   int32_t GetDiskCount() const { return disk_count_; }
@@ -93,6 +97,8 @@ class D88File {
 
  private:
   void Close();
+  void CloseStream();
+  bool ScanDisks();
   bool SeekTrack(int32_t track);
   bool ReadRecordHeader(uint8_t* header);
   bool NextRecord(int32_t length, uint8_t* header);

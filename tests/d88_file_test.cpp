@@ -1,7 +1,10 @@
 #include "d88_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstring>
@@ -161,6 +164,98 @@ TEST_F(ImageTest, ReopeningClosesTheEarlierStream) {
   EXPECT_STREQ(reader_.GetDiskName(), "B");
 }
 
+TEST_F(ImageTest, OpeningLeavesAnEarlierSelectionAsItWas) {
+  const std::string a = Write(BuildImage({NamedDisk("A0", 0x10), NamedDisk("A1", 0x20)}), "a.d88");
+  const std::string b = Write(BuildImage({NamedDisk("B0", 0x30)}), "b.d88");
+  ASSERT_TRUE(reader_.Open(a.c_str()));
+  ASSERT_TRUE(reader_.SelectDisk(0));
+  ASSERT_TRUE(reader_.Open(b.c_str()));
+  EXPECT_EQ(reader_.GetDiskCount(), 1) << "a new scan counts from 0";
+  EXPECT_EQ(reader_.GetCurrentDisk(), 0);
+  EXPECT_EQ(reader_.GetMediaType(), 0x10);
+  EXPECT_STREQ(reader_.GetDiskName(), "A0");
+}
+
+// Keeps a pipe holding `bytes` open for the test; /dev/fd/N names its read
+// end.
+class Pipe {
+ public:
+  explicit Pipe(const std::vector<uint8_t>& bytes) {
+    if (pipe(fds_) == 0) {
+      // Less than a pipe holds, so the write does not wait for a reader.
+      written_ = write(fds_[1], bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    }
+  }
+  ~Pipe() {
+    for (int fd : fds_) {
+      if (fd >= 0) {
+        close(fd);
+      }
+    }
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  bool written() const { return written_; }
+  std::string Path() const { return "/dev/fd/" + std::to_string(fds_[0]); }
+
+ private:
+  int fds_[2] = {-1, -1};
+  bool written_ = false;
+};
+
+TEST_F(ImageTest, FailedOpenLeavesCountAndSelection) {
+  // A good image in the pipe: were the pipe read as a file, its disk would
+  // be found (or, as the first seek fails, none at all) and Open succeed.
+  const std::vector<uint8_t> image = BuildImage({NamedDisk("P0")});
+  ASSERT_LT(image.size(), size_t(4096));
+  const Pipe pipe(image);
+  ASSERT_TRUE(pipe.written());
+  ASSERT_EQ(mkdir(dir_.File("folder").c_str(), 0755), 0);
+  const std::string two = Write(BuildImage({NamedDisk("A0", 0x10), NamedDisk("A1", 0x20)}));
+  for (const std::string& path : {dir_.File("no-such-file"), dir_.File("folder"), pipe.Path()}) {
+    ASSERT_TRUE(reader_.Open(two.c_str()));
+    ASSERT_TRUE(reader_.SelectDisk(1));
+    EXPECT_FALSE(reader_.Open(path.c_str())) << path;
+    EXPECT_EQ(reader_.GetDiskCount(), 2) << path;
+    EXPECT_EQ(reader_.GetCurrentDisk(), 1) << path;
+    EXPECT_EQ(reader_.GetMediaType(), 0x20) << path;
+    EXPECT_STREQ(reader_.GetDiskName(), "A1") << path;
+    // No stream is held: selecting changes nothing and every read gives 0.
+    EXPECT_FALSE(reader_.SelectDisk(0)) << path;
+    EXPECT_EQ(reader_.GetCurrentDisk(), 1) << path;
+    EXPECT_STREQ(reader_.GetDiskName(), "A1") << path;
+    uint8_t buffer[256];
+    EXPECT_EQ(reader_.ReadSector(2, 1, 0, 1, 1, buffer, 256), 0) << path;
+    EXPECT_EQ(reader_.ReadSectors(2, 1, 0, 1, 1, buffer, 256), 0) << path;
+    EXPECT_EQ(reader_.ReadSectorIds(2, buffer, 256), 0) << path;
+  }
+}
+
+TEST_F(ImageTest, StreamsAreClosedUnderALowDescriptorLimit) {
+  const std::string path = Write(BuildImage({NamedDisk("ONE")}));
+  // The lowest free descriptor tells how many are taken: a few more are
+  // allowed, so that a single stream left open per open soon fails.
+  const int probe = open("/dev/null", O_RDONLY);
+  ASSERT_GE(probe, 0);
+  close(probe);
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const rlimit low = {rlim_t(probe) + 4, saved.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  int destroyed = 0;
+  int reopened = 0;
+  for (int i = 0; i < 32; ++i) {
+    D88File reader;
+    destroyed += reader.Open(path.c_str()) ? 1 : 0;
+  }
+  for (int i = 0; i < 32; ++i) {
+    reopened += reader_.Open(path.c_str()) ? 1 : 0;
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(destroyed, 32) << "a destroyed reader closes its stream";
+  EXPECT_EQ(reopened, 32) << "an open closes the stream before it";
+}
+
 // ---- Disk selection ---------------------------------------------------------
 
 TEST_F(ImageTest, SelectDiskLoadsNameAndMediaType) {
@@ -192,6 +287,25 @@ TEST_F(ImageTest, BadIndexClearsSelection) {
   }
 }
 
+TEST_F(ImageTest, SelectDiskOfAFileCutShortSinceOpening) {
+  // Disks of the tool's layout are far larger than the stream's buffer, so
+  // the selection must read the file as it is now.
+  const std::vector<uint8_t> image = BuildImage({d88test::ClusterDisk(), d88test::ClusterDisk()});
+  const std::string path = Write(image);
+  ASSERT_TRUE(reader_.Open(path.c_str()));
+  ASSERT_EQ(reader_.GetDiskCount(), 2);
+  ASSERT_TRUE(reader_.SelectDisk(0));
+  const size_t second = image.size() / 2;
+  ASSERT_GT(second, size_t(D88File::STREAM_BUFFER_SIZE));
+  ASSERT_EQ(truncate(path.c_str(), off_t(second + 100)), 0);
+  EXPECT_FALSE(reader_.SelectDisk(1)) << "disk 1's header is cut short";
+  EXPECT_EQ(reader_.GetCurrentDisk(), -1);
+  EXPECT_EQ(reader_.GetMediaType(), -1);
+  EXPECT_STREQ(reader_.GetDiskName(), "");
+  uint8_t buffer[256];
+  EXPECT_EQ(reader_.ReadSector(2, 1, 0, 1, 1, buffer, 256), 0) << "no disk is selected";
+}
+
 TEST(FreshReader, HasConstructionStateAndReadsNothing) {
   D88File reader;
   EXPECT_EQ(reader.GetDiskCount(), 0);
@@ -207,11 +321,13 @@ TEST(FreshReader, HasConstructionStateAndReadsNothing) {
 
 // ---- ReadSector ---------------------------------------------------------------
 
-// Track 2 holds records in an odd order with odd numbering; track 4 is there
-// only to follow it in the file.
+// Track 2 holds records in an odd order with odd numbering, and one whose
+// data is longer than the walk reads through (2049 bytes) ahead of the last
+// two; track 4 is there only to follow it in the file.
 Disk LookupDisk() {
   Disk disk = OneTrackDisk(2, {MakeRecord(1, 0, 9, 1, 256, 9), MakeRecord(7, 1, 200, 2, 512, 2),
-                               MakeRecord(1, 0, 3, 1, 100, 3), MakeRecord(1, 0, 1, 1, 256, 1)});
+                               MakeRecord(1, 0, 5, 4, 2049, 5), MakeRecord(1, 0, 3, 1, 100, 3),
+                               MakeRecord(1, 0, 1, 1, 256, 1)});
   disk.tracks[4] = {MakeRecord(2, 0, 1, 1, 256, 41)};
   return disk;
 }
@@ -250,6 +366,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LookupCase{"LastRecord", 2, 1, 0, 1, 1, 256, 256, 1},
                       LookupCase{"IdNeedNotMatchTrack", 2, 7, 1, 200, 2, 1024, 512, 2},
                       LookupCase{"LongerDataDeliversLength", 2, 7, 1, 200, 2, 300, 300, 2},
+                      LookupCase{"LongRecord", 2, 1, 0, 5, 4, 1024, 1024, 5},
+                      LookupCase{"PastLongRecord", 2, 1, 0, 3, 1, 256, 100, 3},
                       LookupCase{"ShorterDataDeliversDataLength", 2, 1, 0, 3, 1, 256, 100, 3},
                       LookupCase{"NMismatchIsNotFound", 2, 1, 0, 9, 2, 256, 0, 0},
                       LookupCase{"AbsentId", 2, 1, 0, 2, 1, 256, 0, 0},
@@ -324,6 +442,52 @@ TEST_F(ImageTest, WalkStopsAtItsBound) {
   EXPECT_EQ(reader_.ReadSectorIds(2, ids.data(), int32_t(ids.size())), 4 * (last_inside + 1));
 }
 
+TEST_F(ImageTest, WalkBoundEdge) {
+  // 16-byte records whose counts never end the walk lead up to a record with
+  // one data byte, starting `start` bytes past the track's start.
+  const struct {
+    int32_t start;
+    bool reached;
+  } rows[] = {{D88File::MAX_TRACK_WALK_BYTES - 16, true}, {D88File::MAX_TRACK_WALK_BYTES, false}};
+  for (const auto& row : rows) {
+    const int32_t fillers = row.start / 16;
+    std::vector<Record> records;
+    for (int32_t i = 0; i < fillers; ++i) {
+      Record record = MakeRecord(0xEE, 0, 0, 0, 0);
+      record.count = uint16_t(i == 0 || i > 0xFFFF ? 5 : i);
+      records.push_back(record);
+    }
+    Record target = MakeRecord(0xEE, 0, 1, 0, 0);
+    target.data = {0x11};
+    target.count = 5;
+    records.push_back(target);
+    OpenAndSelect(BuildImage({OneTrackDisk(2, records)}));
+    uint8_t byte = 0;
+    EXPECT_EQ(reader_.ReadSector(2, 0xEE, 0, 1, 0, &byte, 1), row.reached ? 1 : 0) << row.start;
+    std::vector<uint8_t> ids(4 * records.size() + 4);
+    EXPECT_EQ(reader_.ReadSectorIds(2, ids.data(), int32_t(ids.size())),
+              4 * (fillers + (row.reached ? 1 : 0)))
+        << row.start;
+  }
+}
+
+TEST_F(ImageTest, TrackOffsetOfOneIsPresent) {
+  // Offset 1 points into the disk header: bytes 1..16 read as a record
+  // header, C1 H0 R5 N1, count 1 (bytes 5 and 6), data length 4 (byte 15).
+  Disk disk;
+  disk.name = std::string(
+      "X\x01\x00\x05\x01\x01\x00"
+      "ABCDEFGH\x04",
+      16);
+  disk.track_offsets[2] = 1;
+  OpenAndSelect(BuildImage({disk}));
+  uint8_t ids[8] = {};
+  ASSERT_EQ(reader_.ReadSectorIds(2, ids, 8), 4);
+  EXPECT_EQ(std::vector<uint8_t>(ids, ids + 4), std::vector<uint8_t>({1, 0, 5, 1}));
+  uint8_t buffer[16];
+  EXPECT_EQ(reader_.ReadSector(2, 1, 0, 5, 1, buffer, 16), 4);
+}
+
 TEST_F(ImageTest, TrackOffsetIsCheckedAgainstDiskSize) {
   Disk disk = LookupDisk();
   const std::vector<uint8_t> plain = BuildImage({disk});
@@ -377,11 +541,17 @@ TEST_F(ImageTest, TruncationSweep) {
 
 // ---- ReadSectors -----------------------------------------------------------
 
+// Tracks 2 to 4 formatted; track 3 opens with a record longer than the walk
+// reads through, which every run onto it passes; track 2 also holds an R 17,
+// past the sector range.
 Disk RunDisk() {
   Disk disk;
   for (int32_t track = 2; track <= 4; ++track) {
     disk.tracks[track] = d88test::FormattedTrack(track);
   }
+  std::vector<Record>& three = disk.tracks[3];
+  three.insert(three.begin(), MakeRecord(0xEE, 0xEE, 0xEE, 1, 4000, 0));
+  disk.tracks[2].push_back(MakeRecord(1, 0, 17, 1, 256, 17));
   return disk;
 }
 
@@ -428,6 +598,8 @@ TEST_F(ImageTest, RunsCountOnlyWholeChunks) {
       {"ShortSectorEndsRun", 4, 1, 4 * 256, 2 * 256},
       {"ShortSectorCountsWhenChunkFits", 6, 1, 100, 100},
       {"MissingSectorEndsRun", 16, 1, 3 * 256, 256},  // track 5 is absent
+      // R 17 is no last sector: the run goes on with R 18, not track 3.
+      {"RunFromPastTheLastSectorDoesNotWrap", 17, 1, 2 * 256, 256},
       {"SizeCodeMismatch", 1, 2, 512, 0},
       {"SizeCodeAboveRange", 1, 24, 256, 0},
       {"SizeCodeFarAboveRange", 1, 40, 256, 0},

@@ -27,10 +27,10 @@ std::vector<Record> SixteenRecords() {
 }
 
 // Records in file order that is not sector order, with IDs that do not
-// match the track.
+// match the track, and one whose data is longer than the walk reads through.
 std::vector<Record> OddOrder() {
   return {MakeRecord(1, 0, 9, 1, 256), MakeRecord(7, 1, 200, 3, 10), MakeRecord(1, 0, 1, 1, 0),
-          MakeRecord(0xFF, 0xFF, 0xFF, 0xFF, 256)};
+          MakeRecord(2, 0, 2, 4, 2049), MakeRecord(0xFF, 0xFF, 0xFF, 0xFF, 256)};
 }
 
 std::vector<Record> ZeroCountInMiddle() {
@@ -74,10 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
                       IdsCase{"RoomIsRoundedDownToWholeEntries", SixteenRecords(), 2, 43, 10},
                       IdsCase{"RoomBeyondTrackStopsAtLastRecord", SixteenRecords(), 2, 80, 16},
                       IdsCase{"BufferShorterThanAnEntry", SixteenRecords(), 2, 3, 0},
+                      IdsCase{"BufferOfOneEntry", SixteenRecords(), 2, 4, 1},
                       IdsCase{"NegativeLength", SixteenRecords(), 2, -4, 0},
                       IdsCase{"AbsentTrack", SixteenRecords(), 3, 64, 0},
                       IdsCase{"TrackOutOfRange", SixteenRecords(), 164, 64, 0},
-                      IdsCase{"FileOrderNotSectorOrder", OddOrder(), 2, 64, 4},
+                      IdsCase{"FileOrderNotSectorOrder", OddOrder(), 2, 64, 5},
                       // Unlike a lookup, a count of 0 does not end the listing.
                       IdsCase{"ZeroCountIsListedAndPassed", ZeroCountInMiddle(), 2, 64, 16}),
     [](const auto& row) { return std::string(row.param.label); });
