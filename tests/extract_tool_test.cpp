@@ -1,9 +1,11 @@
 // The extraction tool, run as a process in a fresh directory: stdout,
 // stderr, PROG's bytes and the exit status are checked separately.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -240,16 +242,34 @@ TEST_F(ToolTest, UsageErrors) {
 }
 
 TEST_F(ToolTest, ImagesThatCannotBeOpened) {
-  const std::string file = WriteImage(BuildImage({ThreeClusterDisk()}));
+  const Bytes image = BuildImage({ThreeClusterDisk()});
+  const std::string file = WriteImage(image);
   ASSERT_EQ(symlink(dir_.File("nowhere").c_str(), dir_.File("dangling").c_str()), 0);
   ASSERT_EQ(mkdir(dir_.File("folder").c_str(), 0755), 0);
+  // A pipe and a FIFO, each with a writer and the start of a good image in
+  // it: neither can seek, so neither is an image. The tool inherits the
+  // pipe's descriptors and opens it as /dev/fd/N.
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const std::string fifo = dir_.File("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Open for reading and writing, a FIFO opens at once and has a writer.
+  const int fifo_fd = open(fifo.c_str(), O_RDWR);
+  ASSERT_GE(fifo_fd, 0);
+  const size_t part = 4096;  // less than a pipe holds, so no write waits
+  EXPECT_EQ(write(pipe_fds[1], image.data(), part), ssize_t(part));
+  EXPECT_EQ(write(fifo_fd, image.data(), part), ssize_t(part));
   for (const std::string& path :
-       {dir_.File("missing.d88"), dir_.File("dangling"), file + "/inside", dir_.File("folder")}) {
+       {dir_.File("missing.d88"), dir_.File("dangling"), file + "/inside", dir_.File("folder"),
+        "/dev/fd/" + std::to_string(pipe_fds[0]), fifo}) {
     const d88test::ToolResult result = Run({path});
     EXPECT_EQ(result.err, OPEN_FAILED) << path;
     EXPECT_EQ(result.out, "") << path;
     EXPECT_EQ(result.status, 1) << path;
     EXPECT_FALSE(ProgExists()) << path;
+  }
+  for (int fd : {pipe_fds[0], pipe_fds[1], fifo_fd}) {
+    close(fd);
   }
 }
 
@@ -282,6 +302,23 @@ TEST_F(ToolTest, ProgThatCannotBeWritten) {
     EXPECT_EQ(result.err, "Cannot write PROG.\n") << image.size();
     EXPECT_EQ(result.status, 1) << image.size();
   }
+}
+
+TEST_F(ToolTest, WriteThatFailsMidChainStopsTheWalk) {
+  // The full chain is far longer than PROG's 64 KiB buffer, so a write fails
+  // long before the chain ends; nothing more can be written, so the walk
+  // stops at that cluster and its trace ends there.
+  ASSERT_EQ(symlink("/dev/full", dir_.File("PROG").c_str()), 0);
+  const d88test::ToolResult result = Run({WriteImage(BuildImage({d88test::FullChainDisk()}))});
+  EXPECT_EQ(result.err, "Cannot write PROG.\n");
+  EXPECT_EQ(result.status, 1);
+  const std::string full = FullChainTrace();
+  const size_t traced = result.out.size() - std::min(result.out.size(), sizeof(CUTTING) - 1);
+  ASSERT_GT(traced, 0U);
+  EXPECT_EQ(result.out, CUTTING + full.substr(0, traced)) << "a start of the chain's trace";
+  const size_t lines = size_t(std::count(result.out.begin(), result.out.end(), '\n')) - 1;
+  // No more clusters than fill the buffer, plus the one whose write failed.
+  EXPECT_LE(lines, size_t(65536 / 2046 + 1));
 }
 
 TEST_F(ToolTest, ImageThatIsProgIsNotOverwritten) {
