@@ -345,9 +345,14 @@ TEST_F(ToolTest, RunsCleanUnderValgrind) {
     GTEST_SKIP() << "valgrind is not installed";
   }
   const std::string image = WriteImage(BuildImage({ThreeClusterDisk()}));
-  const d88test::ToolResult result = RunTool(
-      "/usr/bin/valgrind",
-      {"valgrind", "-q", "--error-exitcode=1", "--leak-check=full", TOOL, image}, dir_.path());
+  // valgrind is slow to start: more time than a plain run needs.
+  d88test::RunLimits limits;
+  limits.wall_seconds = 30;
+  limits.cpu_seconds = 30;
+  const d88test::ToolResult result =
+      RunTool("/usr/bin/valgrind",
+              {"valgrind", "-q", "--error-exitcode=1", "--leak-check=full", TOOL, image},
+              dir_.path(), limits);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(Prog().size(), 2046U + 2046U + 766U);
