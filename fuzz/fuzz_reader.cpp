@@ -441,8 +441,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(count >= 0 && count <= D88File::MAX_DISKS, "disk count within 0..64");
   Require((count == 0) == (size < size_t(D88File::DISK_HEADER_SIZE)),
           "a file holding a whole header has a disk");
-  Require(reader.GetCurrentDisk() == -1 && reader.GetMediaType() == -1,
-          "no disk current after opening");
+  // Opening keeps the earlier selection, which the last input's failed
+  // SelectDisk(count) below cleared.
+  Require(reader.GetCurrentDisk() == -1 && reader.GetMediaType() == -1, "opening selects no disk");
   reader.SetSectorRange(1, 16);
 
   for (int32_t index = -1; index <= count; ++index) {
