@@ -55,8 +55,9 @@ if ((${#missing[@]} == 0)); then
   echo "package: nothing to install (${packages[*]} present)"
 else
   echo "package: installing ${missing[*]} with apt-get"
-  run apt.log bash -c 'apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y \
-    --no-install-recommends "$@"' apt "${missing[@]}"
+  run apt-update.log apt-get update
+  run apt-install.log env DEBIAN_FRONTEND=noninteractive apt-get install -y \
+    --no-install-recommends "${missing[@]}"
 fi
 
 if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
@@ -104,7 +105,7 @@ tar -C "$work/tar" --sort=name --owner=0 --group=0 --numeric-owner -cf - "$tar_n
 echo "== Debian package"
 configure_native "lib/$multiarch"
 # cpack installs the build again into its own staging tree.
-run cpack.log bash -c 'cd "$1" && cpack -G DEB -B "$2"' cpack "$native" "$work/deb"
+run cpack.log cpack --config "$native/CPackConfig.cmake" -G DEB -B "$work/deb"
 deb=d88extract_${version}_amd64.deb
 [[ -f $work/deb/$deb ]] || fail "cpack wrote no $deb"
 cp "$work/deb/$deb" "$dist/"
