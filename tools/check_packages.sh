@@ -31,7 +31,7 @@ started=$SECONDS
 with_wine=0
 [[ $(dpkg --print-architecture) == amd64 ]] && with_wine=1
 
-packages=(lintian pkgconf binutils-mingw-w64-x86-64 unzip)
+packages=(lintian binutils-mingw-w64-x86-64 unzip)
 ((with_wine)) && packages+=(wine64)
 missing=()
 for package in "${packages[@]}"; do
