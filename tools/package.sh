@@ -71,13 +71,24 @@ dist=$root/dist
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
 echo "== Native build in $native"
+# Debian's hardening flags (stack protector, fortified calls, full RELRO),
+# as a Debian package build would use them; file paths relative to the
+# checkout. No -g: the packages ship no debug information, and cmake
+# --install --strip leaves static libraries as they are.
+flags() {
+  (cd "$root" && DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CXXFLAGS_MAINT_STRIP=-g \
+    dpkg-buildflags --get "$1")
+}
+cxx_flags="$(flags CPPFLAGS) $(flags CXXFLAGS)"
+ld_flags=$(flags LDFLAGS)
 # The tarball's library goes to lib/, the Debian package's to the multiarch
 # folder: only the install paths differ, so the second configure rebuilds
 # nothing.
 configure_native() {
   run native-configure.log cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=Release \
     -DD88_WERROR=ON -DD88_BUILD_TESTS=OFF -DD88_BUILD_FUZZERS=OFF -DD88_BUILD_BENCHMARKS=OFF \
-    -DBUILD_SHARED_LIBS=OFF -DCMAKE_INSTALL_LIBDIR="$1"
+    -DBUILD_SHARED_LIBS=OFF -DCMAKE_CXX_FLAGS="$cxx_flags" -DCMAKE_EXE_LINKER_FLAGS="$ld_flags" \
+    -DCMAKE_INSTALL_LIBDIR="$1"
 }
 configure_native lib
 run native-build.log cmake --build "$native" -j "$jobs"
