@@ -29,7 +29,15 @@
 #include <cstdint>
 #include <cstdio>
 
-class D88File {
+// The shared library hides every symbol but this class's. Windows builds are
+// static only, so they need no dllexport.
+#if defined(_WIN32)
+#define D88FILE_API
+#else
+#define D88FILE_API __attribute__((visibility("default")))
+#endif
+
+class D88FILE_API D88File {
  public:
   static constexpr int32_t MAX_DISKS = 64;
   static constexpr int32_t MAX_TRACKS = 164;

@@ -114,7 +114,7 @@ mingw_tool=$source_dir/build-mingw/d88extract.exe
 x86_64-w64-mingw32-objdump -f "$mingw_tool" | grep -q 'file format pei-x86-64' ||
   fail "$mingw_tool is not a 64-bit Windows program"
 dlls=$(x86_64-w64-mingw32-objdump -p "$mingw_tool" | sed -n 's/^[[:space:]]*DLL Name: //p' | xargs)
-echo "mingw: $mingw_tool and libdisk_image.a built clean; imports: $dlls"
+echo "mingw: $mingw_tool and libd88file.a built clean; imports: $dlls"
 # tools/tidy.sh sees only the POSIX side of the tool; its Windows lines get
 # the same checks here, against MinGW's headers.
 if command -v clang-tidy >/dev/null; then

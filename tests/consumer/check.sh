@@ -1,27 +1,42 @@
 #!/usr/bin/env bash
-# Installs a built tree into a temporary prefix, builds this consumer against
-# the installed package alone, and runs it and the installed tool on the
-# sample image. Usage: bash tests/consumer/check.sh BUILD_DIR
+# Builds this consumer against an installed tree alone, once with CMake
+# (find_package) and once with pkg-config, and runs it and the installed tool
+# on the sample image.
+#
+# Usage: bash tests/consumer/check.sh BUILD_DIR
+#        bash tests/consumer/check.sh --prefix PREFIX BUILD_DIR
+# The first form installs BUILD_DIR into a temporary prefix and checks that,
+# then does the same for a shared-library build (-DBUILD_SHARED_LIBS=ON) of
+# the same tree, configured and built in a temporary directory. The second
+# checks a tree installed already, such as an unpacked package's usr/.
+# BUILD_DIR gives the sample image and the tool to compare with, in both.
 set -euo pipefail
+
+usage() {
+  echo "usage: $0 BUILD_DIR | $0 --prefix PREFIX BUILD_DIR" >&2
+  exit 2
+}
+given_prefix=""
+if [[ ${1:-} == --prefix ]]; then
+  [[ $# -eq 3 ]] || usage
+  given_prefix=$(cd "$2" && pwd)
+  shift 2
+fi
+[[ $# -eq 1 && -f $1/CMakeCache.txt ]] || usage
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-prefix=$work/prefix
+export LC_ALL=C
 
-cmake --install "$build" --prefix "$prefix" >"$work/install.log"
-for f in bin/d88extract include/disk_image/d88_file.h include/disk_image/little_endian.h \
-  share/man/man1/d88extract.1 lib/cmake/D88Extract/D88ExtractConfig.cmake; do
-  if [ ! -f "$prefix/$f" ]; then
-    echo "install: $f is missing" >&2
-    exit 1
-  fi
-done
-echo "installed into a temporary prefix: $(cd "$prefix" && find . -type f | sort | tr '\n' ' ')"
+fail() {
+  echo "consumer: FAILED: $*" >&2
+  exit 1
+}
 
-cmake -S "$here" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
-  >"$work/configure.log"
-cmake --build "$work/consumer" >"$work/build.log"
+[[ -f $build/sample.d88 && -x $build/d88extract ]] ||
+  fail "$build has no sample.d88 or d88extract; build it first"
 
 # The sample holds one disk named SAMPLE; cluster 55 lies on track 29
 # (cylinder 14, head 1), formatted with sectors 1 to 16 of 256 bytes.
@@ -31,13 +46,129 @@ expected=$work/expected.txt
   echo 'track 29: 16 sector IDs'
   for r in $(seq 1 16); do echo "  C=14 H=1 R=$r N=1"; done
 } >"$expected"
-"$work/consumer/d88_list" "$build/sample.d88" 29 >"$work/listed.txt"
-cat "$work/listed.txt"
-diff -u "$expected" "$work/listed.txt"
+mkdir "$work/built"
+(cd "$work/built" && timeout 60 "$build/d88extract" "$build/sample.d88" >/dev/null)
 
-# The installed tool cuts the same file as the one in the build tree.
-mkdir "$work/installed" "$work/built"
-(cd "$work/installed" && "$prefix/bin/d88extract" "$build/sample.d88" >/dev/null)
-(cd "$work/built" && "$build/d88extract" "$build/sample.d88" >/dev/null)
-cmp "$work/installed/PROG" "$work/built/PROG"
-echo "consumer: built against the installed package; listing and installed tool as expected"
+# check_tree PREFIX: the files a user finds there, and no name that could
+# clash with other software's in a shared prefix.
+check_tree() {
+  local prefix=$1 f
+  for f in bin/d88extract include/disk_image/d88_file.h include/disk_image/little_endian.h; do
+    [[ -f $prefix/$f ]] || fail "$prefix: $f is missing"
+  done
+  compgen -G "$prefix/share/man/man1/d88extract.1*" >/dev/null ||
+    fail "$prefix: the d88extract man page is missing"
+  [[ -n $(find "$prefix" -path '*/cmake/D88Extract/D88ExtractConfig.cmake') ]] ||
+    fail "$prefix: the CMake package config is missing"
+  [[ -n $(find "$prefix" -path '*/pkgconfig/d88file.pc') ]] || fail "$prefix: d88file.pc is missing"
+  if [[ -d $prefix/include ]]; then
+    local bare
+    bare=$(find "$prefix/include" -maxdepth 1 -type f)
+    [[ -z $bare ]] || fail "headers bare in include/: $bare"
+  fi
+  local lib generic=()
+  while IFS= read -r lib; do
+    [[ $(basename "$lib") == libd88file.* ]] || generic+=("${lib#"$prefix"/}")
+  done < <(find "$prefix" -path '*/lib/*' \( -type f -o -type l \) \( -name '*.a' -o -name '*.so*' \))
+  ((${#generic[@]} == 0)) || fail "libraries not named libd88file: ${generic[*]}"
+}
+
+# needed FILE: the shared libraries FILE names in its dynamic section.
+needed() {
+  readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
+}
+
+# run_listing PROGRAM LIBDIR: runs a consumer on the sample, finding the
+# shared reader (if any) in LIBDIR only, and compares its listing.
+run_listing() {
+  local program=$1 libdir=$2
+  LD_LIBRARY_PATH=$libdir timeout 60 "$program" "$build/sample.d88" 29 >"$work/listed.txt" ||
+    fail "$program failed"
+  diff -u "$expected" "$work/listed.txt" || fail "$program listed the sample wrongly"
+}
+
+# check_prefix NAME PREFIX: both consumers built against PREFIX and run, and
+# its tool compared with the build tree's.
+check_prefix() {
+  local name=$1 prefix=$2
+  check_tree "$prefix"
+  local pc_dir libdir linkage=static
+  pc_dir=$(dirname "$(find "$prefix" -path '*/pkgconfig/d88file.pc' | head -n 1)")
+  libdir=$(dirname "$pc_dir")
+  [[ -e $libdir/libd88file.so.1 ]] && linkage=shared
+
+  cmake -S "$here" -B "$work/$name-cmake" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_BUILD_TYPE=Release >"$work/$name-configure.log" 2>&1 || {
+    cat "$work/$name-configure.log" >&2
+    fail "$name: configuring the CMake consumer"
+  }
+  cmake --build "$work/$name-cmake" >"$work/$name-build.log" 2>&1 || {
+    cat "$work/$name-build.log" >&2
+    fail "$name: building the CMake consumer"
+  }
+  run_listing "$work/$name-cmake/d88_list" "$libdir"
+
+  local flags
+  flags=$(PKG_CONFIG_PATH=$pc_dir PKG_CONFIG_LIBDIR=$pc_dir pkg-config --cflags --libs d88file) ||
+    fail "$name: pkg-config does not know d88file"
+  local version project_version
+  version=$(PKG_CONFIG_LIBDIR=$pc_dir pkg-config --modversion d88file)
+  project_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+  [[ $version == "$project_version" ]] || fail "$name: d88file.pc says $version, the project $project_version"
+  # shellcheck disable=SC2086 # the flags are words for the compiler
+  g++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -o "$work/$name-pc" "$here/d88_list.cpp" $flags ||
+    fail "$name: building with pkg-config --cflags --libs d88file ($flags)"
+  run_listing "$work/$name-pc" "$libdir"
+
+  local program deps
+  for program in "$work/$name-cmake/d88_list" "$work/$name-pc"; do
+    deps=$(needed "$program")
+    if [[ $linkage == shared ]]; then
+      grep -qx libd88file.so.1 <<<"$deps" || fail "$program is not linked to libd88file.so.1"
+    else
+      ! grep -q libd88file <<<"$deps" || fail "$program needs a shared libd88file"
+    fi
+  done
+  if [[ $linkage == shared ]]; then
+    local soname exported
+    soname=$(readelf -d "$libdir/libd88file.so.1" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+    [[ $soname == libd88file.so.1 ]] || fail "libd88file's SONAME is '$soname'"
+    exported=$(nm -D --defined-only "$libdir/libd88file.so.1" | c++filt | awk '{ $1 = $2 = ""; print }')
+    [[ -n $exported ]] || fail "libd88file.so.1 exports nothing"
+    ! grep -v '^ *D88File::' <<<"$exported" || fail "libd88file.so.1 exports more than D88File"
+  fi
+
+  # Every installed tool links the reader statically; d88extract cuts the
+  # same file as the one in the build tree.
+  for program in "$prefix"/bin/*; do
+    deps=$(needed "$program")
+    ! grep -q libd88file <<<"$deps" || fail "$program needs a shared libd88file"
+  done
+  mkdir "$work/$name-run"
+  (cd "$work/$name-run" && timeout 60 "$prefix/bin/d88extract" "$build/sample.d88" >/dev/null)
+  cmp "$work/$name-run/PROG" "$work/built/PROG" || fail "$name: the installed tool's PROG differs"
+  echo "consumer: $name ($linkage libd88file): CMake and pkg-config consumers built and run;" \
+    "installed tool as expected"
+}
+
+if [[ -n $given_prefix ]]; then
+  check_prefix installed "$given_prefix"
+  exit 0
+fi
+
+cmake --install "$build" --prefix "$work/prefix" >"$work/install.log"
+echo "installed into a temporary prefix: $(cd "$work/prefix" && find . -type f | sort | tr '\n' ' ')"
+check_prefix static-install "$work/prefix"
+
+# The same tree with the reader as a shared library, tests left out.
+cmake -S "$root" -B "$work/shared-build" -DBUILD_SHARED_LIBS=ON -DD88_BUILD_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=Release >"$work/shared-configure.log" 2>&1 || {
+  cat "$work/shared-configure.log" >&2
+  fail "configuring the shared build"
+}
+cmake --build "$work/shared-build" -j "$(nproc 2>/dev/null || echo 2)" >"$work/shared-build.log" 2>&1 || {
+  tail -n 40 "$work/shared-build.log" >&2
+  fail "building the shared build"
+}
+cmake --install "$work/shared-build" --prefix "$work/prefix-shared" >"$work/shared-install.log"
+check_prefix shared-install "$work/prefix-shared"
