@@ -79,21 +79,22 @@ struct DiskFacts {
 
 DiskFacts disk_facts[D88File::MAX_DISKS];
 
+// The media type byte's usual names.
+struct MediaType {
+  int32_t byte;
+  const char* name;
+};
+constexpr MediaType MEDIA_TYPES[] = {
+    {0x00, "2D"}, {0x10, "2DD"}, {0x20, "2HD"}, {0x30, "1D"}, {0x40, "1DD"},
+};
+
 const char* MediaName(int32_t media_type) {
-  switch (media_type) {
-    case 0x00:
-      return "2D";
-    case 0x10:
-      return "2DD";
-    case 0x20:
-      return "2HD";
-    case 0x30:
-      return "1D";
-    case 0x40:
-      return "1DD";
-    default:
-      return "unknown";
+  for (const MediaType& known : MEDIA_TYPES) {
+    if (known.byte == media_type) {
+      return known.name;
+    }
   }
+  return "unknown";
 }
 
 const char* Plural(int64_t count) {
@@ -172,10 +173,15 @@ void ShowDisks(D88File& disk) {
   }
 }
 
+// The `index`th ID of a listing.
+const uint8_t* IdAt(const uint8_t* ids, int32_t index) {
+  return ids + size_t(ID_BYTES) * size_t(index);
+}
+
 // IDs of one size code and head on one cylinder, numbered on by one.
 bool IsRegular(const uint8_t* ids, int32_t records) {
   for (int32_t i = 1; i < records; ++i) {
-    const uint8_t* id = ids + ID_BYTES * i;
+    const uint8_t* id = IdAt(ids, i);
     if (id[ID_C] != ids[ID_C] || id[ID_H] != ids[ID_H] || id[ID_N] != ids[ID_N] ||
         int32_t(id[ID_R]) != int32_t(ids[ID_R]) + i) {
       return false;
@@ -187,7 +193,7 @@ bool IsRegular(const uint8_t* ids, int32_t records) {
 void PrintTrack(int32_t track, const uint8_t* ids, int32_t records) {
   std::printf("track %d: %d record%s  ", int(track), int(records), Plural(records));
   if (IsRegular(ids, records)) {
-    const uint8_t* last = ids + ID_BYTES * (records - 1);
+    const uint8_t* last = IdAt(ids, records - 1);
     std::printf("C%u H%u R%u", unsigned(ids[ID_C]), unsigned(ids[ID_H]), unsigned(ids[ID_R]));
     if (records > 1) {
       std::printf("-%u", unsigned(last[ID_R]));
@@ -201,7 +207,7 @@ void PrintTrack(int32_t track, const uint8_t* ids, int32_t records) {
   }
   const int32_t shown = records < MAX_SHOWN_IDS ? records : MAX_SHOWN_IDS;
   for (int32_t i = 0; i < shown; ++i) {
-    const uint8_t* id = ids + ID_BYTES * i;
+    const uint8_t* id = IdAt(ids, i);
     std::printf("%sC%u H%u R%u N%u", i == 0 ? "" : ", ", unsigned(id[ID_C]), unsigned(id[ID_H]),
                 unsigned(id[ID_R]), unsigned(id[ID_N]));
   }
@@ -256,13 +262,6 @@ struct SectorFact {
   SectorState state;
   int32_t bytes;  // what a lookup of it delivers
   bool ends_run;  // the run over the cluster's sectors stopped here
-};
-
-struct ChainTotals {
-  D88File* disk;
-  int64_t bytes;
-  int64_t zeros;
-  uint8_t scratch[SECTOR_BYTES];  // for the one extra lookup of a sector
 };
 
 bool SameFact(const SectorFact& a, const SectorFact& b) {
@@ -324,29 +323,42 @@ void PrintGroup(const SectorFact& fact, int32_t first, int32_t last, bool link_u
   }
 }
 
+// What PROG gets of each sector of one cluster.
+struct ClusterFacts {
+  int32_t sectors;    // sectors PROG gets bytes of
+  bool track_absent;  // the track holds no records: nothing to tell apart
+  SectorFact sector[SECTORS_PER_CLUSTER];
+  int64_t zeros;  // bytes of PROG that stand for data not read
+};
+
+SectorState StateOf(int32_t bytes, bool skipped) {
+  if (bytes >= SECTOR_BYTES) {
+    return skipped ? SectorState::SKIPPED_PRESENT : SectorState::READ;
+  }
+  if (bytes == 0) {
+    return skipped ? SectorState::SKIPPED_MISSING : SectorState::MISSING;
+  }
+  return skipped ? SectorState::SKIPPED_SHORT : SectorState::SHORT;
+}
+
 // Tells, for each sector of the cluster that PROG gets bytes of, what the
 // walk delivered of it. The walk's own counts say how far it got; a sector
 // it did not read in full costs one more lookup, to tell a short one from a
 // missing one and to see whether a skipped one is there.
-bool InspectCluster(const ClusterRead& read, void* context) {
-  ChainTotals& totals = *static_cast<ChainTotals*>(context);
-  D88File& disk = *totals.disk;
-  const int32_t trk = read.track;
-  std::printf("cluster 0x%02x: track %d, sectors %d-%d, ", unsigned(read.cluster), int(trk),
-              int(read.first_sector), int(read.first_sector + SECTORS_PER_CLUSTER - 1));
-  PrintLink(read);
-
-  const int32_t sectors = read.data_bytes > 0 ? read.run_sectors + 1 : 0;
+void Classify(const ClusterRead& read, D88File& disk, uint8_t* scratch, ClusterFacts& facts) {
+  facts = ClusterFacts{};
+  facts.sectors = read.data_bytes > 0 ? read.run_sectors + 1 : 0;
+  if (facts.sectors > 0 && read.first_bytes == 0 &&
+      disk.ReadSectorIds(read.track, scratch, ID_BYTES) == 0) {
+    facts.track_absent = true;
+    facts.zeros = read.data_bytes;
+    return;
+  }
   // The run is sectors 1..run_sectors of the cluster; it stopped at `stop`.
   const int32_t stop = 1 + read.run_bytes / SECTOR_BYTES;
-  bool track_absent = false;
-  if (sectors > 0 && read.first_bytes == 0) {
-    track_absent = disk.ReadSectorIds(trk, totals.scratch, ID_BYTES) == 0;
-  }
-  SectorFact facts[SECTORS_PER_CLUSTER] = {};
-  int64_t zeros = 0;
-  for (int32_t i = 0; i < sectors && !track_absent; ++i) {
-    SectorFact& fact = facts[i];
+  const int32_t trk = read.track;
+  for (int32_t i = 0; i < facts.sectors; ++i) {
+    SectorFact& fact = facts.sector[i];
     int32_t delivered = SECTOR_BYTES;
     if (i == 0) {
       delivered = read.first_bytes;
@@ -355,56 +367,70 @@ bool InspectCluster(const ClusterRead& read, void* context) {
       fact.bytes = SECTOR_BYTES;
     } else {
       fact.bytes = disk.ReadSector(trk, trk >> 1, trk & 1, read.first_sector + i, SIZE_CODE,
-                                   totals.scratch, SECTOR_BYTES);
+                                   scratch, SECTOR_BYTES);
       // The sector that stopped the run leaves what it delivered in the
       // cluster; those after it are never read.
       delivered = i == stop ? fact.bytes : 0;
       fact.ends_run = i == stop;
     }
-    if (i <= stop) {
-      fact.state = fact.bytes >= SECTOR_BYTES ? SectorState::READ
-                   : fact.bytes == 0          ? SectorState::MISSING
-                                              : SectorState::SHORT;
-    } else {
-      fact.state = fact.bytes >= SECTOR_BYTES ? SectorState::SKIPPED_PRESENT
-                   : fact.bytes == 0          ? SectorState::SKIPPED_MISSING
-                                              : SectorState::SKIPPED_SHORT;
-    }
+    fact.state = StateOf(fact.bytes, i > stop);
     // PROG gets the first sector less the cluster's 2-byte header.
     const int32_t from = i == 0 ? CLUSTER_HEADER_BYTES : 0;
-    zeros += SECTOR_BYTES - (delivered > from ? delivered : from);
+    facts.zeros += SECTOR_BYTES - (delivered > from ? delivered : from);
   }
-  if (track_absent) {
-    zeros = read.data_bytes;
-  }
+}
 
-  std::printf("; %d byte%s, ", int(read.data_bytes), Plural(read.data_bytes));
-  if (zeros == 0) {
+// The sectors that gave PROG zeros, equal neighbours grouped.
+void PrintZeros(const ClusterRead& read, const ClusterFacts& facts) {
+  if (facts.zeros == 0) {
     std::printf("no zeros\n");
-  } else if (track_absent) {
-    std::printf("%ld zeros: track %d absent\n", long(zeros), int(trk));
-  } else {
-    std::printf("%ld zeros:", long(zeros));
-    const char* separator = " ";
-    for (int32_t i = 0; i < sectors; ++i) {
-      if (facts[i].state == SectorState::READ) {
-        continue;
-      }
-      // The first sector stands alone: only its loss can hide the link.
-      int32_t last = i;
-      while (i > 0 && last + 1 < sectors && SameFact(facts[last + 1], facts[i])) {
-        last += 1;
-      }
-      std::printf("%s", separator);
-      PrintGroup(facts[i], read.first_sector + i, read.first_sector + last,
-                 i == 0 && facts[i].bytes < CLUSTER_HEADER_BYTES);
-      separator = "; ";
-      i = last;
-    }
-    (void)std::fputc('\n', stdout);
+    return;
   }
+  std::printf("%ld zeros:", long(facts.zeros));
+  if (facts.track_absent) {
+    std::printf(" track %d absent\n", int(read.track));
+    return;
+  }
+  const char* separator = " ";
+  for (int32_t i = 0; i < facts.sectors; ++i) {
+    const SectorFact& fact = facts.sector[i];
+    if (fact.state == SectorState::READ) {
+      continue;
+    }
+    // The first sector stands alone: only its loss can hide the link.
+    int32_t last = i;
+    while (i > 0 && last + 1 < facts.sectors && SameFact(facts.sector[last + 1], fact)) {
+      last += 1;
+    }
+    std::printf("%s", separator);
+    PrintGroup(fact, read.first_sector + i, read.first_sector + last,
+               i == 0 && fact.bytes < CLUSTER_HEADER_BYTES);
+    separator = "; ";
+    i = last;
+  }
+  (void)std::fputc('\n', stdout);
+}
+
+// The chain's running totals, and the room its cluster reports work in.
+struct ChainTotals {
+  D88File* disk;
+  int64_t bytes;
+  int64_t zeros;
+  ClusterFacts facts;
+  uint8_t scratch[SECTOR_BYTES];  // for the one extra lookup of a sector
+};
+
+bool InspectCluster(const ClusterRead& read, void* context) {
+  ChainTotals& totals = *static_cast<ChainTotals*>(context);
+  std::printf("cluster 0x%02x: track %d, sectors %d-%d, ", unsigned(read.cluster), int(read.track),
+              int(read.first_sector), int(read.first_sector + SECTORS_PER_CLUSTER - 1));
+  PrintLink(read);
+  ClusterFacts& facts = totals.facts;
+  Classify(read, *totals.disk, totals.scratch, facts);
+  std::printf("; %d byte%s, ", int(read.data_bytes), Plural(read.data_bytes));
+  PrintZeros(read, facts);
   totals.bytes += read.data_bytes;
-  totals.zeros += zeros;
+  totals.zeros += facts.zeros;
   return true;
 }
 
@@ -462,69 +488,83 @@ int CannotOpen(const char* path) {
   return EXIT_CANNOT_OPEN;
 }
 
+// What the command line asks for.
+struct Arguments {
+  const char* image;
+  const char* disk_text;  // as given, or null without --disk
+  int32_t disk;
+};
+
+// Reads the command line into `args`. Returns -1 to go on, or the exit
+// status to end with: help and version end at once, wherever they stand.
+int ParseArguments(int argc, char** argv, Arguments& args) {
+  args = Arguments{};
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (options_done || arg[0] != '-' || arg[1] == '\0') {
+      if (args.image != nullptr) {
+        return UsageError("more than one image: ", arg);
+      }
+      args.image = arg;
+    } else if (std::strcmp(arg, "--") == 0) {
+      options_done = true;
+    } else if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+      std::printf("%s%s", USAGE, HELP);
+      return EXIT_INSPECTED;
+    } else if (std::strcmp(arg, "--version") == 0) {
+      std::printf("%s %s\n", PROGRAM_NAME, D88_VERSION);
+      return EXIT_INSPECTED;
+    } else if (std::strcmp(arg, "--disk") != 0) {
+      return UsageError("unknown option ", arg);
+    } else if (args.disk_text != nullptr) {
+      return UsageError("--disk given twice", "");
+    } else if (i + 1 >= argc) {
+      return UsageError("--disk needs a disk index", "");
+    } else {
+      args.disk_text = argv[++i];
+      if (!ParseIndex(args.disk_text, &args.disk)) {
+        return UsageError("not a disk index: ", args.disk_text);
+      }
+    }
+  }
+  if (args.image == nullptr) {
+    return UsageError("no image given", "");
+  }
+  return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   D88File disk;
-  const char* image = nullptr;
-  const char* disk_text = nullptr;
-  int32_t chosen = 0;
-  bool options_done = false;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    const bool option = !options_done && arg[0] == '-' && arg[1] != '\0';
-    if (option && std::strcmp(arg, "--") == 0) {
-      options_done = true;
-    } else if (option && (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0)) {
-      std::printf("%s%s", USAGE, HELP);
-      return EXIT_INSPECTED;
-    } else if (option && std::strcmp(arg, "--version") == 0) {
-      std::printf("%s %s\n", PROGRAM_NAME, D88_VERSION);
-      return EXIT_INSPECTED;
-    } else if (option && std::strcmp(arg, "--disk") == 0) {
-      if (disk_text != nullptr) {
-        return UsageError("--disk given twice", "");
-      }
-      if (i + 1 >= argc) {
-        return UsageError("--disk needs a disk index", "");
-      }
-      disk_text = argv[++i];
-      if (!ParseIndex(disk_text, &chosen)) {
-        return UsageError("not a disk index: ", disk_text);
-      }
-    } else if (option) {
-      return UsageError("unknown option ", arg);
-    } else if (image != nullptr) {
-      return UsageError("more than one image: ", arg);
-    } else {
-      image = arg;
-    }
+  Arguments args;
+  const int status = ParseArguments(argc, argv, args);
+  if (status >= 0) {
+    return status;
   }
-  if (image == nullptr) {
-    return UsageError("no image given", "");
-  }
-  if (!disk.Open(image)) {
-    return CannotOpen(image);
+  if (!disk.Open(args.image)) {
+    return CannotOpen(args.image);
   }
 
   ShowDisks(disk);
   const int32_t count = disk.GetDiskCount();
-  if (chosen < count) {
-    if (disk.SelectDisk(chosen)) {
-      ShowTracks(disk, chosen);
+  if (args.disk < count) {
+    if (disk.SelectDisk(args.disk)) {
+      ShowTracks(disk, args.disk);
     } else {
-      std::printf("tracks of disk %d: its header cannot be read\n", int(chosen));
+      std::printf("tracks of disk %d: its header cannot be read\n", int(args.disk));
     }
-  } else if (disk_text != nullptr) {
+  } else if (args.disk_text != nullptr) {
     // The user asked for that disk; without --disk an image with no disk is
     // still inspected, chain and all.
     (void)std::fflush(stdout);
     (void)std::fprintf(stderr, "%s: no disk %s: the image holds %d disk%s\n", PROGRAM_NAME,
-                       disk_text, int(count), Plural(count));
+                       args.disk_text, int(count), Plural(count));
     return EXIT_CANNOT_OPEN;
   } else {
-    std::printf("tracks of disk %d: no such disk\n", int(chosen));
+    std::printf("tracks of disk %d: no such disk\n", int(args.disk));
   }
-  ShowChain(disk, chosen);
+  ShowChain(disk, args.disk);
   return EXIT_INSPECTED;
 }

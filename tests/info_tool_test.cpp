@@ -155,14 +155,14 @@ INSTANTIATE_TEST_SUITE_P(
                               "2046 bytes, 1280 zeros: R4 missing, ends the run; R5-8 skipped, "
                               "present\n") +
                       INTACT_56 + INTACT_57,
-                  4858, 5 * 256},
+                  4858, 1280},  // R4-8 of cluster 55
         // What a short sector delivers stays in PROG.
         ChainCase{"ShortSectorStopsRun", [](Disk& d) { d.tracks[29][3].data.resize(100); },
                   std::string("cluster 0x37: track 29, sectors 1-8, link 0x38: next cluster 0x38; "
                               "2046 bytes, 1180 zeros: R4 short, 100 bytes, ends the run; R5-8 "
                               "skipped, present\n") +
                       INTACT_56 + INTACT_57,
-                  4858, 156 + 4 * 256},
+                  4858, 1180},  // 156 of R4, all of R5-8
         ChainCase{"SkippedSectorsOneByOne",
                   [](Disk& d) {
                     Erase(d, 29, 6);
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "present; R6 skipped, missing; R7 skipped, present; R8 skipped, "
                               "short 10 bytes\n") +
                       INTACT_56 + INTACT_57,
-                  4858, 5 * 256},
+                  4858, 1280},  // R4-8 of cluster 55
         // A lost first sector reads as link 0x00: the cluster is written and
         // the file ends.
         ChainCase{"MissingFirstSectorEndsFile", [](Disk& d) { Erase(d, 29, 9); },
