@@ -2,6 +2,8 @@
 // the disks in the file, the sector IDs on the tracks of one disk, and the
 // chain d88extract walks from cluster 55 on disk 0, with the bytes of PROG
 // that come out as zeros and why. It only reads the image.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -473,13 +475,18 @@ bool ParseIndex(const char* text, int32_t* value) {
 }
 
 // When Open fails, fopen is asked once more for errno's reason; a file that
-// opens but cannot be read or sought (a directory, a pipe) has none.
+// opens but cannot be read or sought (a directory, a pipe) has none. Windows
+// refuses to open a directory at all ("Permission denied"): it gets the same
+// reason as elsewhere.
 int CannotOpen(const char* path) {
   errno = 0;
   FILE* probe = std::fopen(path, "rb");
+  const int error = errno;
   const char* reason = "not a readable, seekable file";
-  if (probe == nullptr && errno != 0) {
-    reason = std::strerror(errno);
+  struct stat info = {};
+  const bool directory = stat(path, &info) == 0 && (info.st_mode & S_IFMT) == S_IFDIR;
+  if (probe == nullptr && error != 0 && !directory) {
+    reason = std::strerror(error);
   }
   if (probe != nullptr) {
     (void)std::fclose(probe);  // opened for reading only: nothing to lose
