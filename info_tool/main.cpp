@@ -65,7 +65,7 @@ constexpr int32_t MAX_SHOWN_IDS = 64;
 constexpr int32_t MAX_SIZE_CODE = 23;
 constexpr int32_t NOMINAL_SECTOR_BYTES = 128;
 
-constexpr int32_t FIRST_CONTROL_BYTE_ABOVE_SPACE = 0x7F;  // DEL
+constexpr int32_t DEL_BYTE = 0x7F;  // a control byte above the space
 constexpr int32_t DECIMAL_BASE = 10;
 
 // The listing buffer, in static storage rather than on the stack.
@@ -111,7 +111,7 @@ void PrintName(const char* name) {
   (void)std::fputc('"', stdout);
   for (const char* at = name; *at != '\0'; ++at) {
     const int32_t byte = static_cast<unsigned char>(*at);
-    if (byte < ' ' || byte == FIRST_CONTROL_BYTE_ABOVE_SPACE) {
+    if (byte < ' ' || byte == DEL_BYTE) {
       std::printf("\\x%02x", unsigned(byte));
     } else {
       (void)std::fputc(byte, stdout);
@@ -474,22 +474,23 @@ bool ParseIndex(const char* text, int32_t* value) {
   return true;
 }
 
-// When Open fails, fopen is asked once more for errno's reason; a file that
-// opens but cannot be read or sought (a directory, a pipe) has none. Windows
-// refuses to open a directory at all ("Permission denied"): it gets the same
-// reason as elsewhere.
+// When Open fails, fopen is asked once more for errno's reason. A directory
+// or a pipe opens, or not (Windows refuses a directory with "Permission
+// denied"), but cannot be read as an image: it gets a reason of its own, and
+// a pipe is not opened again, which could wait for ever for a writer.
 int CannotOpen(const char* path) {
-  errno = 0;
-  FILE* probe = std::fopen(path, "rb");
-  const int error = errno;
   const char* reason = "not a readable, seekable file";
   struct stat info = {};
-  const bool directory = stat(path, &info) == 0 && (info.st_mode & S_IFMT) == S_IFDIR;
-  if (probe == nullptr && error != 0 && !directory) {
-    reason = std::strerror(error);
-  }
-  if (probe != nullptr) {
-    (void)std::fclose(probe);  // opened for reading only: nothing to lose
+  const int32_t type = stat(path, &info) == 0 ? int32_t(info.st_mode & S_IFMT) : 0;
+  if (type != S_IFDIR && type != S_IFIFO) {
+    errno = 0;
+    FILE* probe = std::fopen(path, "rb");
+    if (probe == nullptr && errno != 0) {
+      reason = std::strerror(errno);
+    }
+    if (probe != nullptr) {
+      (void)std::fclose(probe);  // opened for reading only: nothing to lose
+    }
   }
   (void)std::fprintf(stderr, "%s: cannot open %s: %s\n", PROGRAM_NAME, path, reason);
   return EXIT_CANNOT_OPEN;
@@ -503,7 +504,7 @@ struct Arguments {
 };
 
 // Reads the command line into `args`. Returns -1 to go on, or the exit
-// status to end with: help and version end at once, wherever they stand.
+// status to end with: help and version end the run where they are read.
 int ParseArguments(int argc, char** argv, Arguments& args) {
   args = Arguments{};
   bool options_done = false;
