@@ -9,50 +9,79 @@ constexpr int32_t LINK_OFFSET = 1;
 constexpr int32_t END_LINK_MASK = 0xF0;
 constexpr int32_t SECTOR_COUNT_MASK = 0x0F;
 
+struct ExtractStreams {
+  FILE* output;
+  FILE* trace;
+};
+
+bool WriteAndTrace(const ClusterRead& read, void* context) {
+  const ExtractStreams& streams = *static_cast<const ExtractStreams*>(context);
+  // The trace is for the eye: a line it cannot take does not stop the walk.
+  (void)std::fprintf(streams.trace, "\tcrs=0x%02x trk=%02d sec=%02d ", unsigned(read.cluster),
+                     int(read.track), int(read.first_sector));
+  if (read.kind == ChainLink::END) {
+    (void)std::fprintf(streams.trace, "secnum=%02x\n", unsigned(read.link & SECTOR_COUNT_MASK));
+  } else {
+    (void)std::fprintf(streams.trace, "secnum=08+\n");
+  }
+  const size_t bytes = size_t(read.data_bytes);
+  return bytes == 0 || std::fwrite(read.data, 1, bytes, streams.output) == bytes;
+}
+
 }  // namespace
 
-bool ExtractChain(D88File& disk, int32_t first_cluster, FILE* output, FILE* trace) {
+bool WalkChain(D88File& disk, int32_t first_cluster, ClusterSink sink, void* context) {
   uint8_t buffer[CLUSTER_BYTES];
   // A link back to a cluster already read would loop for ever.
   bool visited[MAX_CLUSTER + 1] = {};
   int32_t crs = first_cluster;
-  bool ended = false;
-  while (!ended) {
-    // Whatever cannot be read stays zero and is written as data.
+  while (crs >= 1 && crs <= MAX_CLUSTER) {
+    // Whatever cannot be read stays zero and is handed on as data.
     std::memset(buffer, 0, sizeof(buffer));
-    if (crs < 1 || crs > MAX_CLUSTER) {
-      break;
-    }
     visited[crs] = true;
-    const int32_t trk = (crs >> 1) + (crs & 1) + 1;
-    const int32_t sec = (crs & 1) != 0 ? 1 : SECTORS_PER_CLUSTER + 1;
-    // The trace is for the eye: a line it cannot take does not stop the walk.
-    (void)std::fprintf(trace, "\tcrs=0x%02x trk=%02d sec=%02d ", unsigned(crs), int(trk), int(sec));
+    ClusterRead read = {};
+    read.cluster = crs;
+    read.track = (crs >> 1) + (crs & 1) + 1;
+    read.first_sector = (crs & 1) != 0 ? 1 : SECTORS_PER_CLUSTER + 1;
+    const int32_t trk = read.track;
 
-    disk.ReadSector(trk, trk >> 1, trk & 1, sec, SIZE_CODE, buffer, SECTOR_BYTES);
-    const int32_t link = buffer[LINK_OFFSET];
-    int32_t rest = SECTORS_PER_CLUSTER - 1;
-    if ((link & END_LINK_MASK) == END_LINK_MASK) {
-      const int32_t used = link & SECTOR_COUNT_MASK;
-      (void)std::fprintf(trace, "secnum=%02x\n", unsigned(used));
-      ended = true;
-      if (used == 0) {
-        break;
-      }
+    read.first_bytes =
+        disk.ReadSector(trk, trk >> 1, trk & 1, read.first_sector, SIZE_CODE, buffer, SECTOR_BYTES);
+    read.link = buffer[LINK_OFFSET];
+    int32_t sectors = SECTORS_PER_CLUSTER;
+    if ((read.link & END_LINK_MASK) == END_LINK_MASK) {
+      read.kind = ChainLink::END;
       // Counts 9..15 name more sectors than a cluster holds.
-      rest = (used < SECTORS_PER_CLUSTER ? used : SECTORS_PER_CLUSTER) - 1;
+      const int32_t used = read.link & SECTOR_COUNT_MASK;
+      sectors = used < SECTORS_PER_CLUSTER ? used : SECTORS_PER_CLUSTER;
+      crs = 0;
+    } else if (read.link < 1 || read.link > MAX_CLUSTER) {
+      read.kind = ChainLink::OUT_OF_RANGE;
+      crs = 0;
+    } else if (visited[read.link]) {
+      read.kind = ChainLink::BACK_INTO_CHAIN;
+      crs = 0;
     } else {
-      (void)std::fprintf(trace, "secnum=08+\n");
-      // A link outside 1..116 or back into the chain ends the file here.
-      crs = (link >= 1 && link <= MAX_CLUSTER && !visited[link]) ? link : 0;
+      read.kind = ChainLink::NEXT;
+      crs = read.link;
     }
 
-    disk.ReadSectors(trk, trk >> 1, trk & 1, sec + 1, SIZE_CODE, buffer + SECTOR_BYTES,
-                     rest * SECTOR_BYTES);
-    const size_t bytes = size_t((rest + 1) * SECTOR_BYTES - CLUSTER_HEADER_BYTES);
-    if (std::fwrite(buffer + CLUSTER_HEADER_BYTES, 1, bytes, output) != bytes) {
+    // An end link counting no sectors gives the file nothing of this cluster.
+    if (sectors > 0) {
+      read.run_sectors = sectors - 1;
+      read.run_bytes = disk.ReadSectors(trk, trk >> 1, trk & 1, read.first_sector + 1, SIZE_CODE,
+                                        buffer + SECTOR_BYTES, read.run_sectors * SECTOR_BYTES);
+      read.data = buffer + CLUSTER_HEADER_BYTES;
+      read.data_bytes = sectors * SECTOR_BYTES - CLUSTER_HEADER_BYTES;
+    }
+    if (!sink(read, context)) {
       return false;
     }
   }
   return true;
+}
+
+bool ExtractChain(D88File& disk, int32_t first_cluster, FILE* output, FILE* trace) {
+  ExtractStreams streams = {output, trace};
+  return WalkChain(disk, first_cluster, WriteAndTrace, &streams);
 }

@@ -22,6 +22,44 @@ constexpr int32_t CLUSTER_BYTES = SECTOR_BYTES * SECTORS_PER_CLUSTER;
 constexpr int32_t CLUSTER_HEADER_BYTES = 2;
 constexpr int32_t MAX_CLUSTER = 116;
 
+// What a cluster's link made of the walk.
+enum class ChainLink {
+  NEXT,             // 1..116, not read yet: the walk goes on there
+  END,              // 0xF0-0xFF: the file's last cluster
+  OUT_OF_RANGE,     // 0x00 or 0x75-0xEF: the file ends after this cluster
+  BACK_INTO_CHAIN,  // a cluster already read: the file ends after this cluster
+};
+
+// What the walk read of one cluster, and what the file gets from it.
+struct ClusterRead {
+  int32_t cluster;       // 1..116
+  int32_t track;         // track index; cylinder track >> 1, head track & 1
+  int32_t first_sector;  // 1 or 9
+  int32_t link;          // byte 1 as read: 0 when the first sector gave less than 2 bytes
+  ChainLink kind;
+  // Bytes the first sector's lookup delivered, 0..256.
+  int32_t first_bytes;
+  // Sectors asked of the run that follows the first one (first_sector + 1
+  // on), 0..7, and the bytes it counted: the run stops at the first sector
+  // that does not deliver all 256 bytes.
+  int32_t run_sectors;
+  int32_t run_bytes;
+  // The file's bytes from this cluster: the cluster less its header, as far
+  // as the link gives it. Unread bytes are zeros. Valid during the call only.
+  const uint8_t* data;
+  int32_t data_bytes;  // 0..2046
+};
+
+// Called once per cluster, after its reads, in chain order. It may use the
+// reader: every lookup seeks afresh. Returning false stops the walk there.
+using ClusterSink = bool (*)(const ClusterRead& read, void* context);
+
+// Walks the chain from `first_cluster` (1..116) on the selected disk of
+// `disk`, handing each cluster to `sink`. The walk ends at an end link, a
+// link outside 1..116, or a link back to a cluster already read. Returns
+// false if the sink stopped it.
+bool WalkChain(D88File& disk, int32_t first_cluster, ClusterSink sink, void* context);
+
 // Follows the chain from `first_cluster` (1..116) on the selected disk of
 // `disk`, writing the file's bytes to `output` and one trace line per cluster
 // to `trace`. The walk ends at an end link, a link outside 1..116, or a link

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Shows that the tool gives the same result off x86-64 Linux. It cross-builds
-# d88extract for s390x (big-endian) and for 64-bit Windows (MinGW-w64), both
-# with warnings as errors, then runs the native tool, the s390x one under
+# Shows that the tools give the same result off x86-64 Linux. It cross-builds
+# d88extract and d88info for s390x (big-endian) and for 64-bit Windows
+# (MinGW-w64), both with warnings as errors, then runs the native tool, the s390x one under
 # qemu-s390x and the Windows one under wine on the same images: the sample,
 # the fuzz seed corpus and tools/write_fixtures' images, all written by native
 # programs of NATIVE_BUILD_DIR. Each run gets a fresh directory; stdout,
 # stderr, the exit status and PROG must match byte for byte (wine's text-mode
 # stdout and stderr modulo CRLF). Last, PROG is checked to be replaced when it
 # is another file and left alone when it is the image itself, on every
-# platform. Missing Debian packages are installed first (run as root).
+# platform. d88info is then run the same three ways on the same images, and
+# its stdout, stderr and exit status must match too. Missing Debian packages
+# are installed first (run as root).
 #
 # Usage: bash tools/cross_check.sh NATIVE_BUILD_DIR
 # NATIVE_BUILD_DIR is a configured native build of this tree; the targets the
@@ -88,7 +90,7 @@ cross_build() {
 }
 
 echo "== Native tool and image writers in $native_dir"
-cmake --build "$native_dir" -j "$jobs" --target d88extract sample_image make_fuzz_seeds \
+cmake --build "$native_dir" -j "$jobs" --target d88extract d88info sample_image make_fuzz_seeds \
   write_fixtures >"$work/native-build.log" 2>&1 || {
   tail -n 40 "$work/native-build.log" >&2
   fail "building the native targets"
@@ -100,8 +102,9 @@ cp "$native_dir/sample.d88" "$images/sample.d88"
 "$native_dir/write_fixtures" "$images/fixtures"
 
 echo "== s390x build (s390x-linux-gnu-g++, -Werror), run under qemu-s390x"
-cross_build s390x s390x-linux-gnu.cmake d88extract
+cross_build s390x s390x-linux-gnu.cmake d88extract d88info
 s390x_tool=$source_dir/build-s390x/d88extract
+s390x_info=$source_dir/build-s390x/d88info
 elf_header=$(s390x-linux-gnu-readelf -h "$s390x_tool")
 grep -q 'big endian' <<<"$elf_header" || fail "$s390x_tool is not big-endian"
 grep -q 'IBM S/390' <<<"$elf_header" || fail "$s390x_tool is not an s390x program"
@@ -109,12 +112,13 @@ fields=$(sed -n 's/^ *\(Class\|Data\|Machine\): *//p' <<<"$elf_header" | paste -
 echo "s390x: $s390x_tool: $fields"
 
 echo "== Windows build (x86_64-w64-mingw32-g++, -Werror)"
-cross_build mingw mingw-w64-x86_64.cmake d88extract disk_image
+cross_build mingw mingw-w64-x86_64.cmake d88extract d88info disk_image
 mingw_tool=$source_dir/build-mingw/d88extract.exe
+mingw_info=$source_dir/build-mingw/d88info.exe
 x86_64-w64-mingw32-objdump -f "$mingw_tool" | grep -q 'file format pei-x86-64' ||
   fail "$mingw_tool is not a 64-bit Windows program"
 dlls=$(x86_64-w64-mingw32-objdump -p "$mingw_tool" | sed -n 's/^[[:space:]]*DLL Name: //p' | xargs)
-echo "mingw: $mingw_tool and libd88file.a built clean; imports: $dlls"
+echo "mingw: $mingw_tool, $mingw_info and libd88file.a built clean; imports: $dlls"
 # tools/tidy.sh sees only the POSIX side of the tool; its Windows lines get
 # the same checks here, against MinGW's headers.
 if command -v clang-tidy >/dev/null; then
@@ -312,6 +316,71 @@ for setup in "${guard_cases[@]}"; do
   printf '%-30s%s\n' "$setup" "$line"
 done
 
+# run_info RUNNER IMAGE RESULT_DIR [OPTION...]: runs d88info of RUNNER on
+# IMAGE in RESULT_DIR/cwd, a fresh directory, keeping stdout, stderr and the
+# exit status beside it.
+run_info() {
+  local runner=$1 image=$2 result=$3
+  shift 3
+  local cwd=$result/cwd command
+  mkdir -p "$cwd"
+  case $runner in
+    native) command=("$native_dir/d88info") ;;
+    s390x) command=(qemu-s390x -L /usr/s390x-linux-gnu "$s390x_info") ;;
+    wine) command=("$wine" "$mingw_info") ;;
+  esac
+  local status=0
+  (cd "$cwd" && exec "${command[@]}" "$@" "$image" </dev/null >"$result/out" 2>"$result/err") ||
+    status=$?
+  echo "$status" >"$result/status"
+  local stream
+  for stream in out err; do
+    if [[ $runner == wine ]]; then
+      sed 's/\r$//' "$result/$stream" >"$result/$stream.lf"
+    else
+      cp "$result/$stream" "$result/$stream.lf"
+    fi
+  done
+}
+
+echo "== d88info on each image: native against ${runners[*]:1}"
+info_checked=0
+# The sample once more with --disk 1, past its only disk: the error path.
+info_cases=("${all_images[@]}" "--disk 1")
+for case_name in "${info_cases[@]}"; do
+  image=$case_name
+  options=()
+  if [[ $case_name == "--disk 1" ]]; then
+    image=$images/sample.d88
+    options=(--disk 1)
+  fi
+  label=${image#"$images"/}
+  [[ $image == "$images" ]] && label="(a directory)"
+  [[ -e $image ]] || label="(a missing file)"
+  ((${#options[@]} > 0)) && label+=" ${options[*]}"
+  info_checked=$((info_checked + 1))
+  case_dir=$work/info/$info_checked
+  line=""
+  details=""
+  for runner in "${runners[@]}"; do
+    run_info "$runner" "$image" "$case_dir/$runner" "${options[@]}"
+    [[ $runner == native ]] && continue
+    differing=$(differences "$case_dir/native" "$case_dir/$runner")
+    if [[ -z $differing ]]; then
+      line+=$(printf ' %s %-9s' "$runner" identical)
+    else
+      line+=" $runner DIFFERS ($differing)"
+      failed=$((failed + 1))
+      details+=$(show_difference "$case_dir/native" "$case_dir/$runner" "$runner")$'\n'
+    fi
+  done
+  printf '%-30s%s (exit %s, %s lines)\n' "$label" "$line" "$(cat "$case_dir/native/status")" \
+    "$(wc -l <"$case_dir/native/out")"
+  if [[ -n $details ]]; then
+    printf '%s' "$details" | sed 's/^/    /' >&2
+  fi
+done
+
 elapsed=$((SECONDS - started))
 platforms="s390x (big endian)"
 ((with_wine)) && platforms+=" and under wine"
@@ -320,4 +389,4 @@ if ((failed > 0)); then
   exit 1
 fi
 echo "cross-check: $checked images identical on $platforms; mingw build clean;" \
-  "PROG guard right on ${runners[*]} (${elapsed}s)"
+  "PROG guard right on ${runners[*]}; d88info identical in $info_checked cases (${elapsed}s)"
