@@ -102,7 +102,8 @@ require() {
 echo "== Tarball $tar_name.tar.gz"
 tar -tzf "$dist/$tar_name.tar.gz" | sed 's|/$||' >"$work/tarball.list"
 require "$work/tarball.list" "$tar_name/LICENSE" "$tar_name/README.md" "$tar_name/bin/d88extract" \
-  "$tar_name/share/man/man1/d88extract.1" "$tar_name/include/disk_image/d88_file.h" \
+  "$tar_name/share/man/man1/d88extract.1" "$tar_name/bin/d88info" \
+  "$tar_name/share/man/man1/d88info.1" "$tar_name/include/disk_image/d88_file.h" \
   "$tar_name/lib/libd88file.a" "$tar_name/lib/pkgconfig/d88file.pc" \
   "$tar_name/lib/cmake/D88Extract/D88ExtractConfig.cmake"
 ! grep -v "^$tar_name\(/\|$\)" "$work/tarball.list" || fail "tarball members outside $tar_name/"
@@ -120,8 +121,9 @@ for field in Package Version Architecture Maintainer Section Depends Description
   [[ $field == Description ]] || echo "packages: $field: $value"
 done
 dpkg-deb --contents "$dist/$deb" | awk '{ print $NF }' | sed 's|^\./||; s|/$||' >"$work/deb.list"
-require "$work/deb.list" usr/bin/d88extract usr/share/doc/d88extract/copyright \
-  usr/share/man/man1/d88extract.1.gz usr/include/disk_image/d88_file.h
+require "$work/deb.list" usr/bin/d88extract usr/bin/d88info usr/share/doc/d88extract/copyright \
+  usr/share/man/man1/d88extract.1.gz usr/share/man/man1/d88info.1.gz \
+  usr/include/disk_image/d88_file.h
 ! grep '^usr/share/man/.*[^z]$' "$work/deb.list" | grep -v '/man[0-9]*$' ||
   fail "$deb holds man pages that are not gzipped"
 deb_tools=$(sed -n 's|^usr/bin/\(.\)|\1|p' "$work/deb.list" | sort | xargs)

@@ -53,11 +53,13 @@ mkdir "$work/built"
 # clash with other software's in a shared prefix.
 check_tree() {
   local prefix=$1 f
-  for f in bin/d88extract include/disk_image/d88_file.h include/disk_image/little_endian.h; do
+  for f in bin/d88extract bin/d88info include/disk_image/d88_file.h \
+    include/disk_image/little_endian.h; do
     [[ -f $prefix/$f ]] || fail "$prefix: $f is missing"
   done
-  compgen -G "$prefix/share/man/man1/d88extract.1*" >/dev/null ||
-    fail "$prefix: the d88extract man page is missing"
+  for f in d88extract d88info; do
+    compgen -G "$prefix/share/man/man1/$f.1*" >/dev/null || fail "$prefix: the $f man page is missing"
+  done
   [[ -n $(find "$prefix" -path '*/cmake/D88Extract/D88ExtractConfig.cmake') ]] ||
     fail "$prefix: the CMake package config is missing"
   [[ -n $(find "$prefix" -path '*/pkgconfig/d88file.pc') ]] || fail "$prefix: d88file.pc is missing"
