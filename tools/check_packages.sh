@@ -27,25 +27,13 @@ dist=$(cd "$1" && pwd)
 native=$(cd "$2" && pwd)
 started=$SECONDS
 
-# Wine runs x86-64 Windows programs only on an x86-64 host.
+source "$root/tools/common.sh"
 with_wine=0
-[[ $(dpkg --print-architecture) == amd64 ]] && with_wine=1
-
-packages=(lintian binutils-mingw-w64-x86-64 unzip)
-((with_wine)) && packages+=(wine64)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-    missing+=("$package")
-done
+wine_runs_here && with_wine=1
 
 work=$(mktemp -d)
-wineserver=""
 cleanup() {
-  # Ends only the wine server of this run's own prefix.
-  if [[ -n $wineserver ]]; then
-    WINEPREFIX=$work/wine "$wineserver" -k 2>/dev/null || true
-  fi
+  stop_wine "$work"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -55,16 +43,9 @@ fail() {
   exit 1
 }
 
-if ((${#missing[@]} == 0)); then
-  echo "packages: nothing to install (${packages[*]} present)"
-else
-  echo "packages: installing ${missing[*]} with apt-get"
-  { apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y \
-    --no-install-recommends "${missing[@]}"; } >"$work/apt.log" 2>&1 || {
-    tail -n 20 "$work/apt.log" >&2
-    fail "installing ${missing[*]}"
-  }
-fi
+packages=(lintian binutils-mingw-w64-x86-64 unzip)
+((with_wine)) && packages+=(wine64)
+install_missing packages "$work/apt.log" "${packages[@]}"
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$native/CMakeCache.txt")
 [[ -n $version ]] || fail "no project version in $native/CMakeCache.txt"
@@ -175,30 +156,7 @@ for tool in $tools; do
 done
 
 if ((with_wine)); then
-  wine=""
-  for candidate in wine64 /usr/lib/wine/wine64 wine /usr/lib/wine/wine; do
-    if command -v "$candidate" >/dev/null; then
-      wine=$(command -v "$candidate")
-      break
-    fi
-  done
-  for candidate in wineserver /usr/lib/wine/wineserver; do
-    if command -v "$candidate" >/dev/null; then
-      wineserver=$(command -v "$candidate")
-      break
-    fi
-  done
-  [[ -n $wine && -n $wineserver ]] || fail "wine64 is installed but wine cannot be found"
-  # A prefix of our own, no display, no debug chatter, no Mono or Gecko
-  # installers, as in tools/cross_check.sh.
-  export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  unset DISPLAY WAYLAND_DISPLAY
-  mkdir "$WINEPREFIX"
-  "$wineserver" -p
-  timeout 300 "$wine" wineboot.exe --init >"$work/wineboot.log" 2>&1 || {
-    cat "$work/wineboot.log" >&2
-    fail "setting up a wine prefix"
-  }
+  start_wine "$work"
   mkdir "$work/wine-run"
   status=0
   (cd "$work/wine-run" &&

@@ -28,25 +28,13 @@ native_dir=$(cd "$1" && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 started=$SECONDS
 
-# Wine runs x86-64 Windows programs only on an x86-64 host.
+source "$source_dir/tools/common.sh"
 with_wine=0
-[[ $(dpkg --print-architecture) == amd64 ]] && with_wine=1
-
-packages=(g++-s390x-linux-gnu qemu-user g++-mingw-w64-x86-64)
-((with_wine)) && packages+=(wine64)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-    missing+=("$package")
-done
+wine_runs_here && with_wine=1
 
 work=$(mktemp -d)
-wineserver=""
 cleanup() {
-  # Ends only the wine server of this run's own prefix.
-  if [[ -n $wineserver ]]; then
-    WINEPREFIX=$work/wine "$wineserver" -k 2>/dev/null || true
-  fi
+  stop_wine "$work"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -57,16 +45,9 @@ fail() {
   exit 1
 }
 
-if ((${#missing[@]} == 0)); then
-  echo "cross-check: nothing to install (${packages[*]} present)"
-else
-  echo "cross-check: installing ${missing[*]} with apt-get"
-  { apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y \
-    --no-install-recommends "${missing[@]}"; } >"$work/apt.log" 2>&1 || {
-    tail -n 20 "$work/apt.log" >&2
-    fail "installing ${missing[*]}"
-  }
-fi
+packages=(g++-s390x-linux-gnu qemu-user g++-mingw-w64-x86-64)
+((with_wine)) && packages+=(wine64)
+install_missing cross-check "$work/apt.log" "${packages[@]}"
 
 # cross_build NAME TOOLCHAIN TARGET...: configures and builds build-NAME,
 # warnings as errors. The tests need GoogleTest for the target, and the
@@ -134,34 +115,27 @@ fi
 
 runners=(native s390x)
 if ((with_wine)); then
-  wine=""
-  for candidate in wine64 /usr/lib/wine/wine64 wine /usr/lib/wine/wine; do
-    if command -v "$candidate" >/dev/null; then
-      wine=$(command -v "$candidate")
-      break
-    fi
-  done
-  for candidate in wineserver /usr/lib/wine/wineserver; do
-    if command -v "$candidate" >/dev/null; then
-      wineserver=$(command -v "$candidate")
-      break
-    fi
-  done
-  [[ -n $wine && -n $wineserver ]] || fail "wine64 is installed but wine cannot be found"
-  # A prefix of our own, no display, no debug chatter, no Mono or Gecko
-  # installers: then the tool's stderr is all that reaches stderr.
-  export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  unset DISPLAY WAYLAND_DISPLAY
-  # One server for all runs, ended by cleanup, instead of one started per run.
-  mkdir "$WINEPREFIX"
-  "$wineserver" -p
-  "$wine" wineboot.exe --init >"$work/wineboot.log" 2>&1 || {
-    cat "$work/wineboot.log" >&2
-    fail "setting up a wine prefix"
-  }
+  start_wine "$work"
   runners+=(wine)
   echo "wine: $("$wine" --version 2>/dev/null || echo wine) in a fresh prefix"
 fi
+
+# run_in RUNNER CWD RESULT_DIR COMMAND...: runs COMMAND in CWD with no
+# input and keeps stdout, stderr and the exit status in RESULT_DIR, each
+# stream also with LF line ends (Windows writes text-mode streams with CRLF).
+run_in() {
+  local runner=$1 cwd=$2 result=$3 status=0 stream
+  shift 3
+  (cd "$cwd" && exec "$@" </dev/null >"$result/out" 2>"$result/err") || status=$?
+  echo "$status" >"$result/status"
+  for stream in out err; do
+    if [[ $runner == wine ]]; then
+      sed 's/\r$//' "$result/$stream" >"$result/$stream.lf"
+    else
+      cp "$result/$stream" "$result/$stream.lf"
+    fi
+  done
+}
 
 # run RUNNER SETUP IMAGE RESULT_DIR: runs the tool of RUNNER on IMAGE in
 # RESULT_DIR/cwd, a fresh directory laid out by SETUP, and keeps stdout,
@@ -193,19 +167,7 @@ run() {
     s390x) command=(qemu-s390x -L /usr/s390x-linux-gnu "$s390x_tool") ;;
     wine) command=("$wine" "$mingw_tool") ;;
   esac
-  local status=0
-  (cd "$cwd" && exec "${command[@]}" "$argument" </dev/null >"$result/out" 2>"$result/err") ||
-    status=$?
-  echo "$status" >"$result/status"
-  # Windows writes text-mode streams with CRLF.
-  local stream
-  for stream in out err; do
-    if [[ $runner == wine ]]; then
-      sed 's/\r$//' "$result/$stream" >"$result/$stream.lf"
-    else
-      cp "$result/$stream" "$result/$stream.lf"
-    fi
-  done
+  run_in "$runner" "$cwd" "$result" "${command[@]}" "$argument"
 }
 
 # differences EXPECTED ACTUAL: names what differs between two results.
@@ -329,18 +291,7 @@ run_info() {
     s390x) command=(qemu-s390x -L /usr/s390x-linux-gnu "$s390x_info") ;;
     wine) command=("$wine" "$mingw_info") ;;
   esac
-  local status=0
-  (cd "$cwd" && exec "${command[@]}" "$@" "$image" </dev/null >"$result/out" 2>"$result/err") ||
-    status=$?
-  echo "$status" >"$result/status"
-  local stream
-  for stream in out err; do
-    if [[ $runner == wine ]]; then
-      sed 's/\r$//' "$result/$stream" >"$result/$stream.lf"
-    else
-      cp "$result/$stream" "$result/$stream.lf"
-    fi
-  done
+  run_in "$runner" "$cwd" "$result" "${command[@]}" "$@" "$image"
 }
 
 echo "== d88info on each image: native against ${runners[*]:1}"

@@ -45,20 +45,8 @@ run() {
   }
 }
 
-packages=(dpkg-dev zip mandoc g++-mingw-w64-x86-64)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-    missing+=("$package")
-done
-if ((${#missing[@]} == 0)); then
-  echo "package: nothing to install (${packages[*]} present)"
-else
-  echo "package: installing ${missing[*]} with apt-get"
-  run apt-update.log apt-get update
-  run apt-install.log env DEBIAN_FRONTEND=noninteractive apt-get install -y \
-    --no-install-recommends "${missing[@]}"
-fi
+source "$root/tools/common.sh"
+install_missing package "$work/apt.log" dpkg-dev zip mandoc g++-mingw-w64-x86-64
 
 if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
   SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)

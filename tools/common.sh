@@ -1,0 +1,68 @@
+# Shell functions shared by tools/cross_check.sh, tools/package.sh and
+# tools/check_packages.sh; sourced, not run. Each caller defines
+# fail MESSAGE... (print and exit) and passes its own name for messages.
+
+# install_missing NAME LOG PACKAGE...: installs with apt-get those of the
+# Debian PACKAGEs that are not installed (run as root), output in LOG.
+install_missing() {
+  local name=$1 log=$2 package
+  shift 2
+  local missing=()
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+      missing+=("$package")
+  done
+  if ((${#missing[@]} == 0)); then
+    echo "$name: nothing to install ($* present)"
+    return
+  fi
+  echo "$name: installing ${missing[*]} with apt-get"
+  { apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y \
+    --no-install-recommends "${missing[@]}"; } >"$log" 2>&1 || {
+    tail -n 20 "$log" >&2
+    fail "installing ${missing[*]}"
+  }
+}
+
+# Wine runs x86-64 Windows programs only on an x86-64 host.
+wine_runs_here() {
+  [[ $(dpkg --print-architecture) == amd64 ]]
+}
+
+# start_wine DIR: a wine prefix of our own in DIR/wine, with one server for
+# all runs; sets wine and wineserver. No display, no debug chatter, no Mono
+# or Gecko installers: then a program's stderr is all that reaches stderr.
+start_wine() {
+  local dir=$1 candidate
+  wine=""
+  wineserver=""
+  for candidate in wine64 /usr/lib/wine/wine64 wine /usr/lib/wine/wine; do
+    if command -v "$candidate" >/dev/null; then
+      wine=$(command -v "$candidate")
+      break
+    fi
+  done
+  for candidate in wineserver /usr/lib/wine/wineserver; do
+    if command -v "$candidate" >/dev/null; then
+      wineserver=$(command -v "$candidate")
+      break
+    fi
+  done
+  [[ -n $wine && -n $wineserver ]] || fail "wine64 is installed but wine cannot be found"
+  export WINEPREFIX=$dir/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  unset DISPLAY WAYLAND_DISPLAY
+  mkdir "$WINEPREFIX"
+  "$wineserver" -p
+  timeout 300 "$wine" wineboot.exe --init >"$dir/wineboot.log" 2>&1 || {
+    cat "$dir/wineboot.log" >&2
+    fail "setting up a wine prefix"
+  }
+}
+
+# stop_wine DIR: ends the server of DIR/wine, if start_wine started one, and
+# only that one.
+stop_wine() {
+  if [[ -n ${wineserver:-} ]]; then
+    WINEPREFIX=$1/wine "$wineserver" -k 2>/dev/null || true
+  fi
+}
