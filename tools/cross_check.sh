@@ -137,11 +137,11 @@ run_in() {
   done
 }
 
-# run RUNNER SETUP IMAGE RESULT_DIR: runs the tool of RUNNER on IMAGE in
+# run RUNNER RESULT_DIR SETUP IMAGE: runs the tool of RUNNER on IMAGE in
 # RESULT_DIR/cwd, a fresh directory laid out by SETUP, and keeps stdout,
 # stderr and the exit status beside it.
 run() {
-  local runner=$1 setup=$2 image=$3 result=$4
+  local runner=$1 result=$2 setup=$3 image=$4
   local cwd=$result/cwd argument=$image
   mkdir -p "$cwd"
   case $setup in
@@ -206,6 +206,29 @@ show_difference() {
   fi
 }
 
+# compare_runners CASE_DIR RUN [ARG...]: calls RUN RUNNER CASE_DIR/RUNNER
+# ARG... for each runner, the native one first, and compares every other
+# result with the native one. Sets line (a word for each runner) and details
+# (what differs), and counts each differing runner in failed.
+compare_runners() {
+  local case_dir=$1 run_with=$2 runner differing
+  shift 2
+  line=""
+  details=""
+  for runner in "${runners[@]}"; do
+    "$run_with" "$runner" "$case_dir/$runner" "$@"
+    [[ $runner == native ]] && continue
+    differing=$(differences "$case_dir/native" "$case_dir/$runner")
+    if [[ -z $differing ]]; then
+      line+=$(printf ' %s %-9s' "$runner" identical)
+    else
+      line+=" $runner DIFFERS ($differing)"
+      failed=$((failed + 1))
+      details+=$(show_difference "$case_dir/native" "$case_dir/$runner" "$runner")$'\n'
+    fi
+  done
+}
+
 echo "== Each image: native against ${runners[*]:1}"
 checked=0
 failed=0
@@ -217,20 +240,7 @@ for image in "${all_images[@]}"; do
   [[ -e $image ]] || label="(a missing file)"
   checked=$((checked + 1))
   case_dir=$work/runs/$checked
-  line=""
-  details=""
-  for runner in "${runners[@]}"; do
-    run "$runner" plain "$image" "$case_dir/$runner"
-    [[ $runner == native ]] && continue
-    differing=$(differences "$case_dir/native" "$case_dir/$runner")
-    if [[ -z $differing ]]; then
-      line+=$(printf ' %s %-9s' "$runner" identical)
-    else
-      line+=" $runner DIFFERS ($differing)"
-      failed=$((failed + 1))
-      details+=$(show_difference "$case_dir/native" "$case_dir/$runner" "$runner")$'\n'
-    fi
-  done
+  compare_runners "$case_dir" run plain "$image"
   printf '%-30s%s (exit %s, %s trace lines, PROG %s)\n' "$label" "$line" \
     "$(cat "$case_dir/native/status")" "$(wc -l <"$case_dir/native/out")" \
     "$(prog_size "$case_dir/native")"
@@ -242,7 +252,7 @@ done
 echo "== PROG beside the image: replaced when another file, kept when the image itself"
 sample=$images/sample.d88
 refusal="PROG is the image being read; not overwritten."
-run native plain "$sample" "$work/guard/reference"
+run native "$work/guard/reference" plain "$sample"
 guard_cases=(prog_exists image_is_prog hard_link)
 ((with_wine)) && guard_cases+=(other_case)
 for setup in "${guard_cases[@]}"; do
@@ -251,7 +261,7 @@ for setup in "${guard_cases[@]}"; do
     # Only Windows finds PROG under another case of its name.
     [[ $setup == other_case && $runner != wine ]] && continue
     result=$work/guard/$setup/$runner
-    run "$runner" "$setup" "$sample" "$result"
+    run "$runner" "$result" "$setup" "$sample"
     status=$(cat "$result/status")
     if [[ $setup == prog_exists ]]; then
       cmp -s "$result/cwd/PROG" "$work/guard/reference/cwd/PROG" && [[ $status == 0 ]] &&
@@ -278,11 +288,11 @@ for setup in "${guard_cases[@]}"; do
   printf '%-30s%s\n' "$setup" "$line"
 done
 
-# run_info RUNNER IMAGE RESULT_DIR [OPTION...]: runs d88info of RUNNER on
+# run_info RUNNER RESULT_DIR IMAGE [OPTION...]: runs d88info of RUNNER on
 # IMAGE in RESULT_DIR/cwd, a fresh directory, keeping stdout, stderr and the
 # exit status beside it.
 run_info() {
-  local runner=$1 image=$2 result=$3
+  local runner=$1 result=$2 image=$3
   shift 3
   local cwd=$result/cwd command
   mkdir -p "$cwd"
@@ -311,20 +321,7 @@ for case_name in "${info_cases[@]}"; do
   ((${#options[@]} > 0)) && label+=" ${options[*]}"
   info_checked=$((info_checked + 1))
   case_dir=$work/info/$info_checked
-  line=""
-  details=""
-  for runner in "${runners[@]}"; do
-    run_info "$runner" "$image" "$case_dir/$runner" "${options[@]}"
-    [[ $runner == native ]] && continue
-    differing=$(differences "$case_dir/native" "$case_dir/$runner")
-    if [[ -z $differing ]]; then
-      line+=$(printf ' %s %-9s' "$runner" identical)
-    else
-      line+=" $runner DIFFERS ($differing)"
-      failed=$((failed + 1))
-      details+=$(show_difference "$case_dir/native" "$case_dir/$runner" "$runner")$'\n'
-    fi
-  done
+  compare_runners "$case_dir" run_info "$image" "${options[@]}"
   printf '%-30s%s (exit %s, %s lines)\n' "$label" "$line" "$(cat "$case_dir/native/status")" \
     "$(wc -l <"$case_dir/native/out")"
   if [[ -n $details ]]; then
