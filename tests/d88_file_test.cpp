@@ -176,43 +176,18 @@ TEST_F(ImageTest, OpeningLeavesAnEarlierSelectionAsItWas) {
   EXPECT_STREQ(reader_.GetDiskName(), "A0");
 }
 
-// Keeps a pipe holding `bytes` open for the test; /dev/fd/N names its read
-// end.
-class Pipe {
- public:
-  explicit Pipe(const std::vector<uint8_t>& bytes) {
-    if (pipe(fds_) == 0) {
-      // Less than a pipe holds, so the write does not wait for a reader.
-      written_ = write(fds_[1], bytes.data(), bytes.size()) == ssize_t(bytes.size());
-    }
-  }
-  ~Pipe() {
-    for (int fd : fds_) {
-      if (fd >= 0) {
-        close(fd);
-      }
-    }
-  }
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-  bool written() const { return written_; }
-  std::string Path() const { return "/dev/fd/" + std::to_string(fds_[0]); }
-
- private:
-  int fds_[2] = {-1, -1};
-  bool written_ = false;
-};
-
 TEST_F(ImageTest, FailedOpenLeavesCountAndSelection) {
-  // A good image in the pipe: were the pipe read as a file, its disk would
-  // be found (or, as the first seek fails, none at all) and Open succeed.
+  // A good image in the pipe and the FIFO: were they read as files, its disk
+  // would be found (or, as the first seek fails, none at all) and Open
+  // succeed.
   const std::vector<uint8_t> image = BuildImage({NamedDisk("P0")});
   ASSERT_LT(image.size(), size_t(4096));
-  const Pipe pipe(image);
-  ASSERT_TRUE(pipe.written());
+  const d88test::UnseekableImages unseekable(dir_.path(), image);
+  ASSERT_TRUE(unseekable.ready());
   ASSERT_EQ(mkdir(dir_.File("folder").c_str(), 0755), 0);
   const std::string two = Write(BuildImage({NamedDisk("A0", 0x10), NamedDisk("A1", 0x20)}));
-  for (const std::string& path : {dir_.File("no-such-file"), dir_.File("folder"), pipe.Path()}) {
+  for (const std::string& path : {dir_.File("no-such-file"), dir_.File("folder"),
+                                  unseekable.PipePath(), unseekable.FifoPath()}) {
     ASSERT_TRUE(reader_.Open(two.c_str()));
     ASSERT_TRUE(reader_.SelectDisk(1));
     EXPECT_FALSE(reader_.Open(path.c_str())) << path;

@@ -1,6 +1,5 @@
 // The extraction tool, run as a process in a fresh directory: stdout,
 // stderr, PROG's bytes and the exit status are checked separately.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -246,30 +245,18 @@ TEST_F(ToolTest, ImagesThatCannotBeOpened) {
   const std::string file = WriteImage(image);
   ASSERT_EQ(symlink(dir_.File("nowhere").c_str(), dir_.File("dangling").c_str()), 0);
   ASSERT_EQ(mkdir(dir_.File("folder").c_str(), 0755), 0);
-  // A pipe and a FIFO, each with a writer and the start of a good image in
-  // it: neither can seek, so neither is an image. The tool inherits the
-  // pipe's descriptors and opens it as /dev/fd/N.
-  int pipe_fds[2];
-  ASSERT_EQ(pipe(pipe_fds), 0);
-  const std::string fifo = dir_.File("fifo");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  // Open for reading and writing, a FIFO opens at once and has a writer.
-  const int fifo_fd = open(fifo.c_str(), O_RDWR);
-  ASSERT_GE(fifo_fd, 0);
-  const size_t part = 4096;  // less than a pipe holds, so no write waits
-  EXPECT_EQ(write(pipe_fds[1], image.data(), part), ssize_t(part));
-  EXPECT_EQ(write(fifo_fd, image.data(), part), ssize_t(part));
+  // A pipe and a FIFO holding the start of a good image: neither can seek,
+  // so neither is an image.
+  const d88test::UnseekableImages unseekable(dir_.path(), image);
+  ASSERT_TRUE(unseekable.ready());
   for (const std::string& path :
        {dir_.File("missing.d88"), dir_.File("dangling"), file + "/inside", dir_.File("folder"),
-        "/dev/fd/" + std::to_string(pipe_fds[0]), fifo}) {
+        unseekable.PipePath(), unseekable.FifoPath()}) {
     const d88test::ToolResult result = Run({path});
     EXPECT_EQ(result.err, OPEN_FAILED) << path;
     EXPECT_EQ(result.out, "") << path;
     EXPECT_EQ(result.status, 1) << path;
     EXPECT_FALSE(ProgExists()) << path;
-  }
-  for (int fd : {pipe_fds[0], pipe_fds[1], fifo_fd}) {
-    close(fd);
   }
 }
 

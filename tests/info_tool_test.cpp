@@ -2,10 +2,8 @@
 // the exit status are checked separately. Where it explains a chain, the
 // extraction tool is run on the same image and its PROG must have exactly
 // the bytes and the zeros the inspector reports.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -414,17 +412,8 @@ TEST_F(InfoTest, ImagesThatCannotBeOpened) {
   ASSERT_EQ(mkdir(dir_.File("folder").c_str(), 0755), 0);
   const Bytes image = BuildImage({d88test::ThreeClusterDisk()});
   const std::string file = WriteImage(image);
-  // A pipe (inherited, opened as /dev/fd/N) and a FIFO, each with a writer
-  // and the start of a good image in it.
-  int pipe_fds[2];
-  ASSERT_EQ(pipe(pipe_fds), 0);
-  const std::string fifo = dir_.File("fifo");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const int fifo_fd = open(fifo.c_str(), O_RDWR);  // a writer, without waiting for a reader
-  ASSERT_GE(fifo_fd, 0);
-  const size_t part = 4096;  // less than a pipe holds, so no write waits
-  EXPECT_EQ(write(pipe_fds[1], image.data(), part), ssize_t(part));
-  EXPECT_EQ(write(fifo_fd, image.data(), part), ssize_t(part));
+  const d88test::UnseekableImages unseekable(dir_.path(), image);
+  ASSERT_TRUE(unseekable.ready());
   struct {
     std::string path;
     std::string reason;
@@ -432,17 +421,14 @@ TEST_F(InfoTest, ImagesThatCannotBeOpened) {
       {dir_.File("missing.d88"), "No such file or directory"},
       {file + "/inside", "Not a directory"},
       {dir_.File("folder"), "not a readable, seekable file"},
-      {"/dev/fd/" + std::to_string(pipe_fds[0]), "not a readable, seekable file"},
-      {fifo, "not a readable, seekable file"},
+      {unseekable.PipePath(), "not a readable, seekable file"},
+      {unseekable.FifoPath(), "not a readable, seekable file"},
   };
   for (const auto& row : rows) {
     const ToolResult result = Info({row.path});
     EXPECT_EQ(result.err, "d88info: cannot open " + row.path + ": " + row.reason + "\n");
     EXPECT_EQ(result.out, "") << row.path;
     EXPECT_EQ(result.status, 1) << row.path;
-  }
-  for (int fd : {pipe_fds[0], pipe_fds[1], fifo_fd}) {
-    close(fd);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,6 +139,26 @@ TempDir::~TempDir() {
   if (!path_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+  }
+}
+
+UnseekableImages::UnseekableImages(const std::string& dir, const std::vector<uint8_t>& image)
+    : fifo_(dir + "/fifo") {
+  const size_t part = std::min(image.size(), size_t(4096));
+  if (pipe(pipe_fds_) != 0 || mkfifo(fifo_.c_str(), 0600) != 0) {
+    return;
+  }
+  // Open for reading and writing, a FIFO opens at once and has a writer.
+  fifo_fd_ = open(fifo_.c_str(), O_RDWR);
+  ready_ = fifo_fd_ >= 0 && write(pipe_fds_[1], image.data(), part) == ssize_t(part) &&
+           write(fifo_fd_, image.data(), part) == ssize_t(part);
+}
+
+UnseekableImages::~UnseekableImages() {
+  for (int fd : {pipe_fds_[0], pipe_fds_[1], fifo_fd_}) {
+    if (fd >= 0) {
+      close(fd);
+    }
   }
 }
 

@@ -51,6 +51,28 @@ class TempDir {
   std::string path_;
 };
 
+// Images that cannot seek: a pipe and a FIFO (made in `dir`), each with a
+// writer held open and the first bytes of `image` in it (at most 4 KiB, less
+// than a pipe holds, so that no write waits for a reader). The pipe's
+// descriptors are inherited by the tools a test runs, which open it as
+// /dev/fd/N; a FIFO with a writer opens for reading at once.
+class UnseekableImages {
+ public:
+  UnseekableImages(const std::string& dir, const std::vector<uint8_t>& image);
+  ~UnseekableImages();
+  UnseekableImages(const UnseekableImages&) = delete;
+  UnseekableImages& operator=(const UnseekableImages&) = delete;
+  bool ready() const { return ready_; }  // both made and written
+  std::string PipePath() const { return "/dev/fd/" + std::to_string(pipe_fds_[0]); }
+  const std::string& FifoPath() const { return fifo_; }
+
+ private:
+  int pipe_fds_[2] = {-1, -1};
+  int fifo_fd_ = -1;
+  std::string fifo_;
+  bool ready_ = false;
+};
+
 // The whole content of a file, or nothing (and *exists false) if it cannot
 // be read.
 std::vector<uint8_t> ReadFile(const std::string& path, bool* exists = nullptr);
