@@ -18,50 +18,30 @@ using d88test::GetCluster;
 using d88test::SetLink;
 using Bytes = std::vector<uint8_t>;
 
-// An anonymous file read back whole after the walk.
-class Capture {
- public:
-  Capture() : file_(std::tmpfile()) {}
-  ~Capture() {
-    if (file_ != nullptr) {
-      (void)std::fclose(file_);  // a scratch file: nothing in it is kept
-    }
-  }
-  Capture(const Capture&) = delete;
-  Capture& operator=(const Capture&) = delete;
-  FILE* get() const { return file_; }
-  Bytes Contents() const {
-    Bytes bytes;
-    if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
-      return bytes;
-    }
-    uint8_t chunk[4096];
-    for (size_t got; (got = std::fread(chunk, 1, sizeof(chunk), file_)) > 0;) {
-      bytes.insert(bytes.end(), chunk, chunk + got);
-    }
-    return bytes;
-  }
-  std::string Text() const {
-    const Bytes bytes = Contents();
-    return std::string(bytes.begin(), bytes.end());
-  }
-
- private:
-  FILE* file_;
-};
-
 class ChainWalkTest : public ImageTest {
  protected:
-  // Walks the chain from `first` on disk 0 of `disk`'s image.
+  // Walks the chain from `first` on disk 0 of `disk`'s image, writing the
+  // file and the trace to files in the test's directory.
   bool Walk(const Disk& disk, int32_t first) {
-    EXPECT_NE(output_.get(), nullptr);
-    EXPECT_NE(trace_.get(), nullptr);
     OpenAndSelect(BuildImage({disk}));
-    return ExtractChain(reader_, first, output_.get(), trace_.get());
+    FILE* output = std::fopen(dir_.File("output").c_str(), "wb");
+    FILE* trace = std::fopen(dir_.File("trace").c_str(), "wb");
+    EXPECT_NE(output, nullptr);
+    EXPECT_NE(trace, nullptr);
+    const bool written =
+        output != nullptr && trace != nullptr && ExtractChain(reader_, first, output, trace);
+    for (FILE* file : {output, trace}) {
+      if (file != nullptr) {
+        EXPECT_EQ(std::fclose(file), 0);
+      }
+    }
+    return written;
   }
-
-  Capture output_;
-  Capture trace_;
+  Bytes Output() const { return d88test::ReadFile(dir_.File("output")); }
+  std::string Trace() const {
+    const Bytes bytes = d88test::ReadFile(dir_.File("trace"));
+    return std::string(bytes.begin(), bytes.end());
+  }
 };
 
 Bytes ClusterData(const Disk& disk, std::initializer_list<int> clusters) {
@@ -81,11 +61,11 @@ TEST_F(ChainWalkTest, LastClustersOfTheDisk) {
   SetLink(disk, 116, 115);
   SetLink(disk, 115, 116);
   ASSERT_TRUE(Walk(disk, 114));
-  EXPECT_EQ(trace_.Text(),
+  EXPECT_EQ(Trace(),
             "\tcrs=0x72 trk=58 sec=09 secnum=08+\n"
             "\tcrs=0x74 trk=59 sec=09 secnum=08+\n"
             "\tcrs=0x73 trk=59 sec=01 secnum=08+\n");
-  EXPECT_EQ(output_.Contents(), ClusterData(disk, {114, 116, 115}));
+  EXPECT_EQ(Output(), ClusterData(disk, {114, 116, 115}));
 }
 
 TEST_F(ChainWalkTest, StopsAtTheFirstWriteThatFails) {
@@ -94,10 +74,13 @@ TEST_F(ChainWalkTest, StopsAtTheFirstWriteThatFails) {
   FILE* full = std::fopen("/dev/full", "wb");
   ASSERT_NE(full, nullptr);
   ASSERT_EQ(std::setvbuf(full, nullptr, _IONBF, 0), 0);
+  FILE* trace = std::fopen(dir_.File("trace").c_str(), "wb");
+  ASSERT_NE(trace, nullptr);
   OpenAndSelect(BuildImage({d88test::ThreeClusterDisk()}));
-  EXPECT_FALSE(ExtractChain(reader_, 55, full, trace_.get()));
+  EXPECT_FALSE(ExtractChain(reader_, 55, full, trace));
   (void)std::fclose(full);  // /dev/full: the close fails like the write did
-  EXPECT_EQ(trace_.Text(), "\tcrs=0x37 trk=29 sec=01 secnum=08+\n");
+  ASSERT_EQ(std::fclose(trace), 0);
+  EXPECT_EQ(Trace(), "\tcrs=0x37 trk=29 sec=01 secnum=08+\n");
 }
 
 }  // namespace
