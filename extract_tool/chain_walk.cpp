@@ -7,7 +7,6 @@ namespace {
 constexpr int32_t SIZE_CODE = 1;  // 128 << 1 = 256-byte sectors
 constexpr int32_t LINK_OFFSET = 1;
 constexpr int32_t END_LINK_MASK = 0xF0;
-constexpr int32_t SECTOR_COUNT_MASK = 0x0F;
 
 struct ExtractStreams {
   FILE* output;
@@ -20,7 +19,7 @@ bool WriteAndTrace(const ClusterRead& read, void* context) {
   (void)std::fprintf(streams.trace, "\tcrs=0x%02x trk=%02d sec=%02d ", unsigned(read.cluster),
                      int(read.track), int(read.first_sector));
   if (read.kind == ChainLink::END) {
-    (void)std::fprintf(streams.trace, "secnum=%02x\n", unsigned(read.link & SECTOR_COUNT_MASK));
+    (void)std::fprintf(streams.trace, "secnum=%02x\n", unsigned(EndLinkSectors(read.link)));
   } else {
     (void)std::fprintf(streams.trace, "secnum=08+\n");
   }
@@ -52,7 +51,7 @@ bool WalkChain(D88File& disk, int32_t first_cluster, ClusterSink sink, void* con
     if ((read.link & END_LINK_MASK) == END_LINK_MASK) {
       read.kind = ChainLink::END;
       // Counts 9..15 name more sectors than a cluster holds.
-      const int32_t used = read.link & SECTOR_COUNT_MASK;
+      const int32_t used = EndLinkSectors(read.link);
       sectors = used < SECTORS_PER_CLUSTER ? used : SECTORS_PER_CLUSTER;
       crs = 0;
     } else if (read.link < 1 || read.link > MAX_CLUSTER) {

@@ -22,6 +22,13 @@ constexpr int32_t CLUSTER_BYTES = SECTOR_BYTES * SECTORS_PER_CLUSTER;
 constexpr int32_t CLUSTER_HEADER_BYTES = 2;
 constexpr int32_t MAX_CLUSTER = 116;
 
+// The sectors with data that an end link (0xF0-0xFF) names, 0..15: its low
+// four bits, as they stand, before the walk caps them at a cluster's eight.
+constexpr int32_t END_LINK_SECTORS_MASK = 0x0F;
+inline int32_t EndLinkSectors(int32_t link) {
+  return link & END_LINK_SECTORS_MASK;
+}
+
 // What a cluster's link made of the walk.
 enum class ChainLink {
   NEXT,             // 1..116, not read yet: the walk goes on there

@@ -272,7 +272,7 @@ bool SameFact(const SectorFact& a, const SectorFact& b) {
 
 void PrintLink(const ClusterRead& read) {
   std::printf("link 0x%02x: ", unsigned(read.link));
-  const int32_t used = read.link & 0x0F;
+  const int32_t used = EndLinkSectors(read.link);
   switch (read.kind) {
     case ChainLink::NEXT:
       std::printf("next cluster 0x%02x", unsigned(read.link));
