@@ -144,14 +144,7 @@ zip_tools=$(sed -n "s|^$zip_name/\(.*\)\.exe$|\1|p" "$work/zip.list" | sort | xa
 mkdir "$work/zip"
 unzip -q "$dist/$zip_name.zip" -d "$work/zip"
 for tool in $tools; do
-  dlls=$(x86_64-w64-mingw32-objdump -p "$work/zip/$zip_name/$tool.exe" |
-    sed -n 's/^[[:space:]]*DLL Name: //p' | xargs)
-  [[ -n $dlls ]] || fail "$tool.exe imports nothing, or is no Windows program"
-  for dll in $dlls; do
-    grep -qiE '^(kernel32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\.dll$' <<<"$dll" ||
-      fail "$tool.exe imports $dll, which Windows does not have"
-  done
-  echo "packages: $tool.exe imports $dlls"
+  check_windows_imports packages "$work/zip/$zip_name/$tool.exe"
   grep -q '<html' "$work/zip/$zip_name/$tool.html" || fail "$tool.html is no HTML page"
 done
 

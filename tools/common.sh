@@ -66,3 +66,18 @@ stop_wine() {
     WINEPREFIX=$1/wine "$wineserver" -k 2>/dev/null || true
   fi
 }
+
+# check_windows_imports NAME EXE: fails unless EXE is a Windows program that
+# imports only DLLs every Windows has (KERNEL32, msvcrt or the UCRT); a
+# MinGW runtime DLL such as libstdc++-6.dll would be missing on the user's
+# machine. Prints what it imports.
+check_windows_imports() {
+  local name=$1 exe=$2 dlls dll
+  dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | xargs)
+  [[ -n $dlls ]] || fail "$(basename "$exe") imports nothing, or is no Windows program"
+  for dll in $dlls; do
+    grep -qiE '^(kernel32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\.dll$' <<<"$dll" ||
+      fail "$(basename "$exe") imports $dll, which Windows does not have"
+  done
+  echo "$name: $(basename "$exe") imports $dlls"
+}

@@ -125,12 +125,7 @@ shopt -s nullglob
 programs=("$work/mingw/bin/"*.exe)
 ((${#programs[@]} > 0)) || fail "the MinGW install holds no program"
 for program in "${programs[@]}"; do
-  # A DLL outside Windows itself (libstdc++-6.dll, libwinpthread-1.dll)
-  # would be missing on the user's machine.
-  dlls=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p')
-  others=$(grep -viE '^(kernel32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\.dll$' <<<"$dlls" || true)
-  [[ -z $others ]] || fail "$(basename "$program") imports $(echo "$others" | xargs)"
-  echo "package: $(basename "$program") imports $(echo "$dlls" | xargs)"
+  check_windows_imports package "$program"
   cp "$program" "$zip_tree/"
 done
 pages=("$work/mingw/share/man/man"*/*)
