@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr int32_t SIZE_CODE = 1;  // 128 << 1 = 256-byte sectors
 constexpr int32_t LINK_OFFSET = 1;
 constexpr int32_t END_LINK_MASK = 0xF0;
 
@@ -44,8 +43,8 @@ bool WalkChain(D88File& disk, int32_t first_cluster, ClusterSink sink, void* con
     read.first_sector = (crs & 1) != 0 ? 1 : SECTORS_PER_CLUSTER + 1;
     const int32_t trk = read.track;
 
-    read.first_bytes =
-        disk.ReadSector(trk, trk >> 1, trk & 1, read.first_sector, SIZE_CODE, buffer, SECTOR_BYTES);
+    read.first_bytes = disk.ReadSector(trk, trk >> 1, trk & 1, read.first_sector, SECTOR_SIZE_CODE,
+                                       buffer, SECTOR_BYTES);
     read.link = buffer[LINK_OFFSET];
     int32_t sectors = SECTORS_PER_CLUSTER;
     if ((read.link & END_LINK_MASK) == END_LINK_MASK) {
@@ -68,8 +67,9 @@ bool WalkChain(D88File& disk, int32_t first_cluster, ClusterSink sink, void* con
     // An end link counting no sectors gives the file nothing of this cluster.
     if (sectors > 0) {
       read.run_sectors = sectors - 1;
-      read.run_bytes = disk.ReadSectors(trk, trk >> 1, trk & 1, read.first_sector + 1, SIZE_CODE,
-                                        buffer + SECTOR_BYTES, read.run_sectors * SECTOR_BYTES);
+      read.run_bytes =
+          disk.ReadSectors(trk, trk >> 1, trk & 1, read.first_sector + 1, SECTOR_SIZE_CODE,
+                           buffer + SECTOR_BYTES, read.run_sectors * SECTOR_BYTES);
       read.data = buffer + CLUSTER_HEADER_BYTES;
       read.data_bytes = sectors * SECTOR_BYTES - CLUSTER_HEADER_BYTES;
     }

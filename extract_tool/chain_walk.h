@@ -21,6 +21,13 @@ constexpr int32_t SECTORS_PER_CLUSTER = 8;
 constexpr int32_t CLUSTER_BYTES = SECTOR_BYTES * SECTORS_PER_CLUSTER;
 constexpr int32_t CLUSTER_HEADER_BYTES = 2;
 constexpr int32_t MAX_CLUSTER = 116;
+// Every track numbers its sectors 1..16, each of size code 1 (128 << 1 = 256
+// bytes): the sector range a reader is set to before a walk.
+constexpr int32_t TRACK_FIRST_SECTOR = 1;
+constexpr int32_t TRACK_LAST_SECTOR = 16;
+constexpr int32_t SECTOR_SIZE_CODE = 1;
+// The file that d88extract cuts starts at this cluster.
+constexpr int32_t PROG_FIRST_CLUSTER = 0x37;
 
 // The sectors with data that an end link (0xF0-0xFF) names, 0..15: its low
 // four bits, as they stand, before the walk caps them at a cluster's eight.

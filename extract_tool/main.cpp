@@ -17,12 +17,9 @@
 namespace {
 
 // First clusters of the files to cut, ended by 0.
-constexpr int32_t START_CLUSTERS[] = {0x37, 0};
+constexpr int32_t START_CLUSTERS[] = {PROG_FIRST_CLUSTER, 0};
 constexpr char OUTPUT_NAME[] = "PROG";
 constexpr char PROGRAM_NAME[] = "d88extract";
-// The built-in layout numbers the sectors of every track 1..16.
-constexpr int32_t FIRST_SECTOR = 1;
-constexpr int32_t LAST_SECTOR = 16;
 // PROG is written through a buffer of this size: a whole chain (at most
 // 116 x 2046 bytes) leaves in a handful of writes.
 constexpr size_t OUTPUT_BUFFER_SIZE = 65536;
@@ -85,7 +82,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   disk.SelectDisk(0);
-  disk.SetSectorRange(FIRST_SECTOR, LAST_SECTOR);
+  disk.SetSectorRange(TRACK_FIRST_SECTOR, TRACK_LAST_SECTOR);
 
   for (const int32_t* first = START_CLUSTERS; *first != 0; ++first) {
     if (*first < 1 || *first > MAX_CLUSTER) {

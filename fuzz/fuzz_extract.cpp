@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int32_t START_CLUSTER = 55;
 constexpr int32_t CLUSTER_DATA = CLUSTER_BYTES - CLUSTER_HEADER_BYTES;
 constexpr size_t OUTPUT_LIMIT = size_t(MAX_CLUSTER) * CLUSTER_DATA;
 constexpr char FULL_CLUSTER[] = "08+";
@@ -75,7 +74,8 @@ void CheckTrace(const char* trace, size_t size, size_t& least, size_t& most) {
     Require(std::sscanf(line, "\tcrs=0x%x trk=%d sec=%d secnum=%3s", &crs, &trk, &sec, secnum) == 4,
             "a trace line names cluster, track, sector and sector count");
     Require(crs >= 1 && crs <= unsigned(MAX_CLUSTER), "a traced cluster is within 1..116");
-    Require(lines > 1 || crs == unsigned(START_CLUSTER), "the walk starts at its first cluster");
+    Require(lines > 1 || crs == unsigned(PROG_FIRST_CLUSTER),
+            "the walk starts at its first cluster");
     Require(!seen[crs], "no cluster is read twice");
     seen[crs] = true;
     Require(trk == int((crs >> 1) + (crs & 1) + 1), "the cluster's track");
@@ -97,11 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(reader.Open(d88fuzz::WriteTempImage("fuzz_extract", data, size)),
           "a readable file opens");
   reader.SelectDisk(0);
-  reader.SetSectorRange(1, 16);
+  reader.SetSectorRange(TRACK_FIRST_SECTOR, TRACK_LAST_SECTOR);
 
   FILE* output = MemoryStream(output_buffer, sizeof(output_buffer));
   FILE* trace = MemoryStream(trace_buffer, sizeof(trace_buffer));
-  const bool written = ExtractChain(reader, START_CLUSTER, output, trace);
+  const bool written = ExtractChain(reader, PROG_FIRST_CLUSTER, output, trace);
   const size_t output_size = Finish(output);
   const size_t trace_size = Finish(trace);
 

@@ -38,12 +38,8 @@ constexpr int EXIT_INSPECTED = 0;
 constexpr int EXIT_CANNOT_OPEN = 1;
 constexpr int EXIT_USAGE = 2;
 
-// The chain as d88extract walks it: disk 0, sectors 1..16, cluster 55.
+// The chain is read from disk 0, as d88extract reads it.
 constexpr int32_t CHAIN_DISK = 0;
-constexpr int32_t START_CLUSTER = 0x37;
-constexpr int32_t FIRST_SECTOR = 1;
-constexpr int32_t LAST_SECTOR = 16;
-constexpr int32_t SIZE_CODE = 1;
 
 // One listed ID: C, H, R, N.
 constexpr int32_t ID_BYTES = 4;
@@ -368,7 +364,7 @@ void Classify(const ClusterRead& read, D88File& disk, uint8_t* scratch, ClusterF
     } else if (i < stop) {
       fact.bytes = SECTOR_BYTES;
     } else {
-      fact.bytes = disk.ReadSector(trk, trk >> 1, trk & 1, read.first_sector + i, SIZE_CODE,
+      fact.bytes = disk.ReadSector(trk, trk >> 1, trk & 1, read.first_sector + i, SECTOR_SIZE_CODE,
                                    scratch, SECTOR_BYTES);
       // The sector that stopped the run leaves what it delivered in the
       // cluster; those after it are never read.
@@ -438,8 +434,9 @@ bool InspectCluster(const ClusterRead& read, void* context) {
 
 void ShowChain(D88File& disk, int32_t chosen) {
   const bool selected = disk.SelectDisk(CHAIN_DISK);
-  disk.SetSectorRange(FIRST_SECTOR, LAST_SECTOR);
-  std::printf("chain from cluster 0x%02x on disk %d", unsigned(START_CLUSTER), int(CHAIN_DISK));
+  disk.SetSectorRange(TRACK_FIRST_SECTOR, TRACK_LAST_SECTOR);
+  std::printf("chain from cluster 0x%02x on disk %d", unsigned(PROG_FIRST_CLUSTER),
+              int(CHAIN_DISK));
   if (chosen != CHAIN_DISK) {
     std::printf(", which d88extract reads (not disk %d)", int(chosen));
   }
@@ -447,7 +444,7 @@ void ShowChain(D88File& disk, int32_t chosen) {
   static ChainTotals totals;
   totals = ChainTotals{};
   totals.disk = &disk;
-  WalkChain(disk, START_CLUSTER, InspectCluster, &totals);
+  WalkChain(disk, PROG_FIRST_CLUSTER, InspectCluster, &totals);
   std::printf("PROG: %ld byte%s, %ld of them zeros for data not read\n", long(totals.bytes),
               Plural(totals.bytes), long(totals.zeros));
 }
