@@ -31,12 +31,7 @@ source "$root/tools/common.sh"
 with_wine=0
 wine_runs_here && with_wine=1
 
-work=$(mktemp -d)
-cleanup() {
-  stop_wine "$work"
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_work
 
 fail() {
   echo "packages: FAILED: $*" >&2

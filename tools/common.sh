@@ -24,6 +24,13 @@ install_missing() {
   }
 }
 
+# make_work: sets work to a fresh temporary folder, removed on exit after
+# the wine server of its prefix, if start_wine started one, is ended.
+make_work() {
+  work=$(mktemp -d)
+  trap 'stop_wine "$work"; rm -rf "$work"' EXIT
+}
+
 # Wine runs x86-64 Windows programs only on an x86-64 host.
 wine_runs_here() {
   [[ $(dpkg --print-architecture) == amd64 ]]

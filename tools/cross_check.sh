@@ -32,12 +32,7 @@ source "$source_dir/tools/common.sh"
 with_wine=0
 wine_runs_here && with_wine=1
 
-work=$(mktemp -d)
-cleanup() {
-  stop_wine "$work"
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_work
 
 # fail MESSAGE...: stops the check.
 fail() {
