@@ -327,7 +327,7 @@ int32_t D88File::GetDiskOffset(int32_t index) const {
 }
 
 int32_t D88File::GetTrackOffset(int32_t track) const {
-  return track >= 0 && track < MAX_TRACKS ? track_table_[track] : 0;
+  return current_disk_ >= 0 && track >= 0 && track < MAX_TRACKS ? track_table_[track] : 0;
 }
 
 int32_t D88File::ReadWriteProtect() {

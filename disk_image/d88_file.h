@@ -165,8 +165,10 @@ class D88FILE_API D88File {
   int32_t GetDiskOffset(int32_t index) const;
 
   // The selected disk's size field (0 when none) and track table entry for
-  // `track` (0 when none or outside 0..163), as stored.
-  int32_t GetDiskSize() const { return disk_size_; }
+  // `track` (0 when none or outside 0..163), as stored. A failed SelectDisk
+  // or Open(nullptr) leaves the last table in the object, unused: these
+  // calls do not show it.
+  int32_t GetDiskSize() const { return current_disk_ >= 0 ? disk_size_ : 0; }
   int32_t GetTrackOffset(int32_t track) const;
 
   // The selected disk's write-protect byte, read from its header: 0..255,
