@@ -323,6 +323,7 @@ TEST_F(ImageTest, DiskOffsetsAreWhereTheScanFoundEachHeader) {
 // while no disk is selected.
 TEST_F(ImageTest, DiskSizeAndTrackOffsetsAsStored) {
   Disk disk = OneTrackDisk(2, Uniform(2, 256));
+  disk.tracks[0] = Uniform(1, 128);
   disk.tracks[5] = Uniform(1, 128);
   disk.track_offsets[9] = -16;
   disk.track_offsets[163] = 0x7FFFFFFF;
@@ -334,10 +335,12 @@ TEST_F(ImageTest, DiskSizeAndTrackOffsetsAsStored) {
   EXPECT_EQ(reader_.GetDiskSize(), 0x00123456);
   for (int32_t track = -1; track <= D88File::MAX_TRACKS; ++track) {
     int32_t expected = 0;
-    if (track == 2) {
+    if (track == 0) {
       expected = int32_t(HEADER);
+    } else if (track == 2) {
+      expected = int32_t(HEADER + RECORD_HEADER + 128);
     } else if (track == 5) {
-      expected = int32_t(HEADER + 2 * SPAN_256);
+      expected = int32_t(HEADER + RECORD_HEADER + 128 + 2 * SPAN_256);
     } else if (track == 9) {
       expected = -16;
     } else if (track == 163) {
