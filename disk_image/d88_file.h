@@ -33,8 +33,11 @@
 #include <cstdint>
 #include <cstdio>
 
-// The shared library hides every symbol but this class's. Windows builds are
-// static only, so they need no dllexport.
+// The shared library exports the public member functions of D88File that
+// are defined out of line, each marked D88FILE_API, and nothing else: the
+// private helpers stay inside it, so that they can change without touching
+// the library's ABI. Windows builds are static only, so they need no
+// dllexport.
 #if defined(_WIN32)
 #define D88FILE_API
 #else
@@ -66,7 +69,7 @@ enum class D88WalkEnd : int32_t {
   CUT,       // the file ends inside a header or the data to skip before the next one
 };
 
-class D88FILE_API D88File {
+class D88File {
  public:
   static constexpr int32_t MAX_DISKS = 64;
   static constexpr int32_t MAX_TRACKS = 164;
@@ -107,8 +110,8 @@ class D88FILE_API D88File {
   static constexpr int32_t STREAM_BUFFER_SIZE = 65536;
 
   // Touches no file; noexcept, so that a reader can be a static object.
-  D88File() noexcept;
-  ~D88File();
+  D88FILE_API D88File() noexcept;
+  D88FILE_API ~D88File();
 
   // The reader owns its stream, so it cannot be copied.
   D88File(const D88File&) = delete;
@@ -121,12 +124,12 @@ class D88FILE_API D88File {
   // the file cannot be opened, read or seeked at all (a directory, a pipe):
   // the reader then holds no stream, and its disk count and selection are
   // left as they were.
-  bool Open(const char* path);
+  D88FILE_API bool Open(const char* path);
 
   int32_t GetDiskCount() const { return disk_count_; }
 
   // Selects disk `index` (0-based). A bad index leaves no disk selected.
-  bool SelectDisk(int32_t index);
+  D88FILE_API bool SelectDisk(int32_t index);
 
   int32_t GetCurrentDisk() const { return current_disk_; }
   const char* GetDiskName() const { return name_; }
@@ -134,50 +137,51 @@ class D88FILE_API D88File {
 
   // Sector numbers that ReadSectors steps through on each track; it wraps
   // from `last` back to `first`.
-  void SetSectorRange(int32_t first, int32_t last);
+  D88FILE_API void SetSectorRange(int32_t first, int32_t last);
 
   // Finds the sector with ID (c, h, r, n) on `track` of the selected disk
   // and copies at most `length` bytes of its data into `buffer`. Returns the
   // number of bytes delivered, 0 when the sector cannot be found or reached.
-  int32_t ReadSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n, uint8_t* buffer,
-                     int32_t length);
+  D88FILE_API int32_t ReadSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
+                                 uint8_t* buffer, int32_t length);
 
   // Reads consecutive sectors of size code `n` from (track, c, h, r) on,
   // moving to the next head or cylinder after the last sector number. A
   // sector counts only when it delivers its whole share; returns the bytes
   // counted.
-  int32_t ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n, uint8_t* buffer,
-                      int32_t length);
+  D88FILE_API int32_t ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
+                                  uint8_t* buffer, int32_t length);
 
   // Lists the IDs of the records on `track` in file order, 4 bytes each
   // (C, H, R, N), as many as fit in `length`. Returns the bytes stored.
-  int32_t ReadSectorIds(int32_t track, uint8_t* buffer, int32_t length);
+  D88FILE_API int32_t ReadSectorIds(int32_t track, uint8_t* buffer, int32_t length);
 
   // Lists the records on `track` as ReadSectorIds does, walking the same
   // records under the same bounds, but each with its whole header and its
   // header's file offset: at most `capacity` of them. Returns the number
   // stored; `end`, when not null, says why the listing ended (where two
   // reasons hold at once, the first of COUNT, BOUND, FULL).
-  int32_t ReadSectorRecords(int32_t track, D88Record* records, int32_t capacity, D88WalkEnd* end);
+  D88FILE_API int32_t ReadSectorRecords(int32_t track, D88Record* records, int32_t capacity,
+                                        D88WalkEnd* end);
 
   // File offset of disk `index`'s header as the scan found it; -1 for an
   // index outside 0..disk count - 1.
-  int32_t GetDiskOffset(int32_t index) const;
+  D88FILE_API int32_t GetDiskOffset(int32_t index) const;
 
   // The selected disk's size field (0 when none) and track table entry for
   // `track` (0 when none or outside 0..163), as stored. A failed SelectDisk
   // or Open(nullptr) leaves the last table in the object, unused: these
   // calls do not show it.
   int32_t GetDiskSize() const { return current_disk_ >= 0 ? disk_size_ : 0; }
-  int32_t GetTrackOffset(int32_t track) const;
+  D88FILE_API int32_t GetTrackOffset(int32_t track) const;
 
   // The selected disk's write-protect byte, read from its header: 0..255,
   // -1 when no disk is selected or the byte cannot be read.
-  int32_t ReadWriteProtect();
+  D88FILE_API int32_t ReadWriteProtect();
 
   // The size of the open file in bytes; -1 without a stream or when it
   // cannot be told.
-  int64_t ReadFileSize();
+  D88FILE_API int64_t ReadFileSize();
 
  private:
   void Close();
