@@ -55,7 +55,8 @@ struct D88Record {
   uint8_t density;
   uint8_t deleted;
   uint8_t status;
-  uint8_t reserved[5];
+  static constexpr int32_t RESERVED_SIZE = 5;
+  uint8_t reserved[RESERVED_SIZE];
   uint16_t length;  // data bytes after the header
   int64_t offset;   // file offset of the header
 };
@@ -91,7 +92,7 @@ class D88File {
   static constexpr int32_t DELETED_OFFSET = 7;
   static constexpr int32_t STATUS_OFFSET = 8;
   static constexpr int32_t RESERVED_OFFSET = 9;
-  static constexpr int32_t RESERVED_SIZE = 5;
+  static constexpr int32_t RESERVED_SIZE = D88Record::RESERVED_SIZE;
   static constexpr int32_t DATA_LENGTH_OFFSET = 14;
   // The nominal data length of size code N is SECTOR_LENGTH_BASE << N, an
   // int32 only up to MAX_SIZE_CODE.

@@ -28,6 +28,7 @@ size_t Span(const Record& record) {
 // `count` records R1.. of `length` data bytes each.
 std::vector<Record> Uniform(int count, int length) {
   std::vector<Record> records;
+  records.reserve(size_t(count));
   for (int i = 0; i < count; ++i) {
     records.push_back(MakeRecord(3, 1, i + 1, 2, length, i));
   }
@@ -110,7 +111,7 @@ TEST_P(RecordWalkTest, ListsWholeHeadersLikeTheIdListing) {
   ASSERT_EQ(reader_.ReadSectorIds(2, ids.data(), 4 * room), 4 * listed);
   for (int32_t i = 0; i < listed; ++i) {
     const D88Record& got = records[size_t(i)];
-    const uint8_t* id = ids.data() + 4 * i;
+    const uint8_t* id = ids.data() + 4 * size_t(i);
     EXPECT_EQ(std::vector<uint8_t>(id, id + 4), std::vector<uint8_t>({got.c, got.h, got.r, got.n}))
         << "ID " << i;
   }
