@@ -7,28 +7,18 @@
 
 namespace {
 
-// Disk header fields.
-constexpr int32_t MEDIA_TYPE_OFFSET = 0x1B;
-constexpr int32_t DISK_SIZE_OFFSET = 0x1C;
-constexpr int32_t TRACK_TABLE_OFFSET = 0x20;
 constexpr int32_t TRACK_ENTRY_SIZE = 4;
-
-// Sector record header fields.
-constexpr int32_t ID_C = 0;
-constexpr int32_t ID_H = 1;
-constexpr int32_t ID_R = 2;
-constexpr int32_t ID_N = 3;
-constexpr int32_t ID_SIZE = 4;
-constexpr int32_t RECORD_COUNT_OFFSET = 4;
-constexpr int32_t DATA_LENGTH_OFFSET = 14;
+// For IdMatches; D88File's own functions find the header field names in
+// the class.
+constexpr int32_t ID_C = D88File::ID_C;
+constexpr int32_t ID_H = D88File::ID_H;
+constexpr int32_t ID_R = D88File::ID_R;
+constexpr int32_t ID_N = D88File::ID_N;
 
 // Until SetSectorRange says otherwise, runs step through R 1..16, the
 // numbering of a 16-sector track.
 constexpr int32_t DEFAULT_FIRST_SECTOR = 1;
 constexpr int32_t DEFAULT_LAST_SECTOR = 16;
-
-// 128 << n stays a positive int32 only up to this size code.
-constexpr int32_t MAX_SIZE_CODE = 23;
 
 // Record data up to this length (sectors of 128 to 2048 bytes) is skipped by
 // reading it through the stream's buffer; longer data by a seek.
@@ -229,10 +219,11 @@ int32_t D88File::ReadSector(int32_t track, int32_t c, int32_t h, int32_t r, int3
 
 int32_t D88File::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
                              uint8_t* buffer, int32_t length) {
+  // Past MAX_SIZE_CODE, 128 << n is no positive int32.
   if (n < 0 || n > MAX_SIZE_CODE) {
     return 0;
   }
-  const int32_t sector_bytes = int32_t(128) << n;
+  const int32_t sector_bytes = SECTOR_LENGTH_BASE << n;
   int32_t total = 0;
   while (total < length) {
     const int32_t chunk = length - total < sector_bytes ? length - total : sector_bytes;
@@ -277,4 +268,81 @@ int32_t D88File::ReadSectorIds(int32_t track, uint8_t* buffer, int32_t length) {
       return stored;
     }
   }
+}
+
+int32_t D88File::ReadSectorRecords(int32_t track, D88Record* records, int32_t capacity,
+                                   D88WalkEnd* end) {
+  D88WalkEnd ended = D88WalkEnd::NO_TRACK;
+  int32_t stored = 0;
+  uint8_t header[SECTOR_HEADER_SIZE];
+  if (capacity <= 0) {
+    ended = D88WalkEnd::FULL;
+  } else if (SeekTrack(track)) {
+    // The same walk as ReadSectorIds: a count of 0 does not end it.
+    int64_t offset = int64_t(disk_base_) + track_table_[track];
+    bool more = ReadRecordHeader(header);
+    ended = D88WalkEnd::CUT;
+    for (int32_t i = 0, walked = 0; more; ++i) {
+      D88Record& record = records[stored];
+      record.c = header[ID_C];
+      record.h = header[ID_H];
+      record.r = header[ID_R];
+      record.n = header[ID_N];
+      record.count = ReadLe16(header + RECORD_COUNT_OFFSET);
+      record.density = header[DENSITY_OFFSET];
+      record.deleted = header[DELETED_OFFSET];
+      record.status = header[STATUS_OFFSET];
+      std::memcpy(record.reserved, header + RESERVED_OFFSET, sizeof(record.reserved));
+      record.length = ReadLe16(header + DATA_LENGTH_OFFSET);
+      record.offset = offset;
+      stored += 1;
+      const int32_t record_bytes = SECTOR_HEADER_SIZE + record.length;
+      walked += record_bytes;
+      offset += record_bytes;
+      if (i == int32_t(record.count) - 1) {
+        ended = D88WalkEnd::COUNT;
+      } else if (walked >= MAX_TRACK_WALK_BYTES) {
+        ended = D88WalkEnd::BOUND;
+      } else if (stored == capacity) {
+        ended = D88WalkEnd::FULL;
+      } else {
+        more = NextRecord(record.length, header);
+        continue;
+      }
+      break;
+    }
+  }
+  if (end != nullptr) {
+    *end = ended;
+  }
+  return stored;
+}
+
+int32_t D88File::GetDiskOffset(int32_t index) const {
+  return index >= 0 && index < disk_count_ ? disk_offsets_[index] : -1;
+}
+
+int32_t D88File::GetTrackOffset(int32_t track) const {
+  return current_disk_ >= 0 && track >= 0 && track < MAX_TRACKS ? track_table_[track] : 0;
+}
+
+int32_t D88File::ReadWriteProtect() {
+  if (file_ == nullptr || current_disk_ < 0) {
+    return -1;
+  }
+  const int64_t position = int64_t(disk_base_) + WRITE_PROTECT_OFFSET;
+  uint8_t byte = 0;
+  if (position > LONG_MAX || std::fseek(file_, long(position), SEEK_SET) != 0 ||
+      std::fread(&byte, 1, 1, file_) != 1) {
+    return -1;
+  }
+  return byte;
+}
+
+int64_t D88File::ReadFileSize() {
+  if (file_ == nullptr || std::fseek(file_, 0, SEEK_END) != 0) {
+    return -1;
+  }
+  const long size = std::ftell(file_);
+  return size < 0 ? -1 : int64_t(size);
 }

@@ -75,6 +75,24 @@ check_tree() {
   ((${#generic[@]} == 0)) || fail "libraries not named libd88file: ${generic[*]}"
 }
 
+# What a shared libd88file.so.1 exports, demangled: D88File's public member
+# functions that are defined out of line.
+public_api=(
+  'D88File::D88File()'
+  'D88File::~D88File()'
+  'D88File::Open(char const*)'
+  'D88File::SelectDisk(int)'
+  'D88File::SetSectorRange(int, int)'
+  'D88File::ReadSector(int, int, int, int, int, unsigned char*, int)'
+  'D88File::ReadSectors(int, int, int, int, int, unsigned char*, int)'
+  'D88File::ReadSectorIds(int, unsigned char*, int)'
+  'D88File::ReadSectorRecords(int, D88Record*, int, D88WalkEnd*)'
+  'D88File::GetDiskOffset(int) const'
+  'D88File::GetTrackOffset(int) const'
+  'D88File::ReadWriteProtect()'
+  'D88File::ReadFileSize()'
+)
+
 # needed FILE: the shared libraries FILE names in its dynamic section.
 needed() {
   readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
@@ -135,9 +153,12 @@ check_prefix() {
     local soname exported
     soname=$(readelf -d "$libdir/libd88file.so.1" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
     [[ $soname == libd88file.so.1 ]] || fail "libd88file's SONAME is '$soname'"
-    exported=$(nm -D --defined-only "$libdir/libd88file.so.1" | c++filt | awk '{ $1 = $2 = ""; print }')
-    [[ -n $exported ]] || fail "libd88file.so.1 exports nothing"
-    ! grep -v '^ *D88File::' <<<"$exported" || fail "libd88file.so.1 exports more than D88File"
+    # Exactly D88File's public functions that are not inline: no private
+    # helper, which could then not change without breaking the ABI.
+    exported=$(nm -D --defined-only "$libdir/libd88file.so.1" | c++filt |
+      sed 's/^[0-9a-fA-F]* [A-Za-z] //' | sort -u)
+    diff -u <(printf '%s\n' "${public_api[@]}" | sort -u) <(printf '%s\n' "$exported") ||
+      fail "libd88file.so.1 exports other symbols than D88File's public functions (- missing, + extra)"
   fi
 
   # Every installed tool links the reader statically; d88extract cuts the
