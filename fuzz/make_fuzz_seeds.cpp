@@ -1,6 +1,7 @@
 // Writes the fuzz targets' seed corpus into the directory named on the command
 // line. The seeds are built with the test writer, so no image files are kept
 // in the repository; each one starts the fuzzer near a layout worth mutating.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -95,14 +96,14 @@ std::vector<uint8_t> Truncated(std::vector<uint8_t> bytes, size_t size) {
 
 bool WriteSeeds(const std::string& dir,
                 const std::vector<std::pair<std::string, std::vector<uint8_t>>>& seeds) {
-  for (const auto& [name, bytes] : seeds) {
-    const std::string path = dir + name;
-    if (!d88test::WriteFile(path, bytes)) {
+  return std::all_of(seeds.begin(), seeds.end(), [&dir](const auto& seed) {
+    const std::string path = dir + seed.first;
+    if (!d88test::WriteFile(path, seed.second)) {
       (void)std::fprintf(stderr, "make_fuzz_seeds: cannot write %s\n", path.c_str());
       return false;
     }
-  }
-  return true;
+    return true;
+  });
 }
 
 // The reader's own seeds: the same features in a few KiB each, on the
@@ -115,8 +116,9 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> ReaderSeeds() {
   Disk repeated = SmallDisk();
   repeated.size_field = 0;
   const std::vector<uint8_t> three_image = d88test::BuildImage({three});
-  // Cut inside the data of track 30's fourth record.
-  const size_t cut = size_t(DISK_HEADER_SIZE) + 16 * RECORD_BYTES + 3 * RECORD_BYTES + 100;
+  // Cut inside the data of track 30's fourth record: past track 29's 16
+  // records and three of track 30's.
+  const size_t cut = size_t(DISK_HEADER_SIZE) + size_t(19) * RECORD_BYTES + 100;
   return {
       {"three_clusters.d88", three_image},
       {"two_disks.d88", d88test::BuildImage({three, second})},

@@ -274,7 +274,7 @@ TEST_F(ImageTest, DiskNameEndsAtItsFirstNulOrAfterSixteenBytes) {
     uint8_t next;       // the byte at 0x10, just past the field
     std::string name;   // all 17 bytes of the name
   } rows[] = {
-      {"BytesAfterTheFirstNulAreIgnored", std::string("AB\0CDEFGHIJKLMN", 16), 0,
+      {"BytesAfterTheFirstNulAreIgnored", std::string("AB\0CDEFGHIJKLMNO", 16), 0,
        std::string("AB\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 17)},
       {"NulFirstIsAnEmptyName", std::string("\0BCDEFGHIJKLMNOP", 16), 0, std::string(17, '\0')},
       {"SixteenBytesBeforeANonNul", "SIXTEEN-BYTES-XY", 'Z', std::string("SIXTEEN-BYTES-XY\0", 17)},
@@ -713,7 +713,7 @@ TEST_F(ImageTest, SizeCodeZeroRunsOver128ByteSectors) {
   uint8_t buffer[3 * 128] = {};
   ASSERT_EQ(reader_.ReadSectors(2, 1, 0, 1, 0, buffer, 3 * 128), 3 * 128);
   for (int r = 1; r <= 3; ++r) {
-    const uint8_t* sector = buffer + (r - 1) * 128;
+    const uint8_t* sector = buffer + ptrdiff_t(r - 1) * 128;
     EXPECT_EQ(std::vector<uint8_t>(sector, sector + 128), Pattern(r, 128)) << "R " << r;
   }
 }

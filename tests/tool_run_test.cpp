@@ -197,7 +197,8 @@ TEST(TestMain, TestDirectoriesGoWhenTheProcessDiesOfASignal) {
                         d88test::WriteFile(dir.File("folder/file"), {1, 2, 3}) &&
                         mkfifo(dir.File("fifo").c_str(), 0600) == 0;
       const char ready = made ? 'y' : 'n';
-      (void)!write(fds[1], &ready, 1);
+      const ssize_t sent = write(fds[1], &ready, 1);
+      (void)sent;  // the parent sees a missing byte
       row.die();
       _exit(0);
     }

@@ -40,7 +40,9 @@ constexpr int SIGNAL_SLOTS = 65;
 struct sigaction previous[SIGNAL_SLOTS];
 
 void Say(const char* text) {
-  (void)!write(STDERR_FILENO, text, std::strlen(text));
+  // Nothing is left to do about a message that cannot be written.
+  const ssize_t written = write(STDERR_FILENO, text, std::strlen(text));
+  (void)written;
 }
 
 void OnFatalSignal(int number, siginfo_t* info, void* /*context*/) {
