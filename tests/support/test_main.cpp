@@ -33,9 +33,10 @@ extern "C" const char* __ubsan_default_options() {
 namespace {
 
 // Signals that end the process, whose handlers remove the test directories
-// first. SIGKILL cannot be caught: the per-test alarm comes before CTest's.
-constexpr int FATAL_SIGNALS[] = {SIGABRT, SIGALRM, SIGBUS,  SIGFPE,  SIGHUP,
-                                 SIGILL,  SIGINT,  SIGQUIT, SIGSEGV, SIGTERM};
+// first. SIGKILL cannot be caught: the per-test alarm comes before the kill
+// at CTest's timeout.
+constexpr int FATAL_SIGNALS[] = {SIGABRT, SIGALRM, SIGBUS,  SIGFPE,  SIGHUP,  SIGILL,
+                                 SIGINT,  SIGPIPE, SIGQUIT, SIGSEGV, SIGTERM, SIGXCPU};
 constexpr int SIGNAL_SLOTS = 65;
 struct sigaction previous[SIGNAL_SLOTS];
 
