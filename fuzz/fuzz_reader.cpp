@@ -370,6 +370,27 @@ void CheckListing(int32_t track, int32_t length) {
           "listings of one track agree on their common start");
 }
 
+// Runs a ReadSectors request: one lookup per sector, each on its track or a
+// later one, whose walks may be as wide as `widest`; a length the budget
+// cannot pay for is cut to the sectors it can.
+void RunSectors(Request q, int64_t widest) {
+  if (q.n >= 0 && q.n <= MAX_SIZE_CODE && q.length > 0) {
+    const int64_t sector_bytes = int64_t(128) << q.n;
+    const int64_t sectors = (q.length + sector_bytes - 1) / sector_bytes;
+    const int64_t per_sector = LOOKUP_COST + widest;
+    const int64_t affordable = budget / (2 * per_sector);
+    if (sectors > affordable) {
+      q.length = int32_t(affordable * sector_bytes);
+    }
+    const int64_t lookups = (q.length + sector_bytes - 1) / sector_bytes;
+    if (q.length > 0 && Afford(lookups * per_sector, q.length)) {
+      Run(q, true);
+    }
+  } else if (Afford(LookupCost(q.track), q.length)) {
+    Run(q, true);
+  }
+}
+
 // A length of -8..31: enough to take every early exit, and to read or list
 // at least one record where there is one.
 int32_t ShortLength(Arguments& args) {
@@ -436,28 +457,20 @@ void ExerciseTrack(Arguments& args, int32_t track, int64_t widest) {
     }
   }
 
+  // A run of 1 to 18 sectors from a listed one, so that every track with
+  // records has runs that go on past their first sector and often past the
+  // range's last; then one from any ID.
   pick();
-  Request q = {Call::SECTORS,           track,
-               IdArgument(args, id[0]), IdArgument(args, id[1]),
-               IdArgument(args, id[2]), SizeCodeArgument(args, id[3]),
-               LengthArgument(args)};
-  if (q.n >= 0 && q.n <= MAX_SIZE_CODE && q.length > 0) {
-    // One lookup per sector, each on this track or a later one; a length
-    // the budget cannot pay for is cut to the sectors it can.
-    const int64_t sector_bytes = int64_t(128) << q.n;
-    const int64_t sectors = (q.length + sector_bytes - 1) / sector_bytes;
-    const int64_t per_sector = LOOKUP_COST + widest;
-    const int64_t affordable = budget / (2 * per_sector);
-    if (sectors > affordable) {
-      q.length = int32_t(affordable * sector_bytes);
-    }
-    const int64_t lookups = (q.length + sector_bytes - 1) / sector_bytes;
-    if (q.length > 0 && Afford(lookups * per_sector, q.length)) {
-      Run(q, true);
-    }
-  } else if (Afford(LookupCost(track), q.length)) {
-    Run(q, true);
-  }
+  const int32_t run_sectors = 1 + args.Byte() % 18;
+  const int32_t run_length =
+      id[3] <= MAX_SIZE_CODE && (int32_t(128) << id[3]) <= BUFFER_SIZE / run_sectors
+          ? run_sectors * (int32_t(128) << id[3])
+          : LengthArgument(args);
+  RunSectors({Call::SECTORS, track, id[0], id[1], id[2], id[3], run_length}, widest);
+  pick();
+  RunSectors({Call::SECTORS, track, IdArgument(args, id[0]), IdArgument(args, id[1]),
+              IdArgument(args, id[2]), SizeCodeArgument(args, id[3]), LengthArgument(args)},
+             widest);
 }
 
 // The file offsets of the disks that the scan must find: each header whole

@@ -126,6 +126,9 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> ReaderSeeds() {
       {"zero_count.d88", d88test::BuildImage({KeepTracks(ZeroCountDisk(), {29})})},
       {"truncated.d88", Truncated(three_image, cut)},
       {"truncated_header.d88", Truncated(three_image, 0x100)},
+      // Cut inside the header of track 30's first record.
+      {"cut_record_header.d88",
+       Truncated(three_image, size_t(DISK_HEADER_SIZE) + size_t(16) * RECORD_BYTES + 8)},
       {"small.d88", d88test::BuildImage({SmallDisk(), SmallDisk()})},
       {"repeated_header.d88", d88test::BuildImage({repeated})},
       {"long_records.d88", d88test::BuildImage({LongRecordDisk()})},
