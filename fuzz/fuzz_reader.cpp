@@ -60,6 +60,9 @@ uint8_t guard[GUARD_SIZE];  // what both guards must still hold
 uint8_t probe_ids[D88File::MAX_TRACKS][PROBE_BYTES];
 int32_t probe_bytes[D88File::MAX_TRACKS];
 int32_t probe_length[D88File::MAX_TRACKS];  // a listing shorter than this is complete
+// The name and media type of each disk as first selected.
+char disk_names[D88File::MAX_DISKS][D88File::DISK_NAME_SIZE + 1];
+int32_t disk_media[D88File::MAX_DISKS];
 // The reader holds its stream buffer: static rather than on the stack.
 D88File reader;
 int64_t budget;
@@ -367,9 +370,61 @@ void CheckListing(int32_t track, int32_t length) {
           "listings of one track agree on their common start");
 }
 
+// Runs a ReadSectors request: one lookup per sector, each on its track or a
+// later one, whose walks may be as wide as `widest`; a length the budget
+// cannot pay for is cut to the sectors it can.
+void RunSectors(Request q, int64_t widest) {
+  if (q.n >= 0 && q.n <= MAX_SIZE_CODE && q.length > 0) {
+    const int64_t sector_bytes = int64_t(128) << q.n;
+    const int64_t sectors = (q.length + sector_bytes - 1) / sector_bytes;
+    const int64_t per_sector = LOOKUP_COST + widest;
+    const int64_t affordable = budget / (2 * per_sector);
+    if (sectors > affordable) {
+      q.length = int32_t(affordable * sector_bytes);
+    }
+    const int64_t lookups = (q.length + sector_bytes - 1) / sector_bytes;
+    if (q.length > 0 && Afford(lookups * per_sector, q.length)) {
+      Run(q, true);
+    }
+  } else if (Afford(LookupCost(q.track), q.length)) {
+    Run(q, true);
+  }
+}
+
+// A length of -8..31: enough to take every early exit, and to read or list
+// at least one record where there is one.
+int32_t ShortLength(Arguments& args) {
+  return int32_t(args.Byte() % 40) - 8;
+}
+
+// A track outside the table, or whose listing found no record, reads nothing
+// whatever the call: one call of each kind with a short length takes every
+// path the reader has for it. Most tracks of most images are such tracks, and
+// the full set of calls on each cost most of each run's time.
+void ExerciseEmptyTrack(Arguments& args, int32_t track) {
+  const uint8_t c = uint8_t(track >> 1);
+  const uint8_t h = uint8_t(track & 1);
+  const Request requests[] = {
+      {Call::IDS, track, 0, 0, 0, 0, ShortLength(args)},
+      {Call::SECTOR, track, IdArgument(args, c), IdArgument(args, h), IdArgument(args, 1),
+       SizeCodeArgument(args, 1), ShortLength(args)},
+      {Call::SECTORS, track, IdArgument(args, c), IdArgument(args, h), IdArgument(args, 1),
+       SizeCodeArgument(args, 1), ShortLength(args)},
+  };
+  for (const Request& q : requests) {
+    if (Afford(LookupCost(track), q.length)) {
+      Require(Run(q, true) == 0, "a track with no record listed reads nothing");
+    }
+  }
+}
+
 void ExerciseTrack(Arguments& args, int32_t track, int64_t widest) {
   if (args.Byte() % 32 == 0) {
     PickSectorRange(args);
+  }
+  if (!IsTrack(track) || probe_bytes[track] == 0) {
+    ExerciseEmptyTrack(args, track);
+    return;
   }
   // An ID to aim at: one from the track's listing when there is one.
   uint8_t id[ID_SIZE] = {uint8_t(track >> 1), uint8_t(track & 1), 1, 1};
@@ -402,28 +457,45 @@ void ExerciseTrack(Arguments& args, int32_t track, int64_t widest) {
     }
   }
 
+  // A run of 1 to 18 sectors from a listed one, so that every track with
+  // records has runs that go on past their first sector and often past the
+  // range's last; then one from any ID.
   pick();
-  Request q = {Call::SECTORS,           track,
-               IdArgument(args, id[0]), IdArgument(args, id[1]),
-               IdArgument(args, id[2]), SizeCodeArgument(args, id[3]),
-               LengthArgument(args)};
-  if (q.n >= 0 && q.n <= MAX_SIZE_CODE && q.length > 0) {
-    // One lookup per sector, each on this track or a later one; a length
-    // the budget cannot pay for is cut to the sectors it can.
-    const int64_t sector_bytes = int64_t(128) << q.n;
-    const int64_t sectors = (q.length + sector_bytes - 1) / sector_bytes;
-    const int64_t per_sector = LOOKUP_COST + widest;
-    const int64_t affordable = budget / (2 * per_sector);
-    if (sectors > affordable) {
-      q.length = int32_t(affordable * sector_bytes);
+  const int32_t run_sectors = 1 + args.Byte() % 18;
+  const int32_t run_length =
+      id[3] <= MAX_SIZE_CODE && (int32_t(128) << id[3]) <= BUFFER_SIZE / run_sectors
+          ? run_sectors * (int32_t(128) << id[3])
+          : LengthArgument(args);
+  RunSectors({Call::SECTORS, track, id[0], id[1], id[2], id[3], run_length}, widest);
+  pick();
+  RunSectors({Call::SECTORS, track, IdArgument(args, id[0]), IdArgument(args, id[1]),
+              IdArgument(args, id[2]), SizeCodeArgument(args, id[3]), LengthArgument(args)},
+             widest);
+}
+
+// The file offsets of the disks that the scan must find: each header whole
+// in the file, the next one where its size field says, at most 64, and none
+// once a step leaves 0..INT32_MAX. Returns the count.
+// Read here on its own rather than with the reader's ReadLe32, whose
+// instrumented copy the harness would otherwise share.
+int32_t DiskOffsets(const uint8_t* data, size_t size, int64_t* offsets) {
+  constexpr int32_t SIZE_FIELD = 0x1C;
+  int32_t count = 0;
+  for (int64_t offset = 0; count < D88File::MAX_DISKS;) {
+    if (offset + D88File::DISK_HEADER_SIZE > int64_t(size)) {
+      break;
     }
-    const int64_t lookups = (q.length + sector_bytes - 1) / sector_bytes;
-    if (q.length > 0 && Afford(lookups * per_sector, q.length)) {
-      Run(q, true);
+    offsets[count++] = offset;
+    // The size field: a little-endian int32, negative with the top bit set.
+    const uint8_t* field = data + offset + SIZE_FIELD;
+    const int64_t bits = int64_t(field[0]) | int64_t(field[1]) << 8 | int64_t(field[2]) << 16 |
+                         int64_t(field[3]) << 24;
+    offset += bits > INT32_MAX ? bits - (int64_t(1) << 32) : bits;
+    if (offset < 0 || offset > INT32_MAX) {
+      break;
     }
-  } else if (Afford(LookupCost(track), q.length)) {
-    Run(q, true);
   }
+  return count;
 }
 
 }  // namespace
@@ -441,6 +513,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(count >= 0 && count <= D88File::MAX_DISKS, "disk count within 0..64");
   Require((count == 0) == (size < size_t(D88File::DISK_HEADER_SIZE)),
           "a file holding a whole header has a disk");
+  int64_t offsets[D88File::MAX_DISKS];
+  Require(count == DiskOffsets(data, size, offsets), "the scan follows the disks' size fields");
   // Opening keeps the earlier selection, which the last input's failed
   // SelectDisk(count) below cleared.
   Require(reader.GetCurrentDisk() == -1 && reader.GetMediaType() == -1, "opening selects no disk");
@@ -456,6 +530,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CheckNothingSelected(args);
       continue;
     }
+    // A disk found again at the same offset (after a size field of 0) is
+    // the same disk: the same name and media type, and tracks that were
+    // exercised already.
+    int32_t same = 0;
+    while (offsets[same] != offsets[index]) {
+      same += 1;
+    }
+    if (same < index) {
+      Require(std::strcmp(reader.GetDiskName(), disk_names[same]) == 0 &&
+                  reader.GetMediaType() == disk_media[same],
+              "a disk found again reads as it did");
+      continue;
+    }
+    std::memcpy(disk_names[index], reader.GetDiskName(), sizeof(disk_names[index]));
+    disk_media[index] = reader.GetMediaType();
     PickSectorRange(args);
     int64_t widest = 0;
     ProbeTracks(widest);

@@ -1,7 +1,9 @@
 // Writes the fuzz targets' seed corpus into the directory named on the command
 // line. The seeds are built with the test writer, so no image files are kept
 // in the repository; each one starts the fuzzer near a layout worth mutating.
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,19 +67,86 @@ Disk SmallDisk() {
   return disk;
 }
 
+// `disk` with only the tracks listed: the reader's seeds keep the few tracks
+// that show a feature, since every byte more costs each run time and gives
+// the fuzzer's mutations somewhere harmless to land.
+Disk KeepTracks(Disk disk, std::initializer_list<int32_t> tracks) {
+  std::map<int32_t, std::vector<Record>> kept;
+  for (int32_t track : tracks) {
+    kept[track] = disk.tracks[track];
+  }
+  disk.tracks = kept;
+  return disk;
+}
+
+// Records on both sides of the length that the reader skips by reading
+// through (2048 bytes of data) rather than by a seek, ahead of a short one.
+Disk LongRecordDisk() {
+  Disk disk;
+  disk.name = "LONG";
+  disk.tracks[0] = {MakeRecord(0, 0, 1, 4, 2048, 1), MakeRecord(0, 0, 2, 5, 4000, 2),
+                    MakeRecord(0, 0, 3, 4, 2049, 3), MakeRecord(0, 0, 4, 1, 256, 4)};
+  return disk;
+}
+
 std::vector<uint8_t> Truncated(std::vector<uint8_t> bytes, size_t size) {
   bytes.resize(size < bytes.size() ? size : bytes.size());
   return bytes;
 }
 
+bool WriteSeeds(const std::string& dir,
+                const std::vector<std::pair<std::string, std::vector<uint8_t>>>& seeds) {
+  return std::all_of(seeds.begin(), seeds.end(), [&dir](const auto& seed) {
+    const std::string path = dir + seed.first;
+    if (!d88test::WriteFile(path, seed.second)) {
+      (void)std::fprintf(stderr, "make_fuzz_seeds: cannot write %s\n", path.c_str());
+      return false;
+    }
+    return true;
+  });
+}
+
+// The reader's own seeds: the same features in a few KiB each, on the
+// tracks that hold them (29 and 30: clusters 55 to 57).
+std::vector<std::pair<std::string, std::vector<uint8_t>>> ReaderSeeds() {
+  const Disk three = KeepTracks(ThreeClusterDisk(), {29, 30});
+  Disk second = KeepTracks(d88test::ClusterDisk(), {29, 30});
+  second.name = "SECOND";
+  second.media_type = 0x20;
+  Disk repeated = SmallDisk();
+  repeated.size_field = 0;
+  const std::vector<uint8_t> three_image = d88test::BuildImage({three});
+  // Cut inside the data of track 30's fourth record: past track 29's 16
+  // records and three of track 30's.
+  const size_t cut = size_t(DISK_HEADER_SIZE) + size_t(19) * RECORD_BYTES + 100;
+  return {
+      {"three_clusters.d88", three_image},
+      {"two_disks.d88", d88test::BuildImage({three, second})},
+      {"odd_order.d88", d88test::BuildImage({KeepTracks(OddOrderDisk(), {3, 29, 30})})},
+      {"zero_count.d88", d88test::BuildImage({KeepTracks(ZeroCountDisk(), {29})})},
+      {"truncated.d88", Truncated(three_image, cut)},
+      {"truncated_header.d88", Truncated(three_image, 0x100)},
+      // Cut inside the header of track 30's first record.
+      {"cut_record_header.d88",
+       Truncated(three_image, size_t(DISK_HEADER_SIZE) + size_t(16) * RECORD_BYTES + 8)},
+      {"small.d88", d88test::BuildImage({SmallDisk(), SmallDisk()})},
+      {"repeated_header.d88", d88test::BuildImage({repeated})},
+      {"long_records.d88", d88test::BuildImage({LongRecordDisk()})},
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    (void)std::fprintf(stderr, "usage: make_fuzz_seeds DIRECTORY\n");
+  const bool reader = argc == 3 && std::string(argv[1]) == "--reader";
+  if (argc != 2 && !reader) {
+    (void)std::fprintf(stderr, "usage: make_fuzz_seeds [--reader] DIRECTORY\n");
     return 1;
   }
-  const std::string dir = std::string(argv[1]) + "/";
+  const std::string dir = std::string(argv[argc - 1]) + "/";
+  if (reader) {
+    return WriteSeeds(dir, ReaderSeeds()) ? 0 : 1;
+  }
 
   Disk second = d88test::ClusterDisk();
   second.name = "SECOND";
@@ -103,12 +172,5 @@ int main(int argc, char** argv) {
       {"small.d88", d88test::BuildImage({SmallDisk(), SmallDisk()})},
       {"repeated_header.d88", d88test::BuildImage({repeated})},
   };
-  for (const auto& [name, bytes] : seeds) {
-    const std::string path = dir + name;
-    if (!d88test::WriteFile(path, bytes)) {
-      (void)std::fprintf(stderr, "make_fuzz_seeds: cannot write %s\n", path.c_str());
-      return 1;
-    }
-  }
-  return 0;
+  return WriteSeeds(dir, seeds) ? 0 : 1;
 }

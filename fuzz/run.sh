@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang in BUILD_DIR, writes a fresh seed corpus
 # and runs each target for DURATION_SECONDS in this process (no forks, no
-# jobs). Exits non-zero on a crash, a timeout, a memory blow-up or any
+# jobs), printing each one's executions per second and coverage so that a
+# drop shows. Exits non-zero on a crash, a timeout, a memory blow-up or any
 # sanitizer report; the reproducer is left in BUILD_DIR/artifacts.
 #
 # Usage: fuzz/run.sh DURATION_SECONDS BUILD_DIR
@@ -36,18 +37,23 @@ cmake --build "$build_dir" -j "$jobs" --target fuzz_reader fuzz_extract make_fuz
 corpus=$build_dir/corpus
 artifacts=$build_dir/artifacts
 rm -rf "$corpus" "$artifacts"
-mkdir -p "$corpus/seeds" "$artifacts"
+mkdir -p "$corpus/seeds" "$corpus/reader_seeds" "$artifacts"
+# The walk's seeds are whole images, as the tool meets them; the reader's
+# hold the same features in a few KiB each, which it runs far faster.
 "$build_dir/make_fuzz_seeds" "$corpus/seeds"
-seeds=("$corpus"/seeds/*)
-echo "== Seed corpus: ${#seeds[@]} files in $corpus/seeds"
+"$build_dir/make_fuzz_seeds" --reader "$corpus/reader_seeds"
+for set in seeds reader_seeds; do
+  files=("$corpus/$set"/*)
+  echo "== Seed corpus: ${#files[@]} files in $corpus/$set"
+done
 
 # Sanitizer reports must stop the run; leave the caller's settings alone.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 
-# run_target NAME MAX_LEN
+# run_target NAME MAX_LEN SEEDS
 run_target() {
-  local name=$1 max_len=$2
+  local name=$1 max_len=$2 seeds=$3
   local log=$build_dir/$name.log
   local status=0
   # New inputs go to the target's own directory; the seeds stay as written.
@@ -55,7 +61,7 @@ run_target() {
   echo "== $name: fuzzing for ${duration}s (log: $log)"
   "$build_dir/$name" -max_total_time="$duration" -timeout=10 -rss_limit_mb=2048 \
     -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$artifacts/$name-" \
-    "$corpus/$name" "$corpus/seeds" >"$log" 2>&1 || status=$?
+    "$corpus/$name" "$corpus/$seeds" >"$log" 2>&1 || status=$?
 
   local runs
   runs=$(sed -n 's/^Done \([0-9][0-9]*\) runs in .*/\1/p' "$log" | tail -n 1)
@@ -70,10 +76,19 @@ run_target() {
     done
     return 1
   fi
-  echo "$name: $runs executions, no finding"
+  # The rate and the coverage libFuzzer reports last: the code under test's
+  # edges reached, and its finer features.
+  local rate done_line
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *\([0-9][0-9]*\).*/\1/p' "$log" | tail -n 1)
+  done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE ' "$log" | tail -n 1)
+  echo "$name: $runs executions, ${rate:-?} exec/s," \
+    "cov: $(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$done_line")" \
+    "ft: $(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$done_line"), no finding"
 }
 
 failed=0
-run_target fuzz_reader $((1 << 20)) || failed=1
-run_target fuzz_extract $((1 << 20)) || failed=1
+# The reader's inputs stay small: its seeds are a few KiB, and 64 KiB leaves
+# room to join several of them; the walk's are whole images.
+run_target fuzz_reader $((1 << 16)) reader_seeds || failed=1
+run_target fuzz_extract $((1 << 20)) seeds || failed=1
 exit "$failed"

@@ -97,6 +97,27 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"OverflowingSizeEndsScan", DisksWithSizes({-1, INT32_MAX, -1}), 2}),
     [](const auto& row) { return std::string(row.param.label); });
 
+TEST_F(ImageTest, DiskHeaderAtTheLastInt32OffsetEndsTheScan) {
+  // Disk 0's size leads to offset INT32_MAX, where disk 1 stands, whole and
+  // readable; any step past it leaves the int32 range. A sparse file of
+  // just over 2 GiB that stores a few blocks.
+  Disk first = NamedDisk("FIRST");
+  first.size_field = INT32_MAX;
+  Disk last = OneTrackDisk(5, {MakeRecord(2, 1, 3, 1, 256, 77)});
+  last.name = "LAST";
+  const std::vector<uint8_t> tail = BuildImage({last, NamedDisk("BEYOND")});
+  const std::string path = dir_.File("sparse.d88");
+  ASSERT_TRUE(d88test::WriteSparseFile(path, int64_t(INT32_MAX) + int64_t(tail.size()),
+                                       {{0, BuildImage({first})}, {int64_t(INT32_MAX), tail}}));
+  ASSERT_TRUE(reader_.Open(path.c_str()));
+  EXPECT_EQ(reader_.GetDiskCount(), 2);
+  ASSERT_TRUE(reader_.SelectDisk(1));
+  EXPECT_STREQ(reader_.GetDiskName(), "LAST");
+  uint8_t buffer[256] = {};
+  ASSERT_EQ(reader_.ReadSector(5, 2, 1, 3, 1, buffer, 256), 256);
+  EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 256), Pattern(77, 256));
+}
+
 TEST_F(ImageTest, ZeroSizeDiskIsFoundAtEveryFurtherStep) {
   Disk zero = NamedDisk("ZERO", 0x20);
   zero.size_field = 0;
@@ -246,6 +267,30 @@ TEST_F(ImageTest, SelectDiskLoadsNameAndMediaType) {
   EXPECT_EQ(reader_.GetMediaType(), 0xFF);
 }
 
+TEST_F(ImageTest, DiskNameEndsAtItsFirstNulOrAfterSixteenBytes) {
+  const struct {
+    const char* label;
+    std::string field;  // the 16 bytes at 0x00
+    uint8_t next;       // the byte at 0x10, just past the field
+    std::string name;   // all 17 bytes of the name
+  } rows[] = {
+      {"BytesAfterTheFirstNulAreIgnored", std::string("AB\0CDEFGHIJKLMNO", 16), 0,
+       std::string("AB\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 17)},
+      {"NulFirstIsAnEmptyName", std::string("\0BCDEFGHIJKLMNOP", 16), 0, std::string(17, '\0')},
+      {"SixteenBytesBeforeANonNul", "SIXTEEN-BYTES-XY", 'Z', std::string("SIXTEEN-BYTES-XY\0", 17)},
+  };
+  for (const auto& row : rows) {
+    // Selected after a disk whose name fills the field, so that nothing of
+    // it may show through.
+    std::vector<uint8_t> image = BuildImage({NamedDisk("0123456789ABCDEF"), NamedDisk(row.field)});
+    const size_t second = image.size() / 2;
+    image[second + D88File::DISK_NAME_SIZE] = row.next;
+    OpenAndSelect(image);
+    ASSERT_TRUE(reader_.SelectDisk(1)) << row.label;
+    EXPECT_EQ(std::string(reader_.GetDiskName(), 17), row.name) << row.label;
+  }
+}
+
 TEST_F(ImageTest, BadIndexClearsSelection) {
   OpenAndSelect(BuildImage({NamedDisk("GOOD", 0x20), NamedDisk("TWO")}));
   uint8_t buffer[256];
@@ -260,6 +305,25 @@ TEST_F(ImageTest, BadIndexClearsSelection) {
     EXPECT_EQ(reader_.ReadSectors(2, 1, 0, 1, 1, buffer, 256), 0) << index;
     EXPECT_EQ(reader_.ReadSectorIds(2, buffer, 256), 0) << index;
   }
+}
+
+TEST_F(ImageTest, FailedSelectLeavesNoTrackOfTheDiskBefore) {
+  // Track 2's offset of 1 stays in the table after a failed selection: with
+  // the disk's base and size cleared, it must not reach the header bytes at
+  // file offset 0 or 1.
+  Disk disk;
+  disk.name = std::string(
+      "X\x01\x00\x05\x01\x01\x00"
+      "ABCDEFGH\x04",
+      16);
+  disk.track_offsets[2] = 1;
+  OpenAndSelect(BuildImage({disk}));
+  uint8_t buffer[256];
+  ASSERT_EQ(reader_.ReadSectorIds(2, buffer, 256), 4) << "the offset reads while selected";
+  EXPECT_FALSE(reader_.SelectDisk(1));
+  EXPECT_EQ(reader_.ReadSectorIds(2, buffer, 256), 0);
+  EXPECT_EQ(reader_.ReadSector(2, 1, 0, 5, 1, buffer, 256), 0);
+  EXPECT_EQ(reader_.ReadSectors(2, 1, 0, 5, 1, buffer, 256), 0);
 }
 
 TEST_F(ImageTest, SelectDiskOfAFileCutShortSinceOpening) {
@@ -296,13 +360,15 @@ TEST(FreshReader, HasConstructionStateAndReadsNothing) {
 
 // ---- ReadSector ---------------------------------------------------------------
 
-// Track 2 holds records in an odd order with odd numbering, and one whose
-// data is longer than the walk reads through (2049 bytes) ahead of the last
-// two; track 4 is there only to follow it in the file.
+// Track 2 holds records in an odd order with odd numbering, and ahead of the
+// last two one whose data is longer than the walk reads through (2049 bytes,
+// skipped by a seek) and one of the longest it reads through together with
+// the next header (2048 bytes); track 4 is there only to follow it in the
+// file.
 Disk LookupDisk() {
   Disk disk = OneTrackDisk(2, {MakeRecord(1, 0, 9, 1, 256, 9), MakeRecord(7, 1, 200, 2, 512, 2),
-                               MakeRecord(1, 0, 5, 4, 2049, 5), MakeRecord(1, 0, 3, 1, 100, 3),
-                               MakeRecord(1, 0, 1, 1, 256, 1)});
+                               MakeRecord(1, 0, 5, 4, 2049, 5), MakeRecord(1, 0, 6, 4, 2048, 6),
+                               MakeRecord(1, 0, 3, 1, 100, 3), MakeRecord(1, 0, 1, 1, 256, 1)});
   disk.tracks[4] = {MakeRecord(2, 0, 1, 1, 256, 41)};
   return disk;
 }
@@ -344,7 +410,18 @@ INSTANTIATE_TEST_SUITE_P(
                       LookupCase{"LongRecord", 2, 1, 0, 5, 4, 1024, 1024, 5},
                       LookupCase{"PastLongRecord", 2, 1, 0, 3, 1, 256, 100, 3},
                       LookupCase{"ShorterDataDeliversDataLength", 2, 1, 0, 3, 1, 256, 100, 3},
+                      LookupCase{"LongestReadThroughRecord", 2, 1, 0, 6, 4, 1024, 1024, 6},
                       LookupCase{"NMismatchIsNotFound", 2, 1, 0, 9, 2, 256, 0, 0},
+                      // All four ID bytes must match: C7 H1 R200 N2 is found
+                      // by no lookup with one of them larger or smaller.
+                      LookupCase{"CSmallerIsNotFound", 2, 1, 1, 200, 2, 1024, 0, 0},
+                      LookupCase{"CLargerIsNotFound", 2, 8, 1, 200, 2, 1024, 0, 0},
+                      LookupCase{"HSmallerIsNotFound", 2, 7, 0, 200, 2, 1024, 0, 0},
+                      LookupCase{"HLargerIsNotFound", 2, 7, 2, 200, 2, 1024, 0, 0},
+                      LookupCase{"RSmallerIsNotFound", 2, 7, 1, 199, 2, 1024, 0, 0},
+                      LookupCase{"RLargerIsNotFound", 2, 7, 1, 201, 2, 1024, 0, 0},
+                      LookupCase{"NSmallerIsNotFound", 2, 7, 1, 200, 1, 1024, 0, 0},
+                      LookupCase{"NLargerIsNotFound", 2, 7, 1, 200, 3, 1024, 0, 0},
                       LookupCase{"AbsentId", 2, 1, 0, 2, 1, 256, 0, 0},
                       LookupCase{"RecordOfNextTrackIsNotOnThisOne", 2, 2, 0, 1, 1, 256, 0, 0},
                       LookupCase{"ArgumentOutsideByteMatchesNothing", 2, 1 + 256, 0, 9, 1, 256, 0,
@@ -356,6 +433,26 @@ INSTANTIATE_TEST_SUITE_P(
                       LookupCase{"NegativeLengthIsZero", 2, 1, 0, 9, 1, -5, 0, 0},
                       LookupCase{"MostNegativeLength", 2, 1, 0, 9, 1, INT32_MIN, 0, 0}),
     [](const auto& row) { return std::string(row.param.label); });
+
+TEST_F(ImageTest, TrackIndicesOutsideTheTableReadNothing) {
+  // The reader's fields next to the track table would read as offsets that
+  // reach records: the media type 0x10 and the name "0" (0x30) point into
+  // disk 0's header, and disk 1's base (the size of disk 0) leads, counted
+  // from disk 1, into disk 1's records.
+  Disk first = NamedDisk("0", 0x10);
+  Disk second = OneTrackDisk(2, {MakeRecord(1, 0, 1, 1, 256, 1), MakeRecord(1, 0, 2, 1, 256, 2),
+                                 MakeRecord(1, 0, 3, 1, 256, 3), MakeRecord(1, 0, 4, 1, 256, 4)});
+  OpenAndSelect(BuildImage({first, second}));
+  for (int32_t disk : {0, 1}) {
+    ASSERT_TRUE(reader_.SelectDisk(disk));
+    for (int32_t track : {164, 165, 1000, 1 << 20, INT32_MAX, -1, -2, INT32_MIN}) {
+      uint8_t buffer[256];
+      EXPECT_EQ(reader_.ReadSectorIds(track, buffer, 256), 0) << disk << ", " << track;
+      EXPECT_EQ(reader_.ReadSector(track, 1, 0, 1, 1, buffer, 256), 0) << disk << ", " << track;
+      EXPECT_EQ(reader_.ReadSectors(track, 1, 0, 1, 1, buffer, 256), 0) << disk << ", " << track;
+    }
+  }
+}
 
 TEST_F(ImageTest, RecordCountEndsTheWalk) {
   // Counts are taken from each record: the walk ends after the record whose
@@ -420,15 +517,19 @@ TEST_F(ImageTest, WalkStopsAtItsBound) {
 TEST_F(ImageTest, WalkBoundEdge) {
   // 16-byte records whose counts never end the walk lead up to a record with
   // one data byte, starting `start` bytes past the track's start.
+  // The first filler carries start % 16 data bytes, so that the record can
+  // start at any byte.
   const struct {
     int32_t start;
     bool reached;
-  } rows[] = {{D88File::MAX_TRACK_WALK_BYTES - 16, true}, {D88File::MAX_TRACK_WALK_BYTES, false}};
+  } rows[] = {{D88File::MAX_TRACK_WALK_BYTES - 16, true},
+              {D88File::MAX_TRACK_WALK_BYTES - 1, true},
+              {D88File::MAX_TRACK_WALK_BYTES, false}};
   for (const auto& row : rows) {
     const int32_t fillers = row.start / 16;
     std::vector<Record> records;
     for (int32_t i = 0; i < fillers; ++i) {
-      Record record = MakeRecord(0xEE, 0, 0, 0, 0);
+      Record record = MakeRecord(0xEE, 0, 0, 0, i == 0 ? row.start % 16 : 0);
       record.count = uint16_t(i == 0 || i > 0xFFFF ? 5 : i);
       records.push_back(record);
     }
@@ -557,6 +658,10 @@ TEST_F(ImageTest, RunsMoveOnToTheNextHeadThenCylinder) {
   reader_.SetSectorRange(1, 2);
   ASSERT_EQ(reader_.ReadSectors(2, 1, 0, 1, 1, buffer.data(), 3 * 256), 3 * 256);
   EXPECT_EQ(FirstSectors(buffer, 3), Sectors({{2, 1}, {2, 2}, {3, 1}}));
+  // A run wraps to the range's first sector, whatever it is.
+  reader_.SetSectorRange(3, 5);
+  ASSERT_EQ(reader_.ReadSectors(2, 1, 0, 4, 1, buffer.data(), 5 * 256), 5 * 256);
+  EXPECT_EQ(FirstSectors(buffer, 5), Sectors({{2, 4}, {2, 5}, {3, 3}, {3, 4}, {3, 5}}));
 }
 
 TEST_F(ImageTest, RunsCountOnlyWholeChunks) {
@@ -598,6 +703,19 @@ TEST_F(ImageTest, LargestSizeCodeIsAccepted) {
   uint8_t buffer[300];
   EXPECT_EQ(reader_.ReadSectors(2, 1, 0, 1, 23, buffer, 300), 300);
   EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 300), Pattern(5, 300));
+}
+
+TEST_F(ImageTest, SizeCodeZeroRunsOver128ByteSectors) {
+  // Each sector holds 128 bytes of 200: only a share of 128 bytes is whole.
+  Disk disk = OneTrackDisk(2, {MakeRecord(1, 0, 1, 0, 200, 1), MakeRecord(1, 0, 2, 0, 200, 2),
+                               MakeRecord(1, 0, 3, 0, 200, 3)});
+  OpenAndSelect(BuildImage({disk}));
+  uint8_t buffer[3 * 128] = {};
+  ASSERT_EQ(reader_.ReadSectors(2, 1, 0, 1, 0, buffer, 3 * 128), 3 * 128);
+  for (int r = 1; r <= 3; ++r) {
+    const uint8_t* sector = buffer + ptrdiff_t(r - 1) * 128;
+    EXPECT_EQ(std::vector<uint8_t>(sector, sector + 128), Pattern(r, 128)) << "R " << r;
+  }
 }
 
 }  // namespace

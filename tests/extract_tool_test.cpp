@@ -228,7 +228,12 @@ TEST_F(ToolTest, UsageErrors) {
     std::string err;
   } rows[] = {
       {"NoArgument", {"d88extract"}, "Usage: d88extract [d88file]\n"},
+      // The name shown is argv[0] as given, with no argument as with two.
+      {"NoArgumentShowsArgvZero", {"./tool-name"}, "Usage: ./tool-name [d88file]\n"},
       {"TwoArguments", {"./tool-name", image, image}, "Usage: ./tool-name [d88file]\n"},
+      // A name may begin with any byte but NUL: here the UTF-8 of a katakana.
+      {"ArgvZeroOfHighBytes", {"\xE3\x83\x84tool"}, "Usage: \xE3\x83\x84tool [d88file]\n"},
+      {"EmptyArgvZero", {"", image, image}, "Usage: d88extract [d88file]\n"},
       {"NoArgvAtAll", {}, "Usage: d88extract [d88file]\n"},
   };
   for (const auto& row : rows) {

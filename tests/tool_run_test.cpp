@@ -4,15 +4,22 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "d88_writer.h"
+#include "test_main.h"
 
 namespace {
 
@@ -69,7 +76,7 @@ TEST(ToolRun, StopsProgramsThatDoNotStop) {
       // Writes without end, a few bytes at a time, from a process of its own
       // that the shell waits for: the clock stops it, and the kill must reach
       // the whole group.
-      {"WritesForEver", "(while :; do echo x; done > PROG) & wait", RunLimits().file_bytes, SIGKILL,
+      {"WritesForEver", "(while :; do echo x; done > PROG) & wait", uint64_t(64) << 20, SIGKILL,
        -1},
       // Writes fast: stopped at the file size limit, not by the clock.
       {"WritesPastTheSizeLimit", "exec head -c 100000000 /dev/zero > PROG", FILE_LIMIT, SIGXFSZ,
@@ -105,6 +112,105 @@ TEST(ToolRun, StopsProgramsThatDoNotStop) {
       }
     }
     EXPECT_FALSE(std::filesystem::exists(dir_path)) << row.label;
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.root())) << row.label << ": left behind";
+  }
+}
+
+// ---- The bounds test_main sets on the test process itself ------------------
+
+TEST(TestMain, WritePastTheFileBoundFailsAndTheProcessLivesOn) {
+  const TempDir dir;
+  FILE* file = std::fopen(dir.File("big").c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::setvbuf(file, nullptr, _IONBF, 0), 0);
+  const std::vector<char> chunk(1 << 20, 'x');
+  size_t written = 0;
+  int error = 0;
+  for (uint64_t i = 0; i <= d88test::TEST_FILE_BYTES / chunk.size(); ++i) {
+    const size_t wrote = std::fwrite(chunk.data(), 1, chunk.size(), file);
+    written += wrote;
+    if (wrote < chunk.size()) {
+      error = errno;
+      break;
+    }
+  }
+  (void)std::fclose(file);
+  EXPECT_EQ(error, EFBIG);
+  EXPECT_EQ(written, d88test::TEST_FILE_BYTES);
+  EXPECT_EQ(SizeOf(dir.File("big")), off_t(d88test::TEST_FILE_BYTES));
+}
+
+TEST(TestMain, SparseFileReachesPastTheBound) {
+  // The one way past the bound: a file of holes, written with it lifted.
+  const TempDir dir;
+  const int64_t size = int64_t(INT32_MAX) + 4096;
+  ASSERT_TRUE(d88test::WriteSparseFile(dir.File("sparse"), size, {{int64_t(INT32_MAX), {7, 8}}}));
+  EXPECT_EQ(SizeOf(dir.File("sparse")), off_t(size));
+  FILE* file = std::fopen(dir.File("sparse").c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(fseeko(file, off_t(INT32_MAX) - 1, SEEK_SET), 0);
+  unsigned char bytes[3] = {};
+  EXPECT_EQ(std::fread(bytes, 1, 3, file), 3U);
+  (void)std::fclose(file);
+  EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + 3), std::vector<unsigned char>({0, 7, 8}));
+  // The bound is back.
+  FILE* again = std::fopen(dir.File("again").c_str(), "wb");
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(fseeko(again, off_t(d88test::TEST_FILE_BYTES), SEEK_SET), -1);
+  EXPECT_EQ(std::fputc('x', again), 'x');
+  EXPECT_NE(std::fclose(again), 0) << "a byte past the bound is refused";
+}
+
+TEST(TestMain, TestDirectoriesGoWhenTheProcessDiesOfASignal) {
+  const struct {
+    const char* label;
+    void (*die)();
+  } rows[] = {
+      {"Abort", [] { std::abort(); }},
+      {"Terminate", [] { (void)raise(SIGTERM); }},
+      {"SentSegmentationFault", [] { (void)raise(SIGSEGV); }},
+      {"Fault",
+       [] {
+         volatile int* volatile nowhere = nullptr;
+         *nowhere = 1;
+       }},
+      // The per-test time bound, shortened.
+      {"TimeBound",
+       [] {
+         alarm(1);
+         for (;;) {
+           pause();
+         }
+       }},
+  };
+  for (const auto& row : rows) {
+    const ScratchTmpdir scratch;
+    ASSERT_FALSE(scratch.root().empty());
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // A test directory with a file, a folder and a FIFO in it.
+      const TempDir dir;
+      const bool made = mkdir(dir.File("folder").c_str(), 0755) == 0 &&
+                        d88test::WriteFile(dir.File("folder/file"), {1, 2, 3}) &&
+                        mkfifo(dir.File("fifo").c_str(), 0600) == 0;
+      const char ready = made ? 'y' : 'n';
+      const ssize_t sent = write(fds[1], &ready, 1);
+      (void)sent;  // the parent sees a missing byte
+      row.die();
+      _exit(0);
+    }
+    close(fds[1]);
+    char ready = 0;
+    EXPECT_EQ(read(fds[0], &ready, 1), 1) << row.label;
+    close(fds[0]);
+    EXPECT_EQ(ready, 'y') << row.label;
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid) << row.label;
+    // A sanitizer reports the fault and exits in its own way.
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << row.label << ": survived";
     EXPECT_TRUE(std::filesystem::is_empty(scratch.root())) << row.label << ": left behind";
   }
 }

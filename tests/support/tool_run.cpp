@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -45,6 +47,45 @@ bool LimitChild(const RunLimits& limits) {
   const rlimit core = {0, 0};
   return setrlimit(RLIMIT_CPU, &cpu) == 0 && setrlimit(RLIMIT_FSIZE, &size) == 0 &&
          setrlimit(RLIMIT_CORE, &core) == 0;
+}
+
+// The directories registered by RegisterLiveDir, as plain bytes that a signal
+// handler can read.
+constexpr int LIVE_DIRS = 64;
+constexpr size_t LIVE_PATH_BYTES = 4096;
+char live_dirs[LIVE_DIRS][LIVE_PATH_BYTES];
+volatile sig_atomic_t live_used[LIVE_DIRS];
+
+// Test directories are shallow: a few files, a folder or a FIFO.
+constexpr int MAX_REMOVE_DEPTH = 16;
+
+// Removes `name` under the directory `parent` (a descriptor, or AT_FDCWD)
+// with everything in it, by system calls alone: getdents64 in place of
+// readdir, which allocates.
+void RemoveTree(int parent, const char* name, int depth) {
+  if (unlinkat(parent, name, 0) == 0 || errno != EISDIR || depth > MAX_REMOVE_DEPTH) {
+    return;
+  }
+  const int dir = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) {
+    return;
+  }
+  alignas(8) char entries[4096];
+  for (long got; (got = syscall(SYS_getdents64, dir, entries, sizeof(entries))) > 0;) {
+    for (long at = 0; at < got;) {
+      // struct linux_dirent64: inode (8), offset (8), record length (2),
+      // type (1), then the NUL-terminated name.
+      uint16_t length = 0;
+      std::memcpy(&length, entries + at + 16, sizeof(length));
+      const char* entry = entries + at + 19;
+      if (std::strcmp(entry, ".") != 0 && std::strcmp(entry, "..") != 0) {
+        RemoveTree(dir, entry, depth + 1);
+      }
+      at += length;
+    }
+  }
+  close(dir);
+  (void)unlinkat(parent, name, AT_REMOVEDIR);
 }
 
 // Waits for `pid` until `wall_seconds` have passed; then kills its process
@@ -98,6 +139,9 @@ ToolResult RunTool(const std::string& program, const std::vector<std::string>& a
   if (pid == 0) {
     // A group of its own, so that a kill reaches whatever the child started.
     (void)setpgid(0, 0);
+    // The test process ignores SIGXFSZ, and an ignored signal stays ignored
+    // across exec: the tool gets the default, which kills at the size limit.
+    (void)signal(SIGXFSZ, SIG_DFL);
     const int null_fd = open("/dev/null", O_RDONLY);
     if (out_fd < 0 || err_fd < 0 || null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(out_fd, 1) < 0 ||
         dup2(err_fd, 2) < 0 || chdir(dir.c_str()) != 0 || !LimitChild(limits)) {
@@ -132,6 +176,7 @@ TempDir::TempDir() {
   std::string name = TempRoot() + "/d88test-XXXXXX";
   if (mkdtemp(name.data()) != nullptr) {
     path_ = name;
+    slot_ = RegisterLiveDir(path_);
   }
 }
 
@@ -139,6 +184,36 @@ TempDir::~TempDir() {
   if (!path_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+  }
+  UnregisterLiveDir(slot_);
+}
+
+int RegisterLiveDir(const std::string& path) {
+  if (path.size() >= LIVE_PATH_BYTES) {
+    return -1;
+  }
+  for (int slot = 0; slot < LIVE_DIRS; ++slot) {
+    if (live_used[slot] == 0) {
+      std::memcpy(live_dirs[slot], path.c_str(), path.size() + 1);
+      live_used[slot] = 1;
+      return slot;
+    }
+  }
+  return -1;
+}
+
+void UnregisterLiveDir(int slot) {
+  if (slot >= 0 && slot < LIVE_DIRS) {
+    live_used[slot] = 0;
+  }
+}
+
+void RemoveLiveTempDirs() {
+  for (int slot = 0; slot < LIVE_DIRS; ++slot) {
+    if (live_used[slot] != 0) {
+      RemoveTree(AT_FDCWD, live_dirs[slot], 0);
+      live_used[slot] = 0;
+    }
   }
 }
 
@@ -160,6 +235,36 @@ UnseekableImages::~UnseekableImages() {
       close(fd);
     }
   }
+}
+
+bool WriteSparseFile(const std::string& path, int64_t size,
+                     const std::vector<std::pair<int64_t, std::vector<uint8_t>>>& pieces) {
+  // A hole costs nothing; anything beyond this would be data stored.
+  constexpr int64_t MOST_STORED = int64_t(1) << 20;
+  rlimit saved;
+  if (getrlimit(RLIMIT_FSIZE, &saved) != 0) {
+    return false;
+  }
+  const rlimit lifted = {saved.rlim_max, saved.rlim_max};
+  if (setrlimit(RLIMIT_FSIZE, &lifted) != 0) {
+    return false;
+  }
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  bool written = fd >= 0 && ftruncate(fd, off_t(size)) == 0;
+  for (const auto& [offset, bytes] : pieces) {
+    written =
+        written && pwrite(fd, bytes.data(), bytes.size(), off_t(offset)) == ssize_t(bytes.size());
+  }
+  struct stat info;
+  written = written && fstat(fd, &info) == 0 && int64_t(info.st_blocks) * 512 <= MOST_STORED;
+  if (fd >= 0) {
+    close(fd);
+  }
+  const bool restored = setrlimit(RLIMIT_FSIZE, &saved) == 0;
+  if (!written) {
+    (void)unlink(path.c_str());
+  }
+  return written && restored;
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path, bool* exists) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace d88test {
@@ -15,7 +16,7 @@ namespace d88test {
 struct RunLimits {
   int wall_seconds = 5;                      // killed after this long
   int cpu_seconds = 5;                       // RLIMIT_CPU
-  uint64_t file_bytes = uint64_t(64) << 20;  // RLIMIT_FSIZE: no file grows past it
+  uint64_t file_bytes = uint64_t(16) << 20;  // RLIMIT_FSIZE: no file grows past it
 };
 
 struct ToolResult {
@@ -37,7 +38,7 @@ ToolResult RunTool(const std::string& program, const std::vector<std::string>& a
 std::string TempRoot();
 
 // A fresh directory under TempRoot(), removed with everything in it when the
-// object goes.
+// object goes, or by RemoveLiveTempDirs when the process dies first.
 class TempDir {
  public:
   TempDir();
@@ -49,7 +50,17 @@ class TempDir {
 
  private:
   std::string path_;
+  int slot_ = -1;
 };
+
+// Directories that must not outlive the process: each is registered while it
+// exists (false when the table is full) and removed by RemoveLiveTempDirs.
+int RegisterLiveDir(const std::string& path);
+void UnregisterLiveDir(int slot);
+
+// Removes every registered directory with everything in it. Safe to call
+// from a signal handler: no allocation, system calls only.
+void RemoveLiveTempDirs();
 
 // Images that cannot seek: a pipe and a FIFO (made in `dir`), each with a
 // writer held open and the first bytes of `image` in it (at most 4 KiB, less
@@ -72,6 +83,14 @@ class UnseekableImages {
   std::string fifo_;
   bool ready_ = false;
 };
+
+// Writes a sparse file of `size` bytes holding `pieces` (offset, bytes) and
+// zeros elsewhere, however far past the test process's file size bound it
+// reaches: the bound is lifted for the write alone. Fails, leaving no file,
+// when the file system would store the holes: such a file must take a few
+// blocks, whatever its size.
+bool WriteSparseFile(const std::string& path, int64_t size,
+                     const std::vector<std::pair<int64_t, std::vector<uint8_t>>>& pieces);
 
 // The whole content of a file, or nothing (and *exists false) if it cannot
 // be read.
