@@ -45,30 +45,30 @@ Bytes Cut(Bytes bytes, int64_t size) {
   return bytes;
 }
 
+// The faults with `code`.
+std::vector<Fault> Faults(FaultCode code) {
+  std::vector<Fault> found;
+  for (int32_t i = 0; i < report.faults; ++i) {
+    if (report.fault[i].code == code) {
+      found.push_back(report.fault[i]);
+    }
+  }
+  return found;
+}
+
+std::string Codes() {
+  std::string codes;
+  for (int32_t i = 0; i < report.faults && i < 20; ++i) {
+    codes += std::string(FaultName(report.fault[i].code)) + " ";
+  }
+  return codes;
+}
+
 class DiskReportTest : public ImageTest {
  protected:
   void Check(const Bytes& bytes) {
     ASSERT_TRUE(reader_.Open(Write(bytes).c_str()));
     BuildReport(reader_, report);
-  }
-
-  // The faults with `code`.
-  std::vector<Fault> Faults(FaultCode code) const {
-    std::vector<Fault> found;
-    for (int32_t i = 0; i < report.faults; ++i) {
-      if (report.fault[i].code == code) {
-        found.push_back(report.fault[i]);
-      }
-    }
-    return found;
-  }
-
-  std::string Codes() const {
-    std::string codes;
-    for (int32_t i = 0; i < report.faults && i < 20; ++i) {
-      codes += std::string(FaultName(report.fault[i].code)) + " ";
-    }
-    return codes;
   }
 };
 
