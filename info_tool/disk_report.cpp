@@ -540,8 +540,8 @@ int32_t Builder::FindFault(int32_t from, FaultCode code, int32_t track, int32_t 
 
 // For each R of the chain's numbering, the first record of the listing that
 // a lookup of it could mean: one with its whole ID among the records lookups
-// reach, one with its R and another C, H or N there, one with its whole ID
-// at or after the record whose count of 0 ends lookups.
+// reach, one with its R and another C, H or N there, one with its R at or
+// after the record whose count of 0 ends lookups.
 struct Candidates {
   int32_t found[TRACK_LAST_SECTOR + 1];
   int32_t other_id[TRACK_LAST_SECTOR + 1];
@@ -562,9 +562,6 @@ void FindCandidates(int32_t t, int32_t listed, int32_t looked_up, Candidates& ca
       continue;
     }
     const bool same = record.c == c && record.h == h && record.n == SECTOR_SIZE_CODE;
-    if (k >= looked_up && !same) {
-      continue;
-    }
     int32_t* first = k >= looked_up ? candidates.after_zero
                      : same         ? candidates.found
                                     : candidates.other_id;
