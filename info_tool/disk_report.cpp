@@ -44,15 +44,17 @@ constexpr const char* FAULT_NAMES[FAULT_CODE_COUNT] = {
 D88Record scratch[MAX_TRACK_RECORDS + 1];
 
 // The earlier records of a track by ID, for duplicate-id: open addressing
-// over twice the most records one listing holds, each slot stamped with the
-// track it belongs to, so that no track has to clear the table.
-constexpr int32_t ID_TABLE_SIZE = 2 * MAX_TRACK_RECORDS;
-constexpr uint32_t ID_TABLE_MASK = uint32_t(ID_TABLE_SIZE) - 1;
+// over the first 2^bits slots, at least twice the records the track has, so
+// that an ordinary track of 16 records touches a few cache lines rather than
+// 16 lines anywhere in 1.5 MiB. Each slot is stamped with the track it
+// belongs to, so that no track has to clear the table.
+constexpr int32_t ID_TABLE_BITS = 17;
+constexpr int32_t ID_TABLE_SIZE = int32_t(1) << ID_TABLE_BITS;
+static_assert(ID_TABLE_SIZE >= 2 * MAX_TRACK_RECORDS, "room for every record of a listing");
+constexpr int32_t ID_TABLE_LEAST_BITS = 6;
 // Fibonacci hashing: the top bits of the ID times 2^32 / phi pick the slot.
 constexpr uint32_t HASH_MULTIPLIER = 2654435761U;
-constexpr int32_t ID_TABLE_BITS = 17;
-constexpr int32_t HASH_SHIFT = 32 - ID_TABLE_BITS;
-static_assert(int32_t(1) << ID_TABLE_BITS == ID_TABLE_SIZE, "the slot is the hash's top bits");
+constexpr int32_t HASH_BITS = 32;
 struct IdSlot {
   uint32_t stamp;
   uint32_t id;
@@ -60,6 +62,7 @@ struct IdSlot {
 };
 IdSlot id_table[ID_TABLE_SIZE];
 uint32_t id_stamp = 0;
+int32_t id_bits = ID_TABLE_LEAST_BITS;  // the slots the track being examined uses
 
 // What a lookup of R (C and H of the track, N 1) finds on each track of the
 // chain's disk, from that track's one listing.
@@ -138,7 +141,7 @@ class Builder {
  public:
   Builder(D88File& reader, Report& report) : reader_(reader), report_(report) {}
 
-  void Build();
+  void Build(bool walk_chain);
 
  private:
   int32_t Add(FaultCode code, int32_t disk, int32_t track, int32_t record, int64_t offset,
@@ -164,6 +167,7 @@ class Builder {
   Report& report_;
   int64_t disk_end_ = 0;  // file offset where the disk being examined ends
   int64_t file_end_ = 0;  // the file's size; the largest offset when it cannot be told
+  bool walk_chain_ = true;
   // Where each listed track of that disk starts and its last examined record
   // ends, for track-overlap; -1 for a track no read finds.
   int64_t track_start_[D88File::MAX_TRACKS] = {};
@@ -243,7 +247,8 @@ void Builder::FileFaults() {
   }
 }
 
-void Builder::Build() {
+void Builder::Build(bool walk_chain) {
+  walk_chain_ = walk_chain;
   report_.file_size = reader_.ReadFileSize();
   file_end_ = report_.file_size < 0 ? INT64_MAX : report_.file_size;
   report_.disk_count = reader_.GetDiskCount();
@@ -252,8 +257,9 @@ void Builder::Build() {
   report_.faults_omitted = 0;
   report_.errors = 0;
   report_.notes = 0;
-  for (auto& track : chain_lookup) {
-    for (Lookup& lookup : track) {
+  // Until a listing says otherwise, no read finds a track of the chain's disk.
+  for (int32_t t = 0; walk_chain && t < D88File::MAX_TRACKS; ++t) {
+    for (Lookup& lookup : chain_lookup[t]) {
       lookup = Lookup{0, SectorWhy::TRACK_NOT_READ, -1, -1, 0, 0, 0};
     }
   }
@@ -261,7 +267,17 @@ void Builder::Build() {
   for (int32_t i = 0; i < report_.disk_count; ++i) {
     ExamineDisk(i);
   }
-  WalkTheChain();
+  // Each cluster the walk hands on is filled whole; only the totals need
+  // clearing.
+  report_.chain.disk_selected = false;
+  report_.chain.clusters = 0;
+  report_.chain.bytes = 0;
+  report_.chain.zeros = 0;
+  if (walk_chain) {
+    WalkTheChain();
+  } else {
+    reader_.SetSectorRange(TRACK_FIRST_SECTOR, TRACK_LAST_SECTOR);
+  }
   reader_.SelectDisk(-1);
 }
 
@@ -377,7 +393,7 @@ void Builder::ExamineTrack(int32_t disk, int32_t t, int32_t listed, D88WalkEnd e
   if (track.examined > 0) {
     track_end_[t] = DataEnd(scratch[track.examined - 1]);
   }
-  if (disk == CHAIN_DISK) {
+  if (disk == CHAIN_DISK && walk_chain_) {
     FillLookups(scan);
   }
 }
@@ -415,7 +431,8 @@ void Builder::DescribeTrack(TrackFacts& track, const TrackScan& scan) {
 // The record that first held `id` on the track being examined, or -1 when
 // record `k` is the first: then it is remembered as holding it.
 int32_t EarlierId(uint32_t id, int32_t k) {
-  for (uint32_t slot = (id * HASH_MULTIPLIER) >> HASH_SHIFT;; slot = (slot + 1) & ID_TABLE_MASK) {
+  const uint32_t mask = (uint32_t(1) << id_bits) - 1;
+  for (uint32_t slot = (id * HASH_MULTIPLIER) >> (HASH_BITS - id_bits);; slot = (slot + 1) & mask) {
     IdSlot& entry = id_table[slot];
     if (entry.stamp != id_stamp) {
       entry = IdSlot{id_stamp, id, k};
@@ -434,6 +451,10 @@ bool Builder::RecordFaults(const TrackScan& scan) {
   if (id_stamp == 0) {
     std::memset(id_table, 0, sizeof(id_table));
     id_stamp = 1;
+  }
+  id_bits = ID_TABLE_LEAST_BITS;
+  while ((int32_t(1) << id_bits) < 2 * scan.looked_up) {
+    id_bits += 1;
   }
   Runs runs = {};
   // Records that repeat earlier IDs, one after another, are one run whatever
@@ -726,9 +747,6 @@ void Builder::TakeCluster(const ClusterRead& read) {
 
 void Builder::WalkTheChain() {
   ChainFacts& chain = report_.chain;
-  chain.clusters = 0;
-  chain.bytes = 0;
-  chain.zeros = 0;
   chain.disk_selected = reader_.SelectDisk(CHAIN_DISK);
   reader_.SetSectorRange(TRACK_FIRST_SECTOR, TRACK_LAST_SECTOR);
   (void)WalkChain(reader_, PROG_FIRST_CLUSTER, Builder::TakeCluster, this);
@@ -917,7 +935,7 @@ const char* FormatFaultDetail(const Fault& fault, char* text, int32_t size) {
   return text;
 }
 
-void BuildReport(D88File& reader, Report& report) {
+void BuildReport(D88File& reader, Report& report, bool walk_chain) {
   Builder builder(reader, report);
-  builder.Build();
+  builder.Build(walk_chain);
 }

@@ -494,6 +494,26 @@ TEST_F(DiskReportTest, ChainNamesTheCountOfZero) {
   EXPECT_EQ(report.chain.zeros, 4 * 256 + 2046);
 }
 
+// Without the chain the faults are the same, and no cluster is reported.
+TEST_F(DiskReportTest, FaultsWithoutTheChain) {
+  Disk disk = d88test::ThreeClusterDisk();
+  disk.tracks[TRACK_29][4].count = 0;
+  disk.tracks[3][2].status = 0xB0;
+  Check(Image(disk));
+  const std::vector<Fault> with_chain(report.fault, report.fault + report.faults);
+  ASSERT_EQ(with_chain.size(), 2U) << Codes();
+  ASSERT_TRUE(reader_.Open(dir_.File("image.d88").c_str()));
+  BuildReport(reader_, report, false);
+  ASSERT_EQ(report.faults, 2) << Codes();
+  for (size_t i = 0; i < with_chain.size(); ++i) {
+    EXPECT_EQ(report.fault[i].code, with_chain[i].code);
+    EXPECT_EQ(report.fault[i].offset, with_chain[i].offset);
+  }
+  EXPECT_EQ(report.chain.clusters, 0);
+  EXPECT_EQ(report.chain.bytes, 0);
+  EXPECT_EQ(reader_.GetCurrentDisk(), -1);
+}
+
 // 1024-byte sectors: R1 is there with N3, but the walk asks for N1.
 TEST_F(DiskReportTest, ChainNamesTheOtherSizeCode) {
   Disk disk = d88test::ThreeClusterDisk();
