@@ -15,8 +15,16 @@ constexpr int32_t SIZE_FIELD_TOP_BIT_FREE = 0;  // a size field below this has i
 constexpr uint8_t DENSITY_DOUBLE = 0x00;
 constexpr uint8_t DENSITY_SINGLE = 0x40;
 constexpr int32_t KNOWN_MEDIA[] = {0x00, 0x10, 0x20, 0x30, 0x40};
-// The largest N whose nominal length 128 << N fits the 16-bit length field.
-constexpr int32_t LARGEST_NOMINAL_N = 8;
+// The largest N whose nominal length 128 << N fits the 16-bit length field
+// (8: 32768 bytes).
+constexpr int32_t LargestNominalN() {
+  int32_t n = 0;
+  while ((int64_t(D88File::SECTOR_LENGTH_BASE) << (n + 1)) <= UINT16_MAX) {
+    n += 1;
+  }
+  return n;
+}
+constexpr int32_t LARGEST_NOMINAL_N = LargestNominalN();
 
 struct StatusName {
   int32_t status;
