@@ -237,6 +237,13 @@ std::vector<FaultCase> FaultCases() {
          return Image(disk);
        },
        FaultCode::FDC_STATUS, N, 0, 0, 1, r1, 1, true},
+      {"FdcStatusOnSecondDisk",
+       [] {
+         Disk disk = TwoRecordDisk();
+         disk.tracks[0][1].status = 0xE0;
+         return BuildImage({TwoRecordDisk(), disk});
+       },
+       FaultCode::FDC_STATUS, N, 1, 0, 1, end + r1, 1, true},
       {"DeletedData",
        [] {
          Disk disk = TwoRecordDisk();
@@ -288,6 +295,13 @@ std::vector<FaultCase> FaultCases() {
          return Image(disk);
        },
        FaultCode::UNKNOWN_MEDIA, N, 0, -1, -1, D88File::MEDIA_TYPE_OFFSET, 1, true},
+      {"UnknownMediaOnSecondDisk",
+       [] {
+         Disk disk = TwoRecordDisk();
+         disk.media_type = 0x50;
+         return BuildImage({TwoRecordDisk(), disk});
+       },
+       FaultCode::UNKNOWN_MEDIA, N, 1, -1, -1, end + D88File::MEDIA_TYPE_OFFSET, 1, true},
       {"TrailingBytes",
        [] {
          Bytes bytes = Image(TwoRecordDisk());
