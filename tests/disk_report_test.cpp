@@ -427,14 +427,17 @@ TEST_F(DiskReportTest, SizeZeroRepeatsAreOneDisk) {
 
 TEST_F(DiskReportTest, RecordsAfterACountOfZeroAreNotExamined) {
   Disk disk = TwoRecordDisk();
-  disk.tracks[0][0].count = 0;
-  disk.tracks[0][1].status = 0xB0;       // not looked at
-  disk.tracks[0][0].length_field = 100;  // the count-0 record has its fault alone
+  disk.tracks[0].push_back(MakeRecord(0, 0, 1, 1, 256));  // R1 again
+  disk.tracks[0][2].status = 0xB0;                        // not looked at
+  disk.tracks[0][1].count = 0;
+  disk.tracks[0][1].status = 0xB0;  // the count-0 record has its fault alone
+  disk.tracks[0][1].density = 0x40;
   Check(Image(disk));
-  EXPECT_EQ(report.disk[0].track[0].listed, 2);
-  EXPECT_EQ(report.disk[0].track[0].examined, 1);
+  EXPECT_EQ(report.disk[0].track[0].listed, 3);
+  EXPECT_EQ(report.disk[0].track[0].examined, 2);
   ASSERT_EQ(report.faults, 1) << Codes();
   EXPECT_EQ(report.fault[0].code, FaultCode::RECORD_COUNT_ZERO);
+  EXPECT_EQ(report.fault[0].record, 1);
 }
 
 TEST_F(DiskReportTest, TracksSharingAnOffsetDoNotOverlap) {
