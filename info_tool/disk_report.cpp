@@ -197,6 +197,7 @@ class Builder {
   int64_t listing_start_ = -1;
   int32_t listing_count_ = 0;
   D88WalkEnd listing_end_ = D88WalkEnd::NO_TRACK;
+  int32_t listing_zero_ = -1;  // its first record whose count is 0, -1 when none
   // The disk and listing whose faults kept_fault holds (-1: none), how many
   // it holds, and the faults of it the report had no room for.
   int32_t analysed_disk_ = -1;
@@ -426,6 +427,12 @@ void Builder::ExamineTableEntry(int32_t index, int32_t t) {
   if (at != listing_start_) {
     listing_count_ = reader_.ReadSectorRecords(t, scratch, MAX_TRACK_RECORDS + 1, &listing_end_);
     listing_start_ = at;
+    // Lookups stop at the first record whose count is 0: it ends what is
+    // examined.
+    listing_zero_ = -1;
+    for (int32_t k = 0; k < listing_count_ && listing_zero_ < 0; ++k) {
+      listing_zero_ = scratch[k].count == 0 ? k : -1;
+    }
   }
   ExamineTrack(index, t, listing_count_, listing_end_);
 }
@@ -437,12 +444,7 @@ void Builder::ExamineTrack(int32_t disk, int32_t t, int32_t listed, D88WalkEnd e
   scan.listed = listed;
   scan.end = end;
   scan.first_fault = report_.faults;
-  // Lookups stop at the first record whose count is 0: it ends what is
-  // examined.
-  scan.zero = -1;
-  for (int32_t k = 0; k < listed && scan.zero < 0; ++k) {
-    scan.zero = scratch[k].count == 0 ? k : -1;
-  }
+  scan.zero = listing_zero_;
   scan.looked_up = scan.zero >= 0 ? scan.zero : listed;
   TrackFacts& track = report_.disk[disk].track[t];
   DescribeTrack(track, scan);
