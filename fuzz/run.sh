@@ -28,7 +28,7 @@ cmake -S "$source_dir" -B "$build_dir" \
   tail -n 30 "$build_dir/configure.log" >&2
   exit 1
 }
-cmake --build "$build_dir" -j "$jobs" --target fuzz_reader fuzz_extract make_fuzz_seeds \
+cmake --build "$build_dir" -j "$jobs" --target fuzz_reader fuzz_extract fuzz_report make_fuzz_seeds \
   >"$build_dir/build.log" 2>&1 || {
   tail -n 40 "$build_dir/build.log" >&2
   exit 1
@@ -88,7 +88,8 @@ run_target() {
 
 failed=0
 # The reader's inputs stay small: its seeds are a few KiB, and 64 KiB leaves
-# room to join several of them; the walk's are whole images.
+# room to join several of them; the walk's and the report's are whole images.
 run_target fuzz_reader $((1 << 16)) reader_seeds || failed=1
 run_target fuzz_extract $((1 << 20)) seeds || failed=1
+run_target fuzz_report $((1 << 20)) seeds || failed=1
 exit "$failed"
