@@ -26,8 +26,7 @@ constexpr int32_t REPORT_MAX_RECORDS = int32_t(1) << 18;
 constexpr int32_t REPORT_MAX_FAULTS = 4096;
 // A track's walk stops before a record that starts MAX_TRACK_WALK_BYTES into
 // it, and each record takes at least its header: the most one walk lists.
-constexpr int32_t MAX_TRACK_RECORDS =
-    D88File::MAX_TRACK_WALK_BYTES / D88File::SECTOR_HEADER_SIZE;
+constexpr int32_t MAX_TRACK_RECORDS = D88File::MAX_TRACK_WALK_BYTES / D88File::SECTOR_HEADER_SIZE;
 
 // Stable fault codes; FaultName gives the text form ("record-cut").
 enum class FaultCode : uint8_t {
@@ -55,8 +54,9 @@ enum class FaultCode : uint8_t {
   UNKNOWN_MEDIA,
   TRAILING_BYTES,
   DISK_COUNT_LIMIT,
+  UNKNOWN_DENSITY,  // a density byte other than 0x00 (MFM) and 0x40 (FM)
 };
-constexpr int32_t FAULT_CODE_COUNT = int32_t(FaultCode::DISK_COUNT_LIMIT) + 1;
+constexpr int32_t FAULT_CODE_COUNT = int32_t(FaultCode::UNKNOWN_DENSITY) + 1;
 
 // An error: stored data cannot be read as the image means it. A note: unusual
 // but readable.
@@ -65,6 +65,37 @@ enum class Severity : uint8_t { ERROR, NOTE };
 const char* FaultName(FaultCode code);
 Severity FaultSeverity(FaultCode code);
 
+// A fault's place and numbers. Faults of records on consecutive records of
+// one track with the same numbers are one fault: `record` is the first,
+// `count` how many (duplicate-id joins such records whatever IDs they
+// repeat). What `value`, `other` and `related` hold, code by code:
+//   no-disk-header         value: the file's size
+//   disk-size-zero         value: how many further disks repeat this one
+//   disk-size-negative     value: the size field as unsigned
+//   disk-size-short        value: the size field
+//   disk-past-end          value: where the disk ends; other: the file's size
+//   track-offset-negative  value: the entry as unsigned; offset: the entry's own place
+//   track-in-header        value: the track offset
+//   track-past-disk        value: the track offset; other: the disk's size field
+//   record-count-zero      (offset: the record's header)
+//   record-cut             value: where the cut header or data would end;
+//                          other: the file's size. value == offset + 16 for a
+//                          header, with `record` the listed count (a record not listed)
+//   record-past-disk       value: where the disk ends
+//   track-overlap          value: where the track's last examined record ends;
+//                          other and offset: where track `related` starts
+//   track-walk-bound       value: the bound in bytes; other: records listed;
+//                          offset: where the next record would start
+//   count-mismatch         value: record 0's count; other: `record`'s count
+//   length-not-nominal     value: the data length; other: N
+//   fdc-status, deleted-data, single-density, unknown-density, write-protected,
+//   unknown-media          value: the byte
+//   duplicate-id           value: the first repeated ID, C | H << 8 | R << 16 | N << 24;
+//                          related: the earlier record that holds it
+//   id-off-track           value: C << 8 | H of the first such record;
+//                          other: C << 8 | H the track's index gives
+//   trailing-bytes, disk-count-limit
+//                          value: bytes after the last disk; offset: where it ends
 struct Fault {
   FaultCode code;
   int32_t disk;    // 0-based disk index; -1 for a fault of the file
@@ -74,6 +105,9 @@ struct Fault {
   int32_t count;   // records of the track that show it, when reported once for many; else 1
   int64_t value;   // the field or quantity the detail names (FormatFaultDetail)
   int64_t other;   // a second one where the detail needs it
+  // Another track or record the detail names, -1 when none: the next track
+  // for track-overlap, the earlier record for duplicate-id.
+  int32_t related;
 };
 
 // A short detail of `fault` in plain ASCII, written NUL-terminated into
@@ -102,13 +136,15 @@ struct TrackFacts {
   uint8_t last_r;                      // R of the last listed record
 };
 
+// A repeat (repeat_of >= 0) holds a copy of that disk's facts; its tracks'
+// records and faults are not listed again.
 struct DiskFacts {
   int32_t offset;     // file offset of its header, as the scan found it
   bool selected;      // its header could be read again
   int32_t repeat_of;  // -1, or the disk whose header this is again (a size of 0)
   int32_t size_field;
-  int32_t media_type;     // 0..255
-  int32_t write_protect;  // 0..255, -1 when it could not be read
+  int32_t media_type;                      // 0..255
+  int32_t write_protect;                   // 0..255, -1 when it could not be read
   char name[D88File::DISK_NAME_SIZE + 1];  // the name's bytes up to the first NUL
   int32_t tracks_with_records;             // tracks whose walk lists a record
   TrackFacts track[D88File::MAX_TRACKS];
@@ -134,12 +170,16 @@ enum class SectorWhy : uint8_t {
   AFTER_COUNT_ZERO,  // it stands after a record whose count of 0 ends lookups
   SHORT_DATA,        // its data length is less than a sector
   CUT,               // the file ends inside its data or before it
+  PAST_BOUND,        // the walk's bound ends lookups before it is found
 };
 
 struct ChainSector {
   int32_t r;  // sector number
   SectorFate fate;
   int32_t bytes;  // what a lookup of it delivers, 0..256
+  // What the track's listing says a lookup of it delivers: equal to `bytes`,
+  // which for a sector the walk read is the walk's own number.
+  int32_t listed_bytes;
   bool ends_run;  // the run over the cluster's sectors stopped here
   SectorWhy why;
   int32_t record;  // the explaining record's index in the track's walk, -1 when none
@@ -156,6 +196,8 @@ struct ChainCluster {
   int32_t data_bytes;  // bytes PROG gets from it
   int32_t sectors;     // sectors PROG gets bytes of, 0..8
   int64_t zeros;       // of data_bytes, those that stand for data not read
+  // All eight sectors from first_sector on; those from `sectors` on give
+  // PROG nothing and show only what a lookup of them would find.
   ChainSector sector[SECTORS_PER_CLUSTER];
 };
 

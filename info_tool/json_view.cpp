@@ -241,6 +241,8 @@ const char* WhyName(SectorWhy why) {
       return "short-data";
     case SectorWhy::CUT:
       return "cut";
+    case SectorWhy::PAST_BOUND:
+      return "past-bound";
   }
   return nullptr;
 }

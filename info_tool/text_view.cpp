@@ -229,6 +229,9 @@ void PrintWhy(FILE* out, const Report& report, const ChainCluster& cluster,
         (void)std::fputs(": the file ends before it", out);
       }
       break;
+    case SectorWhy::PAST_BOUND:
+      (void)std::fputs(": the walk's bound ends lookups before it", out);
+      break;
   }
   PrintFaultCode(out, report, sector.fault);
 }
