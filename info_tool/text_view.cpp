@@ -171,10 +171,22 @@ void PrintFaultCode(FILE* out, const Report& report, int32_t fault) {
   }
 }
 
+// Two sectors whose line would say the same: equal neighbours are one group.
 bool SameFacts(const ChainSector& a, const ChainSector& b) {
-  return a.fate == b.fate && a.bytes == b.bytes && a.ends_run == b.ends_run && a.why == b.why &&
-         a.record == b.record && a.fault == b.fault && a.found_c == b.found_c &&
-         a.found_h == b.found_h && a.found_n == b.found_n;
+  if (a.fate != b.fate || a.bytes != b.bytes || a.ends_run != b.ends_run || a.why != b.why ||
+      a.fault != b.fault) {
+    return false;
+  }
+  switch (a.why) {
+    case SectorWhy::OTHER_ID:
+      return a.found_c == b.found_c && a.found_h == b.found_h && a.found_n == b.found_n;
+    case SectorWhy::AFTER_COUNT_ZERO:
+    case SectorWhy::SHORT_DATA:
+    case SectorWhy::CUT:
+      return a.record == b.record;
+    default:
+      return true;
+  }
 }
 
 // What the listing says of sectors first..last that came out short or not

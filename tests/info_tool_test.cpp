@@ -362,8 +362,8 @@ TEST_F(InfoTest, OtherDiskTracksAndDiskZeroChain) {
        "absent: 0-1, 4, 6-163\n"
        "chain from cluster 0x37 on disk 0, which d88extract reads (not disk 1):\n" +
        INTACT_55 + INTACT_56 + INTACT_57 + ProgLine(4858, 0) +
-       "faults: 0 errors, 1 note\n"
-       "  unknown-media (note), disk 5");
+       "faults: 0 errors, 2 notes\n"
+       "  id-off-track (note), disk 1 track 5 record 0, offset 264112: ");
   EXPECT_EQ(Head(result.out, expected), expected);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
