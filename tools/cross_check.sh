@@ -211,6 +211,10 @@ compare_runners() {
   line=""
   details=""
   for runner in "${runners[@]}"; do
+    if [[ " ${skip_runners:-} " == *" $runner "* ]]; then
+      line+=$(printf ' %s %-9s' "$runner" skipped)
+      continue
+    fi
     "$run_with" "$runner" "$case_dir/$runner" "$@"
     [[ $runner == native ]] && continue
     differing=$(differences "$case_dir/native" "$case_dir/$runner")
@@ -303,20 +307,35 @@ echo "== d88info on each image: native against ${runners[*]:1}"
 info_checked=0
 # The sample once more with --disk 1, past its only disk: the error path.
 # Then every image in one run of each collection view: the check, the whole
-# report as JSON, and the check as JSON (its names decoded from code page
-# 932 on each platform).
-info_cases=("${all_images[@]}" "--disk 1" "--check" "--json" "--check --json")
+# report as JSON, and the check as JSON. JSON decodes disk names from code
+# page 932 with each platform's decoder; qemu-user's s390x sysroot has no
+# gconv modules, so iconv there cannot decode double-byte characters, and the
+# Japanese name is compared as JSON under wine only (and as text, its bytes,
+# everywhere).
+japanese=$images/fixtures/japanese_name.d88
+single_byte_names=()
+for image in "${all_images[@]}"; do
+  [[ $image == "$japanese" ]] || single_byte_names+=("$image")
+done
+info_cases=("${all_images[@]}" "--disk 1" "--check" "--json" "--check --json" "--json japanese")
 for case_name in "${info_cases[@]}"; do
   image=$case_name
   options=()
   arguments=("$image")
+  skip_runners=""
   if [[ $case_name == "--disk 1" ]]; then
     image=$images/sample.d88
     options=(--disk 1)
     arguments=("${options[@]}" "$image")
+  elif [[ $case_name == "--json japanese" ]]; then
+    image=$japanese
+    options=(--json)
+    arguments=(--json "$japanese")
+    skip_runners=s390x
   elif [[ $case_name == --* ]]; then
     read -r -a options <<<"$case_name"
-    arguments=("${options[@]}" "${all_images[@]}")
+    arguments=("${options[@]}" "${single_byte_names[@]}")
+    [[ $case_name == "--check" ]] && arguments=("${options[@]}" "${all_images[@]}")
     image="all images"
   fi
   label=${image#"$images"/}
