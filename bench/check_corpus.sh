@@ -25,26 +25,30 @@ images=("$work"/image*.d88)
 bytes=$(cat "${images[@]}" | wc -c)
 cat "${images[@]}" >/dev/null  # into the page cache
 
-# fastest SECONDS of three runs of COMMAND..., its output thrown away; also
-# sets peak_kb to the largest peak RSS seen.
-fastest() {
-  local best="" seconds kb
+# measure COMMAND...: three runs, output thrown away; sets best_s to the
+# fastest time and peak_kb to the largest peak RSS seen.
+measure() {
+  local seconds kb
+  best_s=""
   peak_kb=0
   for _ in 1 2 3; do
-    read -r seconds kb < <({ /usr/bin/time -f '%e %M' "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
-    [[ -z $best ]] || awk -v a="$seconds" -v b="$best" 'BEGIN { exit !(a < b) }' && best=$seconds
-    ((kb > peak_kb)) && peak_kb=$kb
+    /usr/bin/time -o "$work/time" -f '%e %M' "$@" >/dev/null 2>&1 || true
+    read -r seconds kb < <(tail -n 1 "$work/time")
+    if [[ -z $best_s ]] || awk -v a="$seconds" -v b="$best_s" 'BEGIN { exit !(a < b) }'; then
+      best_s=$seconds
+    fi
+    if ((kb > peak_kb)); then peak_kb=$kb; fi
   done
-  echo "$best"
 }
 
-cat_s=$(fastest cat "${images[@]}")
-cat_kb=$peak_kb
-check_s=$(fastest "$build_dir/d88info" --check "${images[@]}")
-check_kb=$peak_kb
-few_s=$(fastest "$build_dir/d88info" --check "${images[@]:0:20}")
-few_kb=$peak_kb
-json_s=$(fastest "$build_dir/d88info" --check --json "${images[@]}")
+measure cat "${images[@]}"
+cat_s=$best_s cat_kb=$peak_kb
+measure "$build_dir/d88info" --check "${images[@]}"
+check_s=$best_s check_kb=$peak_kb
+measure "$build_dir/d88info" --check "${images[@]:0:20}"
+few_s=$best_s few_kb=$peak_kb
+measure "$build_dir/d88info" --check --json "${images[@]}"
+json_s=$best_s json_kb=$peak_kb
 sound=$("$build_dir/d88info" --check "${images[@]}" | grep -c ': ok$' || true)
 with_errors=$("$build_dir/d88info" --check -q "${images[@]}" | grep -c '^[^ ]' || true)
 
@@ -55,5 +59,5 @@ echo "| run | time (s) | peak RSS (KiB) |"
 echo "| --- | ---: | ---: |"
 echo "| \`cat\` of all $count images | $cat_s | $cat_kb |"
 echo "| \`d88info --check\` of all $count, one process | $check_s ($ratio × cat) | $check_kb |"
-echo "| \`d88info --check --json\` of all $count | $json_s | |"
+echo "| \`d88info --check --json\` of all $count | $json_s | $json_kb |"
 echo "| \`d88info --check\` of the first 20 | $few_s | $few_kb |"
