@@ -753,9 +753,9 @@ TEST_F(InfoTest, MediaNames) {
     disk.media_type = media[i];
     disks.push_back(disk);
     char line[80];
-    std::snprintf(line, sizeof(line),
-                  "disk %zu: media 0x%02x %s, 0 tracks with records, name \"M\"\n", i,
-                  unsigned(media[i]), names[i]);
+    (void)std::snprintf(line, sizeof(line),
+                        "disk %zu: media 0x%02x %s, 0 tracks with records, name \"M\"\n", i,
+                        unsigned(media[i]), names[i]);
     expected += line;
   }
   const ToolResult result = Info({WriteImage(BuildImage(disks))});
@@ -987,7 +987,7 @@ std::string Hex(const char* bytes) {
   std::string text;
   for (const char* at = bytes; *at != '\0'; ++at) {
     char pair[3];
-    std::snprintf(pair, sizeof(pair), "%02x", unsigned(uint8_t(*at)));
+    (void)std::snprintf(pair, sizeof(pair), "%02x", unsigned(uint8_t(*at)));
     text += pair;
   }
   return text;
