@@ -65,7 +65,9 @@ enum class Severity : uint8_t { ERROR, NOTE };
 const char* FaultName(FaultCode code);
 Severity FaultSeverity(FaultCode code);
 
-// A fault's place and numbers. Faults of records on consecutive records of
+// A fault's place and numbers. A disk's fault is at the header field that is
+// wrong (the size field, a track table entry, the write-protect or media
+// byte), a record's at its header. Faults of records on consecutive records of
 // one track with the same numbers are one fault: `record` is the first,
 // `count` how many (duplicate-id joins such records whatever IDs they
 // repeat). What `value`, `other` and `related` hold, code by code:
@@ -74,7 +76,7 @@ Severity FaultSeverity(FaultCode code);
 //   disk-size-negative     value: the size field as unsigned
 //   disk-size-short        value: the size field
 //   disk-past-end          value: where the disk ends; other: the file's size
-//   track-offset-negative  value: the entry as unsigned; offset: the entry's own place
+//   track-offset-negative  value: the entry as unsigned
 //   track-in-header        value: the track offset
 //   track-past-disk        value: the track offset; other: the disk's size field
 //   record-count-zero      (offset: the record's header)
@@ -225,5 +227,8 @@ struct Report {
 
 // Fills `report` from `reader`, which holds an open file. Leaves no disk
 // selected and the reader's sector range at the chain's (1..16). Work is
-// bounded as the reader's walks are.
-void BuildReport(D88File& reader, Report& report);
+// bounded as the reader's walks are. Without `walk_chain` the chain is not
+// walked and `chain` holds no cluster: a check that shows only faults needs
+// none of it, and is spared the walk's lookups (up to 928, each a seek),
+// which cost more than the whole listing of an ordinary image.
+void BuildReport(D88File& reader, Report& report, bool walk_chain = true);
