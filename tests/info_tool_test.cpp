@@ -557,6 +557,7 @@ TEST_F(InfoTest, RecordsPastTheReportsRoom) {
   RunLimits big;
   big.wall_seconds = 20;
   big.cpu_seconds = 20;
+  big.file_bytes = uint64_t(64) << 20;  // 262,144 records of JSON: about 24 MiB
   const ToolResult json = Info({"--json", path}, C_LOCALE, big);
   EXPECT_EQ(json.status, 1);
   // A record of count 0 ends what is examined: each track examines one.
