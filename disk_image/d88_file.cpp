@@ -12,12 +12,6 @@ constexpr int32_t ID_C = D88File::ID_C;
 constexpr int32_t ID_H = D88File::ID_H;
 constexpr int32_t ID_R = D88File::ID_R;
 constexpr int32_t ID_N = D88File::ID_N;
-constexpr int32_t ID_SIZE = D88File::ID_SIZE;
-constexpr int32_t RECORD_COUNT_OFFSET = D88File::RECORD_COUNT_OFFSET;
-constexpr int32_t DATA_LENGTH_OFFSET = D88File::DATA_LENGTH_OFFSET;
-constexpr int32_t MEDIA_TYPE_OFFSET = D88File::MEDIA_TYPE_OFFSET;
-constexpr int32_t DISK_SIZE_OFFSET = D88File::DISK_SIZE_OFFSET;
-constexpr int32_t TRACK_TABLE_OFFSET = D88File::TRACK_TABLE_OFFSET;
 
 // Until SetSectorRange says otherwise, runs step through R 1..16, the
 // numbering of a 16-sector track.

@@ -1,0 +1,144 @@
+// The page's interface to the project's code, compiled to WebAssembly.
+//
+// The page writes the image it was given to IMAGE_DIR of Emscripten's
+// in-memory file system under the file's own name and calls page_open with
+// that name. page_open then makes, as files of that file system, what the
+// native tools make of the image:
+//   - the report as JSON: the bytes `d88info --json NAME` prints when run in
+//     the image's folder;
+//   - PROG: the bytes `d88extract NAME` writes;
+//   - the trace: what `d88extract NAME` prints on stdout.
+// The page reads them back by the paths page_output_path gives. Nothing here
+// allocates: the reader and the report are static objects, and every buffer
+// has a fixed size. The work is bounded as the native tools' is.
+#include <emscripten.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "chain_walk.h"
+#include "d88_file.h"
+
+namespace {
+
+constexpr char IMAGE_DIR[] = "/image";
+constexpr char OUTPUT_DIR[] = "/out";
+constexpr char PROG_PATH[] = "/out/PROG";
+constexpr char TRACE_PATH[] = "/out/trace.txt";
+constexpr char JSON_PATH[] = "/out/report.json";
+constexpr char OUTPUT_NAME[] = "PROG";
+
+// Larger images are refused before anything reads them: the page holds the
+// file in memory once for the file system, and real images are a few MiB.
+constexpr int32_t MAX_IMAGE_BYTES = int32_t(64) << 20;
+
+// What page_open says of its run.
+enum PageResult : int32_t {
+  PAGE_OK = 0,
+  PAGE_NOT_FOUND = 1,    // no such file in IMAGE_DIR
+  PAGE_TOO_LARGE = 2,    // over MAX_IMAGE_BYTES
+  PAGE_CANNOT_OPEN = 3,  // the reader cannot open it: d88extract's open failure
+  PAGE_OUTPUT_FAILED = 4,
+};
+
+// What page_output_path names.
+enum PageOutput : int32_t {
+  OUTPUT_JSON = 0,
+  OUTPUT_PROG = 1,
+  OUTPUT_TRACE = 2,
+};
+
+// PROG is written through a buffer of this size, as d88extract writes it.
+constexpr size_t OUTPUT_BUFFER_SIZE = 65536;
+
+D88File extract_reader;
+char prog_buffer[OUTPUT_BUFFER_SIZE];
+char trace_buffer[OUTPUT_BUFFER_SIZE];
+
+// Removes what an earlier image left, so that a file the run does not write
+// (PROG of an image that cannot be opened) is not taken for this one's.
+void RemoveOutputs() {
+  (void)std::remove(JSON_PATH);
+  (void)std::remove(PROG_PATH);
+  (void)std::remove(TRACE_PATH);
+}
+
+// What d88extract NAME does, with PROG and stdout as files: PROG and the
+// trace, or neither when the reader cannot open the image.
+PageResult Extract(const char* name) {
+  if (!extract_reader.Open(name)) {
+    return PAGE_CANNOT_OPEN;
+  }
+  extract_reader.SelectDisk(0);
+  extract_reader.SetSectorRange(TRACK_FIRST_SECTOR, TRACK_LAST_SECTOR);
+  FILE* output = std::fopen(PROG_PATH, "wb");
+  FILE* trace = std::fopen(TRACE_PATH, "wb");
+  bool written = output != nullptr && trace != nullptr;
+  if (written) {
+    (void)std::setvbuf(output, prog_buffer, _IOFBF, sizeof(prog_buffer));
+    (void)std::setvbuf(trace, trace_buffer, _IOFBF, sizeof(trace_buffer));
+    written = std::fprintf(trace, "cutting ... %-s\n", OUTPUT_NAME) > 0;
+    written = ExtractChain(extract_reader, PROG_FIRST_CLUSTER, output, trace) && written;
+  }
+  if (output != nullptr) {
+    written = std::fclose(output) == 0 && written;
+  }
+  if (trace != nullptr) {
+    written = std::fclose(trace) == 0 && written;
+  }
+  (void)extract_reader.Open(nullptr);
+  return written ? PAGE_OK : PAGE_OUTPUT_FAILED;
+}
+
+}  // namespace
+
+extern "C" {
+
+// The largest image page_open reads, in bytes.
+EMSCRIPTEN_KEEPALIVE int32_t page_max_image_bytes() {
+  return MAX_IMAGE_BYTES;
+}
+
+// The file system path of output `which` (a PageOutput), "" for another.
+EMSCRIPTEN_KEEPALIVE const char* page_output_path(int32_t which) {
+  switch (which) {
+    case OUTPUT_JSON:
+      return JSON_PATH;
+    case OUTPUT_PROG:
+      return PROG_PATH;
+    case OUTPUT_TRACE:
+      return TRACE_PATH;
+    default:
+      return "";
+  }
+}
+
+// Makes the folders of the image and the outputs; returns the image's, to
+// which the page writes the image.
+EMSCRIPTEN_KEEPALIVE const char* page_init() {
+  (void)mkdir(IMAGE_DIR, S_IRWXU);
+  (void)mkdir(OUTPUT_DIR, S_IRWXU);
+  return IMAGE_DIR;
+}
+
+// Reads the image `name` of IMAGE_DIR and writes the outputs; returns a
+// PageResult.
+EMSCRIPTEN_KEEPALIVE int32_t page_open(const char* name) {
+  RemoveOutputs();
+  // The tools are run in the image's folder, with the name as given.
+  if (chdir(IMAGE_DIR) != 0) {
+    return PAGE_NOT_FOUND;
+  }
+  struct stat status;
+  if (stat(name, &status) != 0 || !S_ISREG(status.st_mode)) {
+    return PAGE_NOT_FOUND;
+  }
+  if (status.st_size > MAX_IMAGE_BYTES) {
+    return PAGE_TOO_LARGE;
+  }
+  return Extract(name);
+}
+
+}  // extern "C"
