@@ -197,13 +197,14 @@
       setStatus('refused', `${file.name} is larger than the page reads.`);
       return;
     }
+    setSaves(file.name, out);
     if (!out.json) {
+      showNothing();
       setStatus('error', `${file.name}: the reader made no report (code ${out.result}).`);
       return;
     }
     const report = JSON.parse(new TextDecoder().decode(out.json));
     view.timings.parsed = performance.now();
-    setSaves(file.name, out);
     if (report.error) {
       showNothing();
       setStatus('error', `${file.name}: ${report.error}`);
@@ -231,7 +232,7 @@
       } else {
         link.removeAttribute('href');
         link.setAttribute('aria-disabled', 'true');
-        link.title = 'd88extract writes no PROG for a file it cannot open';
+        link.title = 'Nothing to save for this file';
       }
     };
     offer(ui.saveProg, out.prog, 'application/octet-stream', 'PROG',

@@ -603,7 +603,7 @@ try {
 } catch (error) {
   failures += 1;
   console.log(`FAILED: ${error.stack || error}`);
-  if (browser) console.log(`chromium's stderr, last lines:\n${browser.log.split('\n').slice(-15).join('\n')}`);
+  if (browser) console.log(`chromium's stderr, last lines:\n${browser.log.split('\n').filter((l) => !l.includes('dbus')).slice(-15).join('\n')}`);
 }
 clearTimeout(overall);
 console.log(failures === 0 ? 'page test: all passed' : `page test: ${failures} failed`);
