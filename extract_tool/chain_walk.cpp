@@ -45,6 +45,10 @@ bool WalkChain(D88File& disk, int32_t first_cluster, ClusterSink sink, void* con
 
     read.first_bytes = disk.ReadSector(trk, trk >> 1, trk & 1, read.first_sector, SECTOR_SIZE_CODE,
                                        buffer, SECTOR_BYTES);
+    read.sector_bytes[0] = read.first_bytes;
+    for (int32_t i = 1; i < SECTORS_PER_CLUSTER; ++i) {
+      read.sector_bytes[i] = -1;
+    }
     read.link = buffer[LINK_OFFSET];
     int32_t sectors = SECTORS_PER_CLUSTER;
     if ((read.link & END_LINK_MASK) == END_LINK_MASK) {
@@ -67,9 +71,20 @@ bool WalkChain(D88File& disk, int32_t first_cluster, ClusterSink sink, void* con
     // An end link counting no sectors gives the file nothing of this cluster.
     if (sectors > 0) {
       read.run_sectors = sectors - 1;
-      read.run_bytes =
-          disk.ReadSectors(trk, trk >> 1, trk & 1, read.first_sector + 1, SECTOR_SIZE_CODE,
-                           buffer + SECTOR_BYTES, read.run_sectors * SECTOR_BYTES);
+      // The lookups ReadSectors would make, one sector at a time, so that the
+      // sink learns what each delivered. With the range at 1..16 the run
+      // never reaches the point where ReadSectors would wrap to the next
+      // track: R 8 or 16 is a cluster's last sector.
+      for (int32_t i = 1; i < sectors; ++i) {
+        const int32_t got =
+            disk.ReadSector(trk, trk >> 1, trk & 1, read.first_sector + i, SECTOR_SIZE_CODE,
+                            buffer + size_t(i) * SECTOR_BYTES, SECTOR_BYTES);
+        read.sector_bytes[i] = got;
+        if (got < SECTOR_BYTES) {
+          break;
+        }
+        read.run_bytes += SECTOR_BYTES;
+      }
       read.data = buffer + CLUSTER_HEADER_BYTES;
       read.data_bytes = sectors * SECTOR_BYTES - CLUSTER_HEADER_BYTES;
     }

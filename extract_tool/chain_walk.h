@@ -58,6 +58,10 @@ struct ClusterRead {
   // that does not deliver all 256 bytes.
   int32_t run_sectors;
   int32_t run_bytes;
+  // What each of the cluster's sectors delivered, 0..256: [0] is first_bytes,
+  // [1..] the run's lookups up to and including the one that stopped it; -1
+  // for a sector the walk did not read.
+  int32_t sector_bytes[SECTORS_PER_CLUSTER];
   // The file's bytes from this cluster: the cluster less its header, as far
   // as the link gives it. Unread bytes are zeros. Valid during the call only.
   const uint8_t* data;
@@ -69,7 +73,8 @@ struct ClusterRead {
 using ClusterSink = bool (*)(const ClusterRead& read, void* context);
 
 // Walks the chain from `first_cluster` (1..116) on the selected disk of
-// `disk`, handing each cluster to `sink`. The walk ends at an end link, a
+// `disk`, whose sector range must be TRACK_FIRST_SECTOR..TRACK_LAST_SECTOR,
+// handing each cluster to `sink`. The walk ends at an end link, a
 // link outside 1..116, or a link back to a cluster already read. Returns
 // false if the sink stopped it.
 bool WalkChain(D88File& disk, int32_t first_cluster, ClusterSink sink, void* context);

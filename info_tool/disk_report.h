@@ -26,8 +26,7 @@ constexpr int32_t REPORT_MAX_RECORDS = int32_t(1) << 18;
 constexpr int32_t REPORT_MAX_FAULTS = 4096;
 // A track's walk stops before a record that starts MAX_TRACK_WALK_BYTES into
 // it, and each record takes at least its header: the most one walk lists.
-constexpr int32_t MAX_TRACK_RECORDS =
-    D88File::MAX_TRACK_WALK_BYTES / D88File::SECTOR_HEADER_SIZE;
+constexpr int32_t MAX_TRACK_RECORDS = D88File::MAX_TRACK_WALK_BYTES / D88File::SECTOR_HEADER_SIZE;
 
 // Stable fault codes; FaultName gives the text form ("record-cut").
 enum class FaultCode : uint8_t {
@@ -55,8 +54,9 @@ enum class FaultCode : uint8_t {
   UNKNOWN_MEDIA,
   TRAILING_BYTES,
   DISK_COUNT_LIMIT,
+  UNKNOWN_DENSITY,  // a density byte other than 0x00 (MFM) and 0x40 (FM)
 };
-constexpr int32_t FAULT_CODE_COUNT = int32_t(FaultCode::DISK_COUNT_LIMIT) + 1;
+constexpr int32_t FAULT_CODE_COUNT = int32_t(FaultCode::UNKNOWN_DENSITY) + 1;
 
 // An error: stored data cannot be read as the image means it. A note: unusual
 // but readable.
@@ -74,6 +74,9 @@ struct Fault {
   int32_t count;   // records of the track that show it, when reported once for many; else 1
   int64_t value;   // the field or quantity the detail names (FormatFaultDetail)
   int64_t other;   // a second one where the detail needs it
+  // Another track or record the detail names, -1 when none: the next track
+  // for track-overlap, the earlier record for duplicate-id.
+  int32_t related;
 };
 
 // A short detail of `fault` in plain ASCII, written NUL-terminated into
@@ -102,13 +105,15 @@ struct TrackFacts {
   uint8_t last_r;                      // R of the last listed record
 };
 
+// A repeat (repeat_of >= 0) holds a copy of that disk's facts; its tracks'
+// records and faults are not listed again.
 struct DiskFacts {
   int32_t offset;     // file offset of its header, as the scan found it
   bool selected;      // its header could be read again
   int32_t repeat_of;  // -1, or the disk whose header this is again (a size of 0)
   int32_t size_field;
-  int32_t media_type;     // 0..255
-  int32_t write_protect;  // 0..255, -1 when it could not be read
+  int32_t media_type;                      // 0..255
+  int32_t write_protect;                   // 0..255, -1 when it could not be read
   char name[D88File::DISK_NAME_SIZE + 1];  // the name's bytes up to the first NUL
   int32_t tracks_with_records;             // tracks whose walk lists a record
   TrackFacts track[D88File::MAX_TRACKS];
@@ -134,12 +139,16 @@ enum class SectorWhy : uint8_t {
   AFTER_COUNT_ZERO,  // it stands after a record whose count of 0 ends lookups
   SHORT_DATA,        // its data length is less than a sector
   CUT,               // the file ends inside its data or before it
+  PAST_BOUND,        // the walk's bound ends lookups before it is found
 };
 
 struct ChainSector {
   int32_t r;  // sector number
   SectorFate fate;
   int32_t bytes;  // what a lookup of it delivers, 0..256
+  // What the track's listing says a lookup of it delivers: equal to `bytes`,
+  // which for a sector the walk read is the walk's own number.
+  int32_t listed_bytes;
   bool ends_run;  // the run over the cluster's sectors stopped here
   SectorWhy why;
   int32_t record;  // the explaining record's index in the track's walk, -1 when none

@@ -40,6 +40,7 @@ std::vector<uint8_t> BuildImage(const std::vector<Disk>& disks) {
     for (size_t i = 0; i < disk.name.size() && i < 16; ++i) {
       out[base + i] = uint8_t(disk.name[i]);
     }
+    out[base + 0x1A] = disk.write_protect;
     out[base + 0x1B] = disk.media_type;
     for (const auto& [track, records] : disk.tracks) {
       if (track >= 0 && track < TRACK_COUNT) {
@@ -53,6 +54,9 @@ std::vector<uint8_t> BuildImage(const std::vector<Disk>& disks) {
         out[at + 2] = record.r;
         out[at + 3] = record.n;
         PutLe16(out, at + 4, record.count.value_or(uint16_t(records.size())));
+        out[at + 6] = record.density;
+        out[at + 7] = record.deleted;
+        out[at + 8] = record.status;
         PutLe16(out, at + 14, record.length_field.value_or(uint16_t(record.data.size())));
         out.insert(out.end(), record.data.begin(), record.data.end());
       }

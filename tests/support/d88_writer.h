@@ -24,11 +24,15 @@ struct Record {
   std::optional<uint16_t> count;
   // Data length field; unset means data.size().
   std::optional<uint16_t> length_field;
+  uint8_t density = 0;  // 0x00 double, 0x40 single
+  uint8_t deleted = 0;  // deleted-data mark
+  uint8_t status = 0;   // FDC status
 };
 
 struct Disk {
   std::string name;  // at most 16 bytes are written
   uint8_t media_type = 0;
+  uint8_t write_protect = 0;
   std::map<int32_t, std::vector<Record>> tracks;  // track index -> records
   // Track table entries written as given instead of the laid-out offsets.
   std::map<int32_t, int32_t> track_offsets;

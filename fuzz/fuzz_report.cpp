@@ -1,0 +1,123 @@
+// Fuzzes the check: the input is the image file, and BuildReport fills one
+// report from it. Whatever the image says, the report must keep its bounds,
+// count every fault it finds in its totals, and tell of each chain sector
+// what the walk itself got: the listing's account of a lookup must agree
+// with the lookups the walk made.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "disk_report.h"
+#include "temp_image.h"
+
+namespace {
+
+// Both are large: static rather than on the stack.
+Report report;
+D88File reader;
+
+void Require(bool holds, const char* rule) {
+  if (!holds) {
+    (void)std::fprintf(stderr, "fuzz_report: broken rule: %s\n", rule);
+    __builtin_trap();
+  }
+}
+
+void CheckDisks() {
+  Require(report.disk_count == reader.GetDiskCount(), "every disk the scan found is reported");
+  Require(report.records >= 0 && report.records <= REPORT_MAX_RECORDS, "records within bound");
+  int64_t stored = 0;
+  for (int32_t i = 0; i < report.disk_count; ++i) {
+    const DiskFacts& disk = report.disk[i];
+    Require(disk.repeat_of >= -1 && disk.repeat_of < i, "a repeat is of an earlier disk");
+    Require(disk.repeat_of < 0 || report.disk[disk.repeat_of].repeat_of < 0,
+            "a repeat is of a disk examined itself");
+    int32_t with_records = 0;
+    for (int32_t t = 0; t < D88File::MAX_TRACKS; ++t) {
+      const TrackFacts& track = disk.track[t];
+      Require(track.listed >= 0 && track.listed <= MAX_TRACK_RECORDS, "listed within bound");
+      Require(track.examined >= 0 && track.examined <= track.listed, "examined are listed");
+      Require(track.stored >= 0 && track.stored <= track.listed, "stored are listed");
+      Require(track.first >= 0 && track.first + track.stored <= report.records,
+              "stored records lie in the store");
+      Require(track.state == TrackState::LISTED || track.listed == 0,
+              "only a track a read finds lists records");
+      with_records += track.listed > 0 ? 1 : 0;
+      if (disk.repeat_of < 0) {
+        stored += track.stored;
+      }
+    }
+    Require(with_records == disk.tracks_with_records, "tracks with records counted");
+  }
+  Require(stored == report.records, "every stored record belongs to one track");
+}
+
+void CheckFaults() {
+  Require(report.faults >= 0 && report.faults <= REPORT_MAX_FAULTS, "faults within bound");
+  Require(report.faults_omitted >= 0, "omitted faults counted");
+  Require(report.faults_omitted == 0 || report.faults == REPORT_MAX_FAULTS,
+          "faults are omitted only when the store is full");
+  Require(report.errors + report.notes == report.faults + report.faults_omitted,
+          "the totals count every fault");
+  int64_t errors = 0;
+  for (int32_t i = 0; i < report.faults; ++i) {
+    const Fault& fault = report.fault[i];
+    Require(int32_t(fault.code) >= 0 && int32_t(fault.code) < FAULT_CODE_COUNT, "a known code");
+    Require(fault.disk >= -1 && fault.disk < report.disk_count, "a fault's disk exists");
+    Require(fault.track >= -1 && fault.track < D88File::MAX_TRACKS, "a fault's track exists");
+    Require(fault.disk >= 0 || fault.track < 0, "a fault of the file has no track");
+    Require(fault.count >= 1, "a fault stands for at least one record");
+    errors += FaultSeverity(fault.code) == Severity::ERROR ? 1 : 0;
+    char detail[256];
+    const char* text = FormatFaultDetail(fault, detail, sizeof(detail));
+    const size_t length = std::strlen(text);
+    Require(length > 0 && length < sizeof(detail), "a detail is written");
+    for (size_t j = 0; j < length; ++j) {
+      Require(text[j] >= ' ' && text[j] < 0x7F, "a detail is printable ASCII");
+    }
+  }
+  Require(errors <= report.errors && report.faults - errors <= report.notes,
+          "kept faults are within the totals");
+  Require(report.faults_omitted > 0 || errors == report.errors,
+          "with nothing omitted, the totals are the kept faults' severities");
+}
+
+void CheckChain() {
+  const ChainFacts& chain = report.chain;
+  Require(chain.clusters >= 1 && chain.clusters <= MAX_CLUSTER, "1 to 116 clusters");
+  int64_t bytes = 0;
+  int64_t zeros = 0;
+  for (int32_t i = 0; i < chain.clusters; ++i) {
+    const ChainCluster& cluster = chain.cluster[i];
+    Require(cluster.sectors >= 0 && cluster.sectors <= SECTORS_PER_CLUSTER, "0 to 8 sectors");
+    Require(cluster.zeros >= 0 && cluster.zeros <= cluster.data_bytes, "zeros are data");
+    bytes += cluster.data_bytes;
+    zeros += cluster.zeros;
+    for (const ChainSector& sector : cluster.sector) {
+      Require(sector.bytes >= 0 && sector.bytes <= SECTOR_BYTES, "0 to 256 bytes a sector");
+      Require(sector.listed_bytes == sector.bytes,
+              "the listing tells what the walk's lookups delivered");
+      Require((sector.why == SectorWhy::NONE) == (sector.bytes == SECTOR_BYTES),
+              "a sector short of 256 bytes has a reason");
+      Require(sector.fault >= -1 && sector.fault < report.faults, "a sector's fault exists");
+      const bool skipped = sector.fate == SectorFate::SKIPPED_PRESENT ||
+                           sector.fate == SectorFate::SKIPPED_MISSING ||
+                           sector.fate == SectorFate::SKIPPED_SHORT;
+      Require(!(skipped && sector.ends_run), "a sector not read does not end the run");
+    }
+  }
+  Require(bytes == chain.bytes && zeros == chain.zeros, "the chain's totals add up");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Require(reader.Open(d88fuzz::WriteTempImage("fuzz_report", data, size)), "a readable file opens");
+  BuildReport(reader, report);
+  Require(report.file_size == int64_t(size), "the file's size");
+  CheckDisks();
+  CheckFaults();
+  CheckChain();
+  Require(reader.GetCurrentDisk() == -1, "no disk is left selected");
+  return 0;
+}

@@ -1,0 +1,824 @@
+#include "disk_report.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t HEADER_SIZE = D88File::DISK_HEADER_SIZE;
+constexpr int32_t RECORD_HEADER = D88File::SECTOR_HEADER_SIZE;
+constexpr int32_t CHAIN_DISK = 0;
+constexpr int32_t SIZE_FIELD_TOP_BIT_FREE = 0;  // a size field below this has its top bit set
+
+// The usual bytes of a record header and a disk header.
+constexpr uint8_t DENSITY_DOUBLE = 0x00;
+constexpr uint8_t DENSITY_SINGLE = 0x40;
+constexpr int32_t KNOWN_MEDIA[] = {0x00, 0x10, 0x20, 0x30, 0x40};
+// The largest N whose nominal length 128 << N fits the 16-bit length field.
+constexpr int32_t LARGEST_NOMINAL_N = 8;
+
+struct StatusName {
+  int32_t status;
+  const char* name;
+};
+constexpr StatusName STATUS_NAMES[] = {
+    {0x10, "deleted data"},    {0xA0, "ID CRC error"}, {0xB0, "data CRC error"},
+    {0xE0, "no address mark"}, {0xF0, "no data mark"},
+};
+
+constexpr const char* FAULT_NAMES[FAULT_CODE_COUNT] = {
+    "no-disk-header",   "disk-size-zero",   "disk-size-negative",
+    "disk-size-short",  "disk-past-end",    "track-offset-negative",
+    "track-in-header",  "track-past-disk",  "record-count-zero",
+    "record-cut",       "record-past-disk", "track-overlap",
+    "track-walk-bound", "count-mismatch",   "length-not-nominal",
+    "fdc-status",       "deleted-data",     "single-density",
+    "duplicate-id",     "id-off-track",     "write-protected",
+    "unknown-media",    "trailing-bytes",   "disk-count-limit",
+    "unknown-density",
+};
+
+// One listing of a track, in static storage: the walk lists at most
+// MAX_TRACK_RECORDS records, and the one more slot means FULL never ends it.
+D88Record scratch[MAX_TRACK_RECORDS + 1];
+
+// The earlier records of a track by ID, for duplicate-id: open addressing
+// over twice the most records one listing holds, each slot stamped with the
+// track it belongs to, so that no track has to clear the table.
+constexpr int32_t ID_TABLE_SIZE = 2 * MAX_TRACK_RECORDS;
+constexpr uint32_t ID_TABLE_MASK = uint32_t(ID_TABLE_SIZE) - 1;
+struct IdSlot {
+  uint32_t stamp;
+  uint32_t id;
+  int32_t record;
+};
+IdSlot id_table[ID_TABLE_SIZE];
+uint32_t id_stamp = 0;
+
+// What a lookup of R (C and H of the track, N 1) finds on each track of the
+// chain's disk, from that track's one listing.
+struct Lookup {
+  int32_t bytes;
+  SectorWhy why;
+  int32_t record;
+  int32_t fault;
+  uint8_t found_c, found_h, found_n;
+};
+Lookup chain_lookup[D88File::MAX_TRACKS][TRACK_LAST_SECTOR + 1];
+
+// A run of consecutive records of one track showing one fault with the same
+// numbers (or, for a run of any numbers, the first record's): reported once,
+// with the run's length as its count.
+struct Run {
+  bool open;
+  bool any_numbers;
+  int32_t last;   // the run's last record
+  int32_t fault;  // its index in Report::fault, -1 when it was not kept
+  int64_t value;
+  int64_t other;
+  int32_t related;
+};
+
+uint32_t PackId(const D88Record& record) {
+  return uint32_t(record.c) | uint32_t(record.h) << 8 | uint32_t(record.r) << 16 |
+         uint32_t(record.n) << 24;
+}
+
+int64_t DataEnd(const D88Record& record) {
+  return record.offset + RECORD_HEADER + record.length;
+}
+
+class Builder {
+ public:
+  Builder(D88File& reader, Report& report) : reader_(reader), report_(report) {}
+
+  void Build();
+
+ private:
+  int32_t Add(FaultCode code, int32_t disk, int32_t track, int32_t record, int64_t offset,
+              int64_t value, int64_t other = 0, int32_t count = 1, int32_t related = -1);
+  void AddToRun(Run& run, FaultCode code, int32_t disk, int32_t track, int32_t record,
+                int64_t offset, int64_t value, int64_t other = 0, int32_t related = -1);
+  void FileFaults();
+  void ExamineDisk(int32_t index);
+  void ExamineTrack(int32_t disk, int32_t track, int32_t listed, D88WalkEnd end);
+  void FindOverlaps(int32_t disk);
+  void NotRead(int32_t disk, int32_t track, int32_t fault);
+  int32_t FindFault(int32_t from, FaultCode code, int32_t track, int32_t record) const;
+  void FillLookups(int32_t track, int32_t listed, int32_t zero, D88WalkEnd end,
+                   int32_t first_fault);
+  void WalkTheChain();
+  static bool TakeCluster(const ClusterRead& read, void* context);
+  void TakeCluster(const ClusterRead& read);
+
+  D88File& reader_;
+  Report& report_;
+  int64_t disk_end_ = 0;  // file offset where the disk being examined ends
+  int64_t file_end_ = 0;  // the file's size; the largest offset when it cannot be told
+  // Where each listed track of that disk starts and its last examined record
+  // ends, for track-overlap; -1 for a track no read finds.
+  int64_t track_start_[D88File::MAX_TRACKS] = {};
+  int64_t track_end_[D88File::MAX_TRACKS] = {};
+};
+
+int32_t Builder::Add(FaultCode code, int32_t disk, int32_t track, int32_t record, int64_t offset,
+                     int64_t value, int64_t other, int32_t count, int32_t related) {
+  if (FaultSeverity(code) == Severity::ERROR) {
+    report_.errors += 1;
+  } else {
+    report_.notes += 1;
+  }
+  if (report_.faults >= REPORT_MAX_FAULTS) {
+    report_.faults_omitted += 1;
+    return -1;
+  }
+  Fault& fault = report_.fault[report_.faults];
+  fault.code = code;
+  fault.disk = disk;
+  fault.track = track;
+  fault.record = record;
+  fault.offset = offset;
+  fault.count = count;
+  fault.value = value;
+  fault.other = other;
+  fault.related = related;
+  return report_.faults++;
+}
+
+void Builder::AddToRun(Run& run, FaultCode code, int32_t disk, int32_t track, int32_t record,
+                       int64_t offset, int64_t value, int64_t other, int32_t related) {
+  if (run.open && run.last == record - 1 &&
+      (run.any_numbers || (run.value == value && run.other == other && run.related == related))) {
+    run.last = record;
+    if (run.fault >= 0) {
+      report_.fault[run.fault].count += 1;
+    }
+    return;
+  }
+  run.open = true;
+  run.last = record;
+  run.value = value;
+  run.other = other;
+  run.related = related;
+  run.fault = Add(code, disk, track, record, offset, value, other, 1, related);
+}
+
+// The faults of the file as a whole: too short for any disk, or bytes after
+// the last disk that hold no disk, or more disks than the reader reads.
+void Builder::FileFaults() {
+  const int64_t size = report_.file_size;
+  const int32_t count = report_.disk_count;
+  if (count == 0) {
+    if (size < HEADER_SIZE) {
+      Add(FaultCode::NO_DISK_HEADER, -1, -1, -1, -1, size < 0 ? 0 : size);
+    }
+    return;
+  }
+  const int32_t last = count - 1;
+  if (!reader_.SelectDisk(last)) {
+    return;
+  }
+  const int32_t size_field = reader_.GetDiskSize();
+  // A size of 0 or less is the last disk's own fault: the scan stopped on it.
+  if (size_field <= 0) {
+    return;
+  }
+  // A disk takes at least its header, whatever its size says.
+  const int64_t end =
+      int64_t(reader_.GetDiskOffset(last)) + (size_field > HEADER_SIZE ? size_field : HEADER_SIZE);
+  const int64_t after = size - end;
+  if (after >= 1 && after < HEADER_SIZE) {
+    Add(FaultCode::TRAILING_BYTES, -1, -1, -1, end, after);
+  } else if (count == D88File::MAX_DISKS && after >= HEADER_SIZE) {
+    Add(FaultCode::DISK_COUNT_LIMIT, -1, -1, -1, end, after);
+  }
+}
+
+void Builder::Build() {
+  report_.file_size = reader_.ReadFileSize();
+  file_end_ = report_.file_size < 0 ? INT64_MAX : report_.file_size;
+  report_.disk_count = reader_.GetDiskCount();
+  report_.records = 0;
+  report_.faults = 0;
+  report_.faults_omitted = 0;
+  report_.errors = 0;
+  report_.notes = 0;
+  for (auto& track : chain_lookup) {
+    for (Lookup& lookup : track) {
+      lookup = Lookup{0, SectorWhy::TRACK_NOT_READ, -1, -1, 0, 0, 0};
+    }
+  }
+  FileFaults();
+  for (int32_t i = 0; i < report_.disk_count; ++i) {
+    ExamineDisk(i);
+  }
+  WalkTheChain();
+  reader_.SelectDisk(-1);
+}
+
+void Builder::ExamineDisk(int32_t index) {
+  DiskFacts& facts = report_.disk[index];
+  const int32_t offset = reader_.GetDiskOffset(index);
+  // A size of 0 makes the scan find the same header again: a repeat is that
+  // disk, examined once.
+  if (index > 0 && offset == report_.disk[index - 1].offset) {
+    const DiskFacts& previous = report_.disk[index - 1];
+    const int32_t original = previous.repeat_of >= 0 ? previous.repeat_of : index - 1;
+    facts = report_.disk[original];
+    facts.repeat_of = original;
+    return;
+  }
+  facts.offset = offset;
+  facts.repeat_of = -1;
+  facts.selected = reader_.SelectDisk(index);
+  facts.size_field = reader_.GetDiskSize();
+  facts.media_type = reader_.GetMediaType();
+  facts.write_protect = reader_.ReadWriteProtect();
+  std::memcpy(facts.name, reader_.GetDiskName(), sizeof(facts.name));
+  facts.name[D88File::DISK_NAME_SIZE] = '\0';
+  facts.tracks_with_records = 0;
+  for (TrackFacts& track : facts.track) {
+    track = TrackFacts{};
+    track.first = report_.records;
+  }
+  if (!facts.selected) {
+    return;
+  }
+
+  const int32_t size = facts.size_field;
+  if (size == 0) {
+    // Every further disk the scan found is this header again.
+    Add(FaultCode::DISK_SIZE_ZERO, index, -1, -1, offset, report_.disk_count - 1 - index);
+  } else if (size < SIZE_FIELD_TOP_BIT_FREE) {
+    Add(FaultCode::DISK_SIZE_NEGATIVE, index, -1, -1, offset, int64_t(uint32_t(size)));
+  } else if (size < HEADER_SIZE) {
+    Add(FaultCode::DISK_SIZE_SHORT, index, -1, -1, offset, size);
+  }
+  disk_end_ = int64_t(offset) + size;
+  if (size > 0 && disk_end_ > file_end_) {
+    Add(FaultCode::DISK_PAST_END, index, -1, -1, offset, disk_end_, report_.file_size);
+  }
+  if (facts.write_protect > 0) {
+    Add(FaultCode::WRITE_PROTECTED, index, -1, -1, int64_t(offset) + D88File::WRITE_PROTECT_OFFSET,
+        facts.write_protect);
+  }
+  bool known = false;
+  for (const int32_t media : KNOWN_MEDIA) {
+    known = known || media == facts.media_type;
+  }
+  if (!known) {
+    Add(FaultCode::UNKNOWN_MEDIA, index, -1, -1, int64_t(offset) + D88File::MEDIA_TYPE_OFFSET,
+        facts.media_type);
+  }
+
+  for (int32_t t = 0; t < D88File::MAX_TRACKS; ++t) {
+    TrackFacts& track = facts.track[t];
+    track_start_[t] = -1;
+    track_end_[t] = -1;
+    const int32_t field = reader_.GetTrackOffset(t);
+    track.offset_field = field;
+    track.first = report_.records;
+    const int64_t at = int64_t(offset) + field;
+    if (field == 0) {
+      track.state = TrackState::ABSENT;
+      continue;
+    }
+    if (field < 0) {
+      track.state = TrackState::NEGATIVE;
+      const int64_t entry = int64_t(offset) + D88File::TRACK_TABLE_OFFSET + 4 * int64_t(t);
+      NotRead(index, t,
+              Add(FaultCode::TRACK_OFFSET_NEGATIVE, index, t, -1, entry, int64_t(uint32_t(field))));
+      continue;
+    }
+    if (field < HEADER_SIZE) {
+      Add(FaultCode::TRACK_IN_HEADER, index, t, -1, at, field);
+    }
+    if (field > size) {
+      track.state = TrackState::PAST_DISK;
+      NotRead(index, t, Add(FaultCode::TRACK_PAST_DISK, index, t, -1, at, field, size));
+      continue;
+    }
+    track.state = TrackState::LISTED;
+    track_start_[t] = at;
+    D88WalkEnd end = D88WalkEnd::NO_TRACK;
+    const int32_t listed = reader_.ReadSectorRecords(t, scratch, MAX_TRACK_RECORDS + 1, &end);
+    ExamineTrack(index, t, listed, end);
+  }
+  FindOverlaps(index);
+}
+
+void Builder::ExamineTrack(int32_t disk, int32_t t, int32_t listed, D88WalkEnd end) {
+  DiskFacts& facts = report_.disk[disk];
+  TrackFacts& track = facts.track[t];
+  const int32_t first_fault = report_.faults;
+  track.end = end;
+  track.listed = listed;
+  track.first = report_.records;
+  const int32_t room = REPORT_MAX_RECORDS - report_.records;
+  track.stored = listed < room ? listed : room;
+  std::memcpy(report_.record + report_.records, scratch, sizeof(D88Record) * size_t(track.stored));
+  report_.records += track.stored;
+  if (listed > 0) {
+    facts.tracks_with_records += 1;
+    const D88Record& head = scratch[0];
+    track.first_id[D88File::ID_C] = head.c;
+    track.first_id[D88File::ID_H] = head.h;
+    track.first_id[D88File::ID_R] = head.r;
+    track.first_id[D88File::ID_N] = head.n;
+    track.last_r = scratch[listed - 1].r;
+    track.regular = true;
+    for (int32_t k = 1; k < listed && track.regular; ++k) {
+      const D88Record& id = scratch[k];
+      track.regular = id.c == head.c && id.h == head.h && id.n == head.n &&
+                      int32_t(id.r) == int32_t(head.r) + k;
+    }
+  }
+
+  // Lookups stop at the first record whose count is 0: it ends what is
+  // examined.
+  int32_t zero = -1;
+  for (int32_t k = 0; k < listed && zero < 0; ++k) {
+    zero = scratch[k].count == 0 ? k : -1;
+  }
+  track.examined = zero >= 0 ? zero + 1 : listed;
+  const int32_t looked_up = zero >= 0 ? zero : listed;  // the records lookups can match
+
+  id_stamp += 1;
+  if (id_stamp == 0) {
+    std::memset(id_table, 0, sizeof(id_table));
+    id_stamp = 1;
+  }
+  const int32_t expect_c = t >> 1;
+  const int32_t expect_h = t & 1;
+  Run past_disk = {};
+  Run length = {};
+  Run status = {};
+  Run deleted = {};
+  Run density = {};
+  // Records that repeat earlier IDs, one after another, are one run whatever
+  // IDs they repeat: a track of junk records repeats its first few for ever.
+  Run duplicate = {};
+  duplicate.any_numbers = true;
+  int32_t off_track = 0;
+  int32_t first_off_track = -1;
+  int32_t mismatched = 0;
+  int32_t first_mismatch = -1;
+  bool cut_reported = false;
+  for (int32_t k = 0; k < looked_up; ++k) {
+    const D88Record& record = scratch[k];
+    const int64_t data_end = DataEnd(record);
+    if (data_end > file_end_) {
+      Add(FaultCode::RECORD_CUT, disk, t, k, record.offset, data_end, report_.file_size);
+      cut_reported = true;
+    }
+    if (data_end > disk_end_) {
+      AddToRun(past_disk, FaultCode::RECORD_PAST_DISK, disk, t, k, record.offset, disk_end_);
+    }
+    if (record.n > LARGEST_NOMINAL_N || int32_t(record.length) != D88File::SECTOR_LENGTH_BASE
+                                                                      << record.n) {
+      AddToRun(length, FaultCode::LENGTH_NOT_NOMINAL, disk, t, k, record.offset, record.length,
+               record.n);
+    }
+    if (record.status != 0) {
+      AddToRun(status, FaultCode::FDC_STATUS, disk, t, k, record.offset, record.status);
+    }
+    if (record.deleted != 0) {
+      AddToRun(deleted, FaultCode::DELETED_DATA, disk, t, k, record.offset, record.deleted);
+    }
+    if (record.density == DENSITY_SINGLE) {
+      AddToRun(density, FaultCode::SINGLE_DENSITY, disk, t, k, record.offset, record.density);
+    } else if (record.density != DENSITY_DOUBLE) {
+      AddToRun(density, FaultCode::UNKNOWN_DENSITY, disk, t, k, record.offset, record.density);
+    }
+    const uint32_t id = PackId(record);
+    for (uint32_t slot = (id * 2654435761U) >> 15 & ID_TABLE_MASK;;
+         slot = (slot + 1) & ID_TABLE_MASK) {
+      IdSlot& entry = id_table[slot];
+      if (entry.stamp != id_stamp) {
+        entry = IdSlot{id_stamp, id, k};
+        break;
+      }
+      if (entry.id == id) {
+        AddToRun(duplicate, FaultCode::DUPLICATE_ID, disk, t, k, record.offset, id, 0,
+                 entry.record);
+        break;
+      }
+    }
+    if (record.c != expect_c || record.h != expect_h) {
+      off_track += 1;
+      first_off_track = first_off_track < 0 ? k : first_off_track;
+    }
+    if (record.count != scratch[0].count) {
+      mismatched += 1;
+      first_mismatch = first_mismatch < 0 ? k : first_mismatch;
+    }
+  }
+  if (zero >= 0) {
+    Add(FaultCode::RECORD_COUNT_ZERO, disk, t, zero, scratch[zero].offset, 0);
+  } else if (end == D88WalkEnd::CUT && !cut_reported) {
+    // The walk went on to a header the file does not hold in full: the
+    // track's count promised more records, or the track starts at or past
+    // the end of the file.
+    const int64_t at = listed > 0 ? DataEnd(scratch[listed - 1]) : track_start_[t];
+    Add(FaultCode::RECORD_CUT, disk, t, listed, at, at + RECORD_HEADER, report_.file_size);
+  } else if (end == D88WalkEnd::BOUND) {
+    Add(FaultCode::TRACK_WALK_BOUND, disk, t, -1, DataEnd(scratch[listed - 1]),
+        D88File::MAX_TRACK_WALK_BYTES, listed);
+  }
+  if (mismatched > 0) {
+    Add(FaultCode::COUNT_MISMATCH, disk, t, first_mismatch, scratch[first_mismatch].offset,
+        scratch[0].count, scratch[first_mismatch].count, mismatched);
+  }
+  if (off_track > 0) {
+    const D88Record& record = scratch[first_off_track];
+    Add(FaultCode::ID_OFF_TRACK, disk, t, first_off_track, record.offset,
+        int64_t(record.c) << 8 | record.h, int64_t(expect_c) << 8 | expect_h, off_track);
+  }
+  if (track.examined > 0) {
+    track_end_[t] = DataEnd(scratch[track.examined - 1]);
+  }
+  if (disk == CHAIN_DISK) {
+    FillLookups(t, listed, zero, end, first_fault);
+  }
+}
+
+// A track of the chain's disk that no read finds: its fault explains every
+// sector of it.
+void Builder::NotRead(int32_t disk, int32_t track, int32_t fault) {
+  if (disk != CHAIN_DISK) {
+    return;
+  }
+  for (Lookup& lookup : chain_lookup[track]) {
+    lookup.fault = fault;
+  }
+}
+
+int32_t Builder::FindFault(int32_t from, FaultCode code, int32_t track, int32_t record) const {
+  for (int32_t i = from; i < report_.faults; ++i) {
+    const Fault& fault = report_.fault[i];
+    if (fault.code == code && fault.disk == CHAIN_DISK && fault.track == track &&
+        (record < 0 || (record >= fault.record && record - fault.record < fault.count))) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+// What a lookup of each R of the chain's numbering finds on this track, as
+// the reader's lookup rule works over the listing: the first record whose C,
+// H, R and N all match, before any record whose count is 0, within the
+// walk's bound; it delivers its data up to a sector, as far as the file
+// holds it.
+void Builder::FillLookups(int32_t t, int32_t listed, int32_t zero, D88WalkEnd end,
+                          int32_t first_fault) {
+  constexpr int32_t SECTORS = TRACK_LAST_SECTOR + 1;
+  int32_t found[SECTORS];
+  int32_t other_id[SECTORS];
+  int32_t after_zero[SECTORS];
+  for (int32_t r = 0; r < SECTORS; ++r) {
+    found[r] = -1;
+    other_id[r] = -1;
+    after_zero[r] = -1;
+  }
+  const int32_t looked_up = zero >= 0 ? zero : listed;
+  const int32_t c = t >> 1;
+  const int32_t h = t & 1;
+  for (int32_t k = 0; k < listed; ++k) {
+    const D88Record& record = scratch[k];
+    if (record.r < TRACK_FIRST_SECTOR || record.r > TRACK_LAST_SECTOR) {
+      continue;
+    }
+    const bool same = record.c == c && record.h == h && record.n == SECTOR_SIZE_CODE;
+    int32_t* first = k >= looked_up ? after_zero : same ? found : other_id;
+    if ((k < looked_up || same) && first[record.r] < 0) {
+      first[record.r] = k;
+    }
+  }
+  for (int32_t r = TRACK_FIRST_SECTOR; r <= TRACK_LAST_SECTOR; ++r) {
+    Lookup& lookup = chain_lookup[t][r];
+    lookup = Lookup{0, SectorWhy::NOT_ON_TRACK, -1, -1, 0, 0, 0};
+    if (found[r] >= 0) {
+      const D88Record& record = scratch[found[r]];
+      const int64_t held = file_end_ - (record.offset + RECORD_HEADER);
+      const int32_t wanted = record.length < SECTOR_BYTES ? int32_t(record.length) : SECTOR_BYTES;
+      lookup.bytes = held < wanted ? int32_t(held < 0 ? 0 : held) : wanted;
+      lookup.record = found[r];
+      if (lookup.bytes == SECTOR_BYTES) {
+        lookup.why = SectorWhy::NONE;
+      } else if (held < wanted) {
+        lookup.why = SectorWhy::CUT;
+        lookup.fault = FindFault(first_fault, FaultCode::RECORD_CUT, t, found[r]);
+      } else {
+        lookup.why = SectorWhy::SHORT_DATA;
+        lookup.fault = FindFault(first_fault, FaultCode::LENGTH_NOT_NOMINAL, t, found[r]);
+      }
+    } else if (zero >= 0 && after_zero[r] >= 0) {
+      lookup.why = SectorWhy::AFTER_COUNT_ZERO;
+      lookup.record = zero;
+      lookup.fault = FindFault(first_fault, FaultCode::RECORD_COUNT_ZERO, t, zero);
+    } else if (other_id[r] >= 0) {
+      const D88Record& record = scratch[other_id[r]];
+      lookup.why = SectorWhy::OTHER_ID;
+      lookup.record = other_id[r];
+      lookup.found_c = record.c;
+      lookup.found_h = record.h;
+      lookup.found_n = record.n;
+      if (record.c != c || record.h != h) {
+        lookup.fault = FindFault(first_fault, FaultCode::ID_OFF_TRACK, t, -1);
+      }
+    } else if (zero < 0 && end == D88WalkEnd::CUT) {
+      lookup.why = SectorWhy::CUT;
+      lookup.record = listed;
+      lookup.fault = FindFault(first_fault, FaultCode::RECORD_CUT, t, -1);
+    } else if (zero < 0 && end == D88WalkEnd::BOUND) {
+      lookup.why = SectorWhy::PAST_BOUND;
+      lookup.fault = FindFault(first_fault, FaultCode::TRACK_WALK_BOUND, t, -1);
+    }
+  }
+}
+
+// A track whose last examined record ends past where the next track of the
+// disk, in file order, starts. Tracks that share one offset are one run of
+// records, not an overlap.
+void Builder::FindOverlaps(int32_t disk) {
+  int32_t order[D88File::MAX_TRACKS];
+  int32_t listed = 0;
+  for (int32_t t = 0; t < D88File::MAX_TRACKS; ++t) {
+    if (track_start_[t] < 0) {
+      continue;
+    }
+    // Insertion by start; tracks are mostly laid out in order already.
+    int32_t at = listed++;
+    while (at > 0 && track_start_[order[at - 1]] > track_start_[t]) {
+      order[at] = order[at - 1];
+      at -= 1;
+    }
+    order[at] = t;
+  }
+  int32_t next = 0;
+  for (int32_t i = 0; i < listed; ++i) {
+    const int32_t t = order[i];
+    if (next <= i) {
+      next = i + 1;
+    }
+    while (next < listed && track_start_[order[next]] == track_start_[t]) {
+      next += 1;
+    }
+    if (next >= listed || track_end_[t] <= track_start_[order[next]]) {
+      continue;
+    }
+    const int32_t following = order[next];
+    const TrackFacts& track = report_.disk[disk].track[t];
+    Add(FaultCode::TRACK_OVERLAP, disk, t, track.examined - 1, track_start_[following],
+        track_end_[t], track_start_[following], 1, following);
+  }
+}
+
+bool Builder::TakeCluster(const ClusterRead& read, void* context) {
+  static_cast<Builder*>(context)->TakeCluster(read);
+  return true;
+}
+
+SectorFate FateOf(int32_t bytes, bool skipped) {
+  if (bytes >= SECTOR_BYTES) {
+    return skipped ? SectorFate::SKIPPED_PRESENT : SectorFate::READ;
+  }
+  if (bytes == 0) {
+    return skipped ? SectorFate::SKIPPED_MISSING : SectorFate::MISSING;
+  }
+  return skipped ? SectorFate::SKIPPED_SHORT : SectorFate::SHORT;
+}
+
+void Builder::TakeCluster(const ClusterRead& read) {
+  ChainFacts& chain = report_.chain;
+  // A chain visits each cluster at most once.
+  if (chain.clusters >= MAX_CLUSTER) {
+    return;
+  }
+  ChainCluster& cluster = chain.cluster[chain.clusters++];
+  cluster.cluster = read.cluster;
+  cluster.track = read.track;
+  cluster.first_sector = read.first_sector;
+  cluster.link = read.link;
+  cluster.kind = read.kind;
+  cluster.data_bytes = read.data_bytes;
+  cluster.sectors = read.data_bytes > 0 ? read.run_sectors + 1 : 0;
+  cluster.zeros = 0;
+  for (int32_t i = 0; i < SECTORS_PER_CLUSTER; ++i) {
+    ChainSector& sector = cluster.sector[i];
+    sector.r = read.first_sector + i;
+    const Lookup& lookup = chain_lookup[read.track][sector.r];
+    const bool walked = read.sector_bytes[i] >= 0;
+    sector.bytes = walked ? read.sector_bytes[i] : lookup.bytes;
+    sector.listed_bytes = lookup.bytes;
+    sector.fate = FateOf(sector.bytes, !walked);
+    sector.ends_run = i > 0 && walked && sector.bytes < SECTOR_BYTES;
+    const bool whole = sector.bytes >= SECTOR_BYTES;
+    sector.why = whole ? SectorWhy::NONE : lookup.why;
+    sector.record = whole ? -1 : lookup.record;
+    sector.fault = whole ? -1 : lookup.fault;
+    sector.found_c = lookup.found_c;
+    sector.found_h = lookup.found_h;
+    sector.found_n = lookup.found_n;
+    if (i < cluster.sectors) {
+      // PROG gets the first sector less the cluster's header; a sector not
+      // read gives it zeros.
+      const int32_t delivered = walked ? sector.bytes : 0;
+      const int32_t from = i == 0 ? CLUSTER_HEADER_BYTES : 0;
+      cluster.zeros += SECTOR_BYTES - (delivered > from ? delivered : from);
+    }
+  }
+  chain.bytes += cluster.data_bytes;
+  chain.zeros += cluster.zeros;
+}
+
+void Builder::WalkTheChain() {
+  ChainFacts& chain = report_.chain;
+  chain.clusters = 0;
+  chain.bytes = 0;
+  chain.zeros = 0;
+  chain.disk_selected = reader_.SelectDisk(CHAIN_DISK);
+  reader_.SetSectorRange(TRACK_FIRST_SECTOR, TRACK_LAST_SECTOR);
+  (void)WalkChain(reader_, PROG_FIRST_CLUSTER, Builder::TakeCluster, this);
+}
+
+}  // namespace
+
+const char* FaultName(FaultCode code) {
+  const int32_t index = int32_t(code);
+  return index >= 0 && index < FAULT_CODE_COUNT ? FAULT_NAMES[index] : "unknown-fault";
+}
+
+Severity FaultSeverity(FaultCode code) {
+  return code <= FaultCode::TRACK_WALK_BOUND ? Severity::ERROR : Severity::NOTE;
+}
+
+namespace {
+
+const char* Plural(int64_t count) {
+  return count == 1 ? "" : "s";
+}
+
+const char* StatusMeaning(int64_t status) {
+  for (const StatusName& known : STATUS_NAMES) {
+    if (known.status == status) {
+      return known.name;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const char* FormatFaultDetail(const Fault& fault, char* text, int32_t size) {
+  if (text == nullptr || size <= 0) {
+    return text;
+  }
+  const size_t room = size_t(size);
+  const long long value = fault.value;
+  const long long other = fault.other;
+  const int count = int(fault.count);
+  switch (fault.code) {
+    case FaultCode::NO_DISK_HEADER:
+      (void)std::snprintf(text, room, "the file holds %lld byte%s, less than a %d-byte disk header",
+                          value, Plural(value), int(HEADER_SIZE));
+      break;
+    case FaultCode::DISK_SIZE_ZERO:
+      (void)std::snprintf(text, room,
+                          "size field 0: the scan finds this header again, %lld more time%s", value,
+                          Plural(value));
+      break;
+    case FaultCode::DISK_SIZE_NEGATIVE:
+      (void)std::snprintf(text, room, "size field 0x%08llx has its top bit set", value);
+      break;
+    case FaultCode::DISK_SIZE_SHORT:
+      (void)std::snprintf(text, room,
+                          "size field %lld: the next disk would start inside this disk's "
+                          "%d-byte header",
+                          value, int(HEADER_SIZE));
+      break;
+    case FaultCode::DISK_PAST_END:
+      (void)std::snprintf(text, room, "the disk ends at %lld, past the end of the file at %lld",
+                          value, other);
+      break;
+    case FaultCode::TRACK_OFFSET_NEGATIVE:
+      (void)std::snprintf(text, room, "offset 0x%08llx has its top bit set: no read finds it",
+                          value);
+      break;
+    case FaultCode::TRACK_IN_HEADER:
+      (void)std::snprintf(text, room, "offset %lld lies inside the %d-byte disk header", value,
+                          int(HEADER_SIZE));
+      break;
+    case FaultCode::TRACK_PAST_DISK:
+      (void)std::snprintf(text, room,
+                          "offset %lld is past the disk's size of %lld: no read finds it", value,
+                          other);
+      break;
+    case FaultCode::RECORD_COUNT_ZERO:
+      (void)std::snprintf(text, room,
+                          "states 0 records for its track: lookups stop here, and the records "
+                          "after it are not examined");
+      break;
+    case FaultCode::RECORD_CUT:
+      if (fault.offset >= 0 && value == fault.offset + RECORD_HEADER) {
+        (void)std::snprintf(text, room,
+                            "the walk reaches a header at %lld that the file, ending at %lld, "
+                            "does not hold in full",
+                            static_cast<long long>(fault.offset), other);
+      } else {
+        (void)std::snprintf(text, room, "data ends at %lld, past the end of the file at %lld",
+                            value, other);
+      }
+      break;
+    case FaultCode::RECORD_PAST_DISK:
+      (void)std::snprintf(text, room, "%d record%s whose data ends past the disk's end at %lld",
+                          count, Plural(count), value);
+      break;
+    case FaultCode::TRACK_OVERLAP:
+      (void)std::snprintf(text, room,
+                          "its last examined record ends at %lld, past the start of track %d at "
+                          "%lld",
+                          value, int(fault.related), other);
+      break;
+    case FaultCode::TRACK_WALK_BOUND:
+      (void)std::snprintf(text, room,
+                          "the walk stops at its bound of %lld bytes after %lld record%s, before "
+                          "a count ends it",
+                          value, other, Plural(other));
+      break;
+    case FaultCode::COUNT_MISMATCH:
+      (void)std::snprintf(text, room,
+                          "record 0 states %lld record%s, this one %lld; %d record%s differ%s",
+                          value, Plural(value), other, count, Plural(count), count == 1 ? "s" : "");
+      break;
+    case FaultCode::LENGTH_NOT_NOMINAL:
+      if (other > LARGEST_NOMINAL_N) {
+        (void)std::snprintf(text, room,
+                            "%d record%s of N%lld, whose 128 << N does not fit the length field; "
+                            "data length %lld",
+                            count, Plural(count), other, value);
+      } else {
+        (void)std::snprintf(text, room, "%d record%s of N%lld with data length %lld, not %lld",
+                            count, Plural(count), other, value,
+                            static_cast<long long>(D88File::SECTOR_LENGTH_BASE) << other);
+      }
+      break;
+    case FaultCode::FDC_STATUS: {
+      const char* meaning = StatusMeaning(value);
+      (void)std::snprintf(text, room, "%d record%s with FDC status 0x%02llx%s%s%s", count,
+                          Plural(count), value, meaning != nullptr ? " (" : "",
+                          meaning != nullptr ? meaning : "", meaning != nullptr ? ")" : "");
+      break;
+    }
+    case FaultCode::DELETED_DATA:
+      (void)std::snprintf(text, room, "%d record%s with deleted-data mark 0x%02llx", count,
+                          Plural(count), value);
+      break;
+    case FaultCode::SINGLE_DENSITY:
+      (void)std::snprintf(text, room, "%d record%s of single density (FM, 0x%02llx)", count,
+                          Plural(count), value);
+      break;
+    case FaultCode::UNKNOWN_DENSITY:
+      (void)std::snprintf(text, room, "%d record%s with density byte 0x%02llx", count,
+                          Plural(count), value);
+      break;
+    case FaultCode::DUPLICATE_ID:
+      (void)std::snprintf(text, room,
+                          "%d record%s repeating an earlier ID, the first C%lld H%lld R%lld "
+                          "N%lld of record %d: lookups find only the earlier one",
+                          count, Plural(count), value & 0xFF, value >> 8 & 0xFF, value >> 16 & 0xFF,
+                          value >> 24 & 0xFF, int(fault.related));
+      break;
+    case FaultCode::ID_OFF_TRACK:
+      (void)std::snprintf(text, room,
+                          "%d record%s with another C or H than the track's C%lld H%lld; the "
+                          "first has C%lld H%lld",
+                          count, Plural(count), other >> 8, other & 0xFF, value >> 8, value & 0xFF);
+      break;
+    case FaultCode::WRITE_PROTECTED:
+      (void)std::snprintf(text, room, "write-protect byte 0x%02llx", value);
+      break;
+    case FaultCode::UNKNOWN_MEDIA:
+      (void)std::snprintf(text, room, "media byte 0x%02llx", value);
+      break;
+    case FaultCode::TRAILING_BYTES:
+      (void)std::snprintf(text, room, "%lld byte%s after the last disk, too few for a disk header",
+                          value, Plural(value));
+      break;
+    case FaultCode::DISK_COUNT_LIMIT:
+      (void)std::snprintf(text, room,
+                          "%lld byte%s after the %dth disk, which the reader does not look at",
+                          value, Plural(value), int(D88File::MAX_DISKS));
+      break;
+    default:
+      (void)std::snprintf(text, room, "fault %d", int(fault.code));
+      break;
+  }
+  return text;
+}
+
+void BuildReport(D88File& reader, Report& report) {
+  Builder builder(reader, report);
+  builder.Build();
+}

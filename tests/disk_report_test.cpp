@@ -1,0 +1,616 @@
+// The check in-process: each fault fixture is a small image from the test
+// writer that shows one fault, checked for its code, severity and place; a
+// sound image shows none; the chain's facts say why a sector comes out as
+// zeros; the report's bounds hold on tracks of many tiny records.
+#include "disk_report.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "image_test.h"
+
+namespace {
+
+using d88test::BuildImage;
+using d88test::Disk;
+using d88test::Record;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int32_t HEADER = D88File::DISK_HEADER_SIZE;
+constexpr int32_t RECORD = 16 + 256;  // a formatted record: header and data
+constexpr int32_t TRACK_29 = 29;      // clusters 55 and 56
+
+// The report is 7 MiB: static, as its header asks.
+Report report;
+
+// Track 0 holding R1 and R2, C0 H0 N1, 256 bytes each: sound. Record k's
+// header lies at HEADER + k * RECORD.
+Disk TwoRecordDisk() {
+  return OneTrackDisk(0, {MakeRecord(0, 0, 1, 1, 256, 1), MakeRecord(0, 0, 2, 1, 256, 2)});
+}
+int64_t TwoRecordSize() {
+  return HEADER + 2 * RECORD;
+}
+
+Bytes Image(const Disk& disk) {
+  return BuildImage({disk});
+}
+
+Bytes Cut(Bytes bytes, int64_t size) {
+  bytes.resize(size_t(size));
+  return bytes;
+}
+
+class DiskReportTest : public ImageTest {
+ protected:
+  void Check(const Bytes& bytes) {
+    ASSERT_TRUE(reader_.Open(Write(bytes).c_str()));
+    BuildReport(reader_, report);
+  }
+
+  // The faults with `code`.
+  std::vector<Fault> Faults(FaultCode code) const {
+    std::vector<Fault> found;
+    for (int32_t i = 0; i < report.faults; ++i) {
+      if (report.fault[i].code == code) {
+        found.push_back(report.fault[i]);
+      }
+    }
+    return found;
+  }
+
+  std::string Codes() const {
+    std::string codes;
+    for (int32_t i = 0; i < report.faults && i < 20; ++i) {
+      codes += std::string(FaultName(report.fault[i].code)) + " ";
+    }
+    return codes;
+  }
+};
+
+// One row: an image showing `code` once, at this place.
+struct FaultCase {
+  const char* name;
+  std::function<Bytes()> image;
+  FaultCode code;
+  Severity severity;
+  int32_t disk;
+  int32_t track;
+  int32_t record;
+  int64_t offset;
+  int32_t count;
+  bool alone;  // no other fault in the report
+};
+
+std::vector<FaultCase> FaultCases() {
+  const int64_t r0 = HEADER;
+  const int64_t r1 = HEADER + RECORD;
+  const int64_t end = TwoRecordSize();
+  const Severity E = Severity::ERROR;
+  const Severity N = Severity::NOTE;
+  return {
+      {"NoDiskHeader", [] { return Bytes(HEADER - 1, 0); }, FaultCode::NO_DISK_HEADER, E, -1, -1,
+       -1, -1, 1, true},
+      {"DiskSizeZero",
+       [] {
+         Disk disk;
+         disk.size_field = 0;
+         return Image(disk);
+       },
+       FaultCode::DISK_SIZE_ZERO, E, 0, -1, -1, 0, 1, true},
+      {"DiskSizeNegative",
+       [] {
+         Disk disk;
+         disk.size_field = int32_t(0x80000010U);
+         return Image(disk);
+       },
+       FaultCode::DISK_SIZE_NEGATIVE, E, 0, -1, -1, 0, 1, true},
+      {"DiskSizeShort",
+       [] {
+         Disk disk;
+         disk.size_field = 100;
+         return Image(disk);
+       },
+       FaultCode::DISK_SIZE_SHORT, E, 0, -1, -1, 0, 1, true},
+      {"DiskPastEnd",
+       [] {
+         Disk disk = TwoRecordDisk();
+         disk.size_field = int32_t(TwoRecordSize() + 1);
+         return Image(disk);
+       },
+       FaultCode::DISK_PAST_END, E, 0, -1, -1, 0, 1, true},
+      {"TrackOffsetNegative",
+       [] {
+         Disk disk = TwoRecordDisk();
+         disk.track_offsets[5] = -16;
+         return Image(disk);
+       },
+       FaultCode::TRACK_OFFSET_NEGATIVE, E, 0, 5, -1, D88File::TRACK_TABLE_OFFSET + 4 * 5, 1, true},
+      {"TrackInHeader",
+       [] {
+         // Track 5 starts at byte 16 of the header: its first "record" is
+         // header bytes, whose count (bytes 20-21) is 0.
+         Disk disk = TwoRecordDisk();
+         disk.track_offsets[5] = 16;
+         return Image(disk);
+       },
+       FaultCode::TRACK_IN_HEADER, E, 0, 5, -1, 16, 1, false},
+      {"TrackPastDisk",
+       [] {
+         Disk disk = TwoRecordDisk();
+         disk.track_offsets[5] = int32_t(TwoRecordSize() + 1);
+         return Image(disk);
+       },
+       FaultCode::TRACK_PAST_DISK, E, 0, 5, -1, end + 1, 1, true},
+      {"RecordCountZero",
+       [] {
+         Disk disk = TwoRecordDisk();
+         disk.tracks[0][1].count = 0;
+         return Image(disk);
+       },
+       FaultCode::RECORD_COUNT_ZERO, E, 0, 0, 1, r1, 1, true},
+      {"RecordCutInData", [] { return Cut(Image(TwoRecordDisk()), TwoRecordSize() - 10); },
+       FaultCode::RECORD_CUT, E, 0, 0, 1, r1, 1, false},
+      {"RecordCutInHeader", [] { return Cut(Image(TwoRecordDisk()), HEADER + RECORD + 8); },
+       FaultCode::RECORD_CUT, E, 0, 0, 1, r1, 1, false},
+      {"RecordCutByCountPromise",
+       [] {
+         Disk disk = TwoRecordDisk();
+         disk.tracks[0][0].count = 3;
+         disk.tracks[0][1].count = 3;
+         return Image(disk);
+       },
+       FaultCode::RECORD_CUT, E, 0, 0, 2, end, 1, true},
+      {"RecordCutTrackAtEndOfFile",
+       [] {
+         Disk disk = TwoRecordDisk();
+         disk.track_offsets[1] = int32_t(TwoRecordSize());
+         return Image(disk);
+       },
+       FaultCode::RECORD_CUT, E, 0, 1, 0, end, 1, true},
+      {"RecordPastDisk",
+       [] {
+         // The disk ends 16 bytes before the file does, inside record 1.
+         Disk disk = TwoRecordDisk();
+         disk.size_field = int32_t(TwoRecordSize() - 16);
+         return Image(disk);
+       },
+       FaultCode::RECORD_PAST_DISK, E, 0, 0, 1, r1, 1, false},
+      {"TrackOverlap",
+       [] {
+         // Record 1 says it holds 300 bytes: 44 of them are track 1's.
+         Disk disk = TwoRecordDisk();
+         disk.tracks[0][1].length_field = 300;
+         disk.tracks[1] = {MakeRecord(0, 1, 1, 1, 256, 3)};
+         return Image(disk);
+       },
+       FaultCode::TRACK_OVERLAP, E, 0, 0, 1, end, 1, false},
+      {"TrackWalkBound",
+       [] {
+         // 144-byte records whose count never ends the walk: the bound does.
+         std::vector<Record> records;
+         for (int32_t k = 0; k < 7300; ++k) {
+           records.push_back(MakeRecord(0, 0, 1 + k % 255, 0, 128));
+           records.back().count = 0xFFFF;
+         }
+         return Image(OneTrackDisk(0, records));
+       },
+       FaultCode::TRACK_WALK_BOUND, E, 0, 0, -1, HEADER + 7282 * 144, 1, false},
+      {"CountMismatch",
+       [] {
+         Disk disk = OneTrackDisk(0, {MakeRecord(0, 0, 1, 1, 256), MakeRecord(0, 0, 2, 1, 256),
+                                      MakeRecord(0, 0, 3, 1, 256)});
+         disk.tracks[0][1].count = 5;
+         return Image(disk);
+       },
+       FaultCode::COUNT_MISMATCH, N, 0, 0, 1, r1, 1, true},
+      {"LengthNotNominal",
+       [] {
+         Disk disk = TwoRecordDisk();
+         disk.tracks[0][1] = MakeRecord(0, 0, 2, 1, 200);
+         return Image(disk);
+       },
+       FaultCode::LENGTH_NOT_NOMINAL, N, 0, 0, 1, r1, 1, true},
+      {"LengthNotNominalForN9",
+       [] {
+         Disk disk = TwoRecordDisk();
+         disk.tracks[0][1].n = 9;
+         return Image(disk);
+       },
+       FaultCode::LENGTH_NOT_NOMINAL, N, 0, 0, 1, r1, 1, true},
+      {"FdcStatus",
+       [] {
+         Disk disk = TwoRecordDisk();
+         disk.tracks[0][1].status = 0xB0;
+         return Image(disk);
+       },
+       FaultCode::FDC_STATUS, N, 0, 0, 1, r1, 1, true},
+      {"DeletedData",
+       [] {
+         Disk disk = TwoRecordDisk();
+         disk.tracks[0][0].deleted = 0x10;
+         return Image(disk);
+       },
+       FaultCode::DELETED_DATA, N, 0, 0, 0, r0, 1, true},
+      {"SingleDensityOnEveryRecordOnce",
+       [] {
+         Disk disk = TwoRecordDisk();
+         disk.tracks[0][0].density = 0x40;
+         disk.tracks[0][1].density = 0x40;
+         return Image(disk);
+       },
+       FaultCode::SINGLE_DENSITY, N, 0, 0, 0, r0, 2, true},
+      {"UnknownDensity",
+       [] {
+         Disk disk = TwoRecordDisk();
+         disk.tracks[0][1].density = 0x01;
+         return Image(disk);
+       },
+       FaultCode::UNKNOWN_DENSITY, N, 0, 0, 1, r1, 1, true},
+      {"DuplicateId",
+       [] {
+         Disk disk = TwoRecordDisk();
+         disk.tracks[0][1].r = 1;
+         return Image(disk);
+       },
+       FaultCode::DUPLICATE_ID, N, 0, 0, 1, r1, 1, true},
+      {"IdOffTrackOncePerTrack",
+       [] {
+         Disk disk = TwoRecordDisk();
+         disk.tracks[0][0].c = 1;
+         disk.tracks[0][1].h = 1;
+         return Image(disk);
+       },
+       FaultCode::ID_OFF_TRACK, N, 0, 0, 0, r0, 2, true},
+      {"WriteProtected",
+       [] {
+         Disk disk = TwoRecordDisk();
+         disk.write_protect = 0x10;
+         return Image(disk);
+       },
+       FaultCode::WRITE_PROTECTED, N, 0, -1, -1, D88File::WRITE_PROTECT_OFFSET, 1, true},
+      {"UnknownMedia",
+       [] {
+         Disk disk = TwoRecordDisk();
+         disk.media_type = 0x05;
+         return Image(disk);
+       },
+       FaultCode::UNKNOWN_MEDIA, N, 0, -1, -1, D88File::MEDIA_TYPE_OFFSET, 1, true},
+      {"TrailingBytes",
+       [] {
+         Bytes bytes = Image(TwoRecordDisk());
+         bytes.resize(bytes.size() + HEADER - 1, 0xE5);
+         return bytes;
+       },
+       FaultCode::TRAILING_BYTES, N, -1, -1, -1, end, 1, true},
+      {"DiskCountLimit",
+       [] { return BuildImage(std::vector<Disk>(D88File::MAX_DISKS + 1, Disk{})); },
+       FaultCode::DISK_COUNT_LIMIT, N, -1, -1, -1, int64_t(HEADER) * D88File::MAX_DISKS, 1, true},
+  };
+}
+
+TEST_F(DiskReportTest, EachFixtureShowsItsFault) {
+  for (const FaultCase& row : FaultCases()) {
+    SCOPED_TRACE(row.name);
+    Check(row.image());
+    const std::vector<Fault> found = Faults(row.code);
+    ASSERT_EQ(found.size(), 1U) << Codes();
+    const Fault& fault = found[0];
+    EXPECT_EQ(FaultSeverity(fault.code), row.severity);
+    EXPECT_EQ(fault.disk, row.disk);
+    EXPECT_EQ(fault.track, row.track);
+    EXPECT_EQ(fault.record, row.record);
+    EXPECT_EQ(fault.offset, row.offset);
+    EXPECT_EQ(fault.count, row.count);
+    if (row.alone) {
+      EXPECT_EQ(report.faults, 1) << Codes();
+    }
+    int64_t errors = 0;
+    for (int32_t i = 0; i < report.faults; ++i) {
+      errors += FaultSeverity(report.fault[i].code) == Severity::ERROR ? 1 : 0;
+    }
+    EXPECT_EQ(report.errors, errors);
+    EXPECT_EQ(report.notes, report.faults - errors);
+    char detail[160];
+    EXPECT_GT(std::strlen(FormatFaultDetail(fault, detail, sizeof(detail))), 10U);
+  }
+}
+
+TEST_F(DiskReportTest, EveryCodeHasANameAndAFixture) {
+  const std::vector<FaultCase> cases = FaultCases();
+  for (int32_t code = 0; code < FAULT_CODE_COUNT; ++code) {
+    const FaultCode each = FaultCode(code);
+    EXPECT_STRNE(FaultName(each), "unknown-fault") << code;
+    bool tested = false;
+    for (const FaultCase& row : cases) {
+      tested = tested || row.code == each;
+    }
+    EXPECT_TRUE(tested) << FaultName(each);
+  }
+}
+
+TEST_F(DiskReportTest, SoundImagesHaveNoFault) {
+  for (const Disk& disk : {d88test::ThreeClusterDisk(), TwoRecordDisk()}) {
+    Check(Image(disk));
+    EXPECT_EQ(report.faults, 0) << Codes();
+    EXPECT_EQ(report.errors + report.notes, 0);
+  }
+  ASSERT_TRUE(reader_.Open(SAMPLE_PATH));
+  BuildReport(reader_, report);
+  EXPECT_EQ(report.faults, 0) << Codes();
+  EXPECT_EQ(report.disk_count, 1);
+  EXPECT_EQ(report.disk[0].tracks_with_records, 60);
+  EXPECT_EQ(report.chain.clusters, 3);
+  EXPECT_EQ(report.chain.zeros, 0);
+}
+
+TEST_F(DiskReportTest, DisksTracksAndRecords) {
+  Disk disk = d88test::ThreeClusterDisk();
+  disk.name = "NAME";
+  disk.media_type = 0x10;
+  disk.write_protect = 0x10;
+  Disk second = TwoRecordDisk();
+  second.tracks[0][1].r = 5;
+  Check(BuildImage({disk, second}));
+  ASSERT_EQ(report.disk_count, 2);
+  const DiskFacts& first = report.disk[0];
+  EXPECT_STREQ(first.name, "NAME");
+  EXPECT_EQ(first.media_type, 0x10);
+  EXPECT_EQ(first.write_protect, 0x10);
+  EXPECT_EQ(first.tracks_with_records, 60);
+  EXPECT_EQ(first.repeat_of, -1);
+  const TrackFacts& track = first.track[TRACK_29];
+  EXPECT_EQ(track.state, TrackState::LISTED);
+  EXPECT_EQ(track.end, D88WalkEnd::COUNT);
+  EXPECT_EQ(track.listed, 16);
+  EXPECT_EQ(track.examined, 16);
+  EXPECT_EQ(track.stored, 16);
+  EXPECT_TRUE(track.regular);
+  EXPECT_EQ(track.first_id[D88File::ID_C], 14);
+  EXPECT_EQ(track.first_id[D88File::ID_H], 1);
+  EXPECT_EQ(track.first_id[D88File::ID_R], 1);
+  EXPECT_EQ(track.last_r, 16);
+  const D88Record& record = report.record[track.first + 2];
+  EXPECT_EQ(record.r, 3);
+  EXPECT_EQ(record.offset, HEADER + (TRACK_29 * 16 + 2) * RECORD);
+  EXPECT_EQ(first.track[60].state, TrackState::ABSENT);
+  EXPECT_EQ(report.records, 60 * 16 + 2);
+
+  const DiskFacts& other = report.disk[1];
+  EXPECT_EQ(other.offset, HEADER + 60 * 16 * RECORD);
+  EXPECT_FALSE(other.track[0].regular);  // R1, R5
+  EXPECT_EQ(other.track[0].last_r, 5);
+  EXPECT_EQ(report.faults, 1) << Codes();  // disk 0's write protection
+}
+
+TEST_F(DiskReportTest, SizeZeroRepeatsAreOneDisk) {
+  Disk disk = TwoRecordDisk();
+  disk.size_field = 0;
+  Check(Image(disk));
+  ASSERT_EQ(report.disk_count, D88File::MAX_DISKS);
+  EXPECT_EQ(report.disk[0].repeat_of, -1);
+  for (int32_t i = 1; i < D88File::MAX_DISKS; ++i) {
+    EXPECT_EQ(report.disk[i].repeat_of, 0) << i;
+  }
+  // Disk 0 once: its size fault, and track 0 past its size of 0.
+  ASSERT_EQ(report.faults, 2) << Codes();
+  EXPECT_EQ(report.fault[0].code, FaultCode::DISK_SIZE_ZERO);
+  EXPECT_EQ(report.fault[0].value, D88File::MAX_DISKS - 1);
+  EXPECT_EQ(report.fault[1].code, FaultCode::TRACK_PAST_DISK);
+}
+
+TEST_F(DiskReportTest, RecordsAfterACountOfZeroAreNotExamined) {
+  Disk disk = TwoRecordDisk();
+  disk.tracks[0][0].count = 0;
+  disk.tracks[0][1].status = 0xB0;       // not looked at
+  disk.tracks[0][0].length_field = 100;  // the count-0 record has its fault alone
+  Check(Image(disk));
+  EXPECT_EQ(report.disk[0].track[0].listed, 2);
+  EXPECT_EQ(report.disk[0].track[0].examined, 1);
+  ASSERT_EQ(report.faults, 1) << Codes();
+  EXPECT_EQ(report.fault[0].code, FaultCode::RECORD_COUNT_ZERO);
+}
+
+TEST_F(DiskReportTest, TracksSharingAnOffsetDoNotOverlap) {
+  Disk disk = TwoRecordDisk();
+  disk.track_offsets[1] = HEADER;
+  Check(Image(disk));
+  EXPECT_TRUE(Faults(FaultCode::TRACK_OVERLAP).empty()) << Codes();
+  EXPECT_EQ(report.disk[0].track[1].listed, 2);
+}
+
+TEST_F(DiskReportTest, FdcStatusNamesTheUsualOnes) {
+  const std::vector<std::pair<uint8_t, const char*>> names = {{0x10, "deleted data"},
+                                                              {0xA0, "ID CRC error"},
+                                                              {0xB0, "data CRC error"},
+                                                              {0xE0, "no address mark"},
+                                                              {0xF0, "no data mark"}};
+  for (const auto& [status, name] : names) {
+    Fault fault = {};
+    fault.code = FaultCode::FDC_STATUS;
+    fault.count = 1;
+    fault.value = status;
+    char detail[160];
+    EXPECT_NE(std::strstr(FormatFaultDetail(fault, detail, sizeof(detail)), name), nullptr)
+        << detail;
+  }
+  Fault fault = {};
+  fault.code = FaultCode::FDC_STATUS;
+  fault.count = 1;
+  fault.value = 0x40;
+  char detail[160];
+  EXPECT_STREQ(FormatFaultDetail(fault, detail, sizeof(detail)), "1 record with FDC status 0x40");
+  // A detail is cut to the room it is given.
+  char small[8];
+  EXPECT_EQ(std::strlen(FormatFaultDetail(fault, small, sizeof(small))), 7U);
+}
+
+// zero_count.d88 of the fuzz seeds: record 4 of track 29 (R5) states a
+// count of 0, so R5-8 of cluster 55 are missing.
+TEST_F(DiskReportTest, ChainNamesTheCountOfZero) {
+  Disk disk = d88test::ThreeClusterDisk();
+  disk.tracks[TRACK_29][4].count = 0;
+  Check(Image(disk));
+  const std::vector<Fault> zero = Faults(FaultCode::RECORD_COUNT_ZERO);
+  ASSERT_EQ(zero.size(), 1U);
+  ASSERT_GE(report.chain.clusters, 1);
+  const ChainCluster& cluster = report.chain.cluster[0];
+  EXPECT_EQ(cluster.cluster, PROG_FIRST_CLUSTER);
+  EXPECT_EQ(cluster.track, TRACK_29);
+  for (int32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(cluster.sector[i].fate, SectorFate::READ) << i;
+    EXPECT_EQ(cluster.sector[i].why, SectorWhy::NONE) << i;
+  }
+  for (int32_t i = 4; i < SECTORS_PER_CLUSTER; ++i) {
+    const ChainSector& sector = cluster.sector[i];
+    EXPECT_EQ(sector.r, i + 1);
+    EXPECT_EQ(sector.fate, i == 4 ? SectorFate::MISSING : SectorFate::SKIPPED_MISSING) << i;
+    EXPECT_EQ(sector.ends_run, i == 4) << i;
+    EXPECT_EQ(sector.bytes, 0);
+    EXPECT_EQ(sector.why, SectorWhy::AFTER_COUNT_ZERO) << i;
+    EXPECT_EQ(sector.record, 4);
+    ASSERT_GE(sector.fault, 0);
+    EXPECT_EQ(report.fault[sector.fault].code, FaultCode::RECORD_COUNT_ZERO);
+    EXPECT_EQ(report.fault[sector.fault].track, TRACK_29);
+  }
+  EXPECT_EQ(cluster.zeros, 4 * 256);
+  // Cluster 56, R9-16 of the same track, is lost whole: its link reads 0x00.
+  ASSERT_EQ(report.chain.clusters, 2);
+  EXPECT_EQ(report.chain.cluster[1].sector[0].why, SectorWhy::AFTER_COUNT_ZERO);
+  EXPECT_EQ(report.chain.zeros, 4 * 256 + 2046);
+}
+
+// 1024-byte sectors: R1 is there with N3, but the walk asks for N1.
+TEST_F(DiskReportTest, ChainNamesTheOtherSizeCode) {
+  Disk disk = d88test::ThreeClusterDisk();
+  std::vector<Record>& track = disk.tracks[TRACK_29];
+  track.clear();
+  for (int32_t r = 1; r <= 8; ++r) {
+    track.push_back(MakeRecord(14, 1, r, 3, 1024));
+  }
+  Check(Image(disk));
+  EXPECT_EQ(report.faults, 0) << Codes();
+  const ChainCluster& cluster = report.chain.cluster[0];
+  EXPECT_EQ(report.chain.clusters, 1);  // the link reads 0x00
+  EXPECT_EQ(cluster.kind, ChainLink::OUT_OF_RANGE);
+  const ChainSector& first = cluster.sector[0];
+  EXPECT_EQ(first.fate, SectorFate::MISSING);
+  EXPECT_EQ(first.why, SectorWhy::OTHER_ID);
+  EXPECT_EQ(first.record, 0);
+  EXPECT_EQ(first.found_c, 14);
+  EXPECT_EQ(first.found_h, 1);
+  EXPECT_EQ(first.found_n, 3);
+  EXPECT_EQ(first.fault, -1);
+  EXPECT_EQ(cluster.sector[1].fate, SectorFate::MISSING);
+  EXPECT_TRUE(cluster.sector[1].ends_run);
+  EXPECT_EQ(cluster.sector[2].fate, SectorFate::SKIPPED_MISSING);
+  EXPECT_EQ(cluster.sector[2].why, SectorWhy::OTHER_ID);
+  EXPECT_EQ(cluster.zeros, 2046);
+}
+
+// A short sector stops the run; the sectors after it are there in full, as
+// the listing shows, though the walk never reads them.
+TEST_F(DiskReportTest, ChainSkipsPresentSectorsAfterAShortOne) {
+  Disk disk = d88test::ThreeClusterDisk();
+  disk.tracks[TRACK_29][2].data.resize(100);
+  Check(Image(disk));
+  const ChainCluster& cluster = report.chain.cluster[0];
+  const ChainSector& shorter = cluster.sector[2];
+  EXPECT_EQ(shorter.fate, SectorFate::SHORT);
+  EXPECT_EQ(shorter.bytes, 100);
+  EXPECT_TRUE(shorter.ends_run);
+  EXPECT_EQ(shorter.why, SectorWhy::SHORT_DATA);
+  ASSERT_GE(shorter.fault, 0);
+  EXPECT_EQ(report.fault[shorter.fault].code, FaultCode::LENGTH_NOT_NOMINAL);
+  for (int32_t i = 3; i < SECTORS_PER_CLUSTER; ++i) {
+    EXPECT_EQ(cluster.sector[i].fate, SectorFate::SKIPPED_PRESENT) << i;
+    EXPECT_EQ(cluster.sector[i].bytes, 256);
+    EXPECT_EQ(cluster.sector[i].why, SectorWhy::NONE);
+  }
+  EXPECT_EQ(cluster.zeros, 156 + 5 * 256);
+}
+
+// A chain cluster on a track that is cut by the end of the file.
+TEST_F(DiskReportTest, ChainNamesTheCut) {
+  const Bytes bytes = Image(d88test::ThreeClusterDisk());
+  Check(Cut(bytes, HEADER + (TRACK_29 * 16 + 3) * RECORD + 100));
+  const ChainCluster& cluster = report.chain.cluster[0];
+  EXPECT_EQ(cluster.sector[2].fate, SectorFate::READ);
+  EXPECT_EQ(cluster.sector[3].fate, SectorFate::SHORT);
+  EXPECT_EQ(cluster.sector[3].bytes, 100 - 16);
+  EXPECT_EQ(cluster.sector[3].why, SectorWhy::CUT);
+  EXPECT_EQ(cluster.sector[4].fate, SectorFate::SKIPPED_MISSING);
+  EXPECT_EQ(cluster.sector[4].why, SectorWhy::CUT);
+  ASSERT_GE(cluster.sector[4].fault, 0);
+  EXPECT_EQ(report.fault[cluster.sector[4].fault].code, FaultCode::RECORD_CUT);
+  // Cluster 56's R9 is past the end too: its link reads 0x00.
+  ASSERT_EQ(report.chain.clusters, 2);
+  EXPECT_EQ(report.chain.cluster[1].sector[0].why, SectorWhy::CUT);
+}
+
+TEST_F(DiskReportTest, ChainOnAnAbsentTrack) {
+  Disk disk = d88test::ThreeClusterDisk();
+  disk.tracks.erase(TRACK_29);
+  Check(Image(disk));
+  const ChainCluster& cluster = report.chain.cluster[0];
+  for (const ChainSector& sector : cluster.sector) {
+    EXPECT_EQ(sector.why, SectorWhy::TRACK_NOT_READ);
+    EXPECT_EQ(sector.fault, -1);
+  }
+  EXPECT_EQ(report.chain.zeros, 2046);
+  EXPECT_EQ(report.chain.bytes, 2046);
+}
+
+// Many tiny records: a track of 65536 16-byte records fills the walk to its
+// bound, and five tracks of them fill the report's record store.
+TEST_F(DiskReportTest, RecordAndFaultBoundsHold) {
+  std::vector<Record> records(static_cast<size_t>(MAX_TRACK_RECORDS));
+  for (size_t k = 0; k < records.size(); ++k) {
+    records[k].count = 0xFFFF;
+    records[k].r = 1;
+    records[k].status = k % 2 == 0 ? 0xB0 : 0;  // one fault each: no run
+  }
+  Disk disk = OneTrackDisk(0, records);
+  for (int32_t t = 1; t < 5; ++t) {
+    disk.track_offsets[t] = HEADER;
+  }
+  Check(Image(disk));
+  int64_t listed = 0;
+  int64_t stored = 0;
+  for (int32_t t = 0; t < 5; ++t) {
+    const TrackFacts& track = report.disk[0].track[t];
+    EXPECT_EQ(track.listed, 0xFFFF) << t;  // the count ends it one record short of the bound
+    listed += track.listed;
+    stored += track.stored;
+  }
+  EXPECT_EQ(stored, REPORT_MAX_RECORDS);
+  EXPECT_EQ(report.records, REPORT_MAX_RECORDS);
+  EXPECT_LT(stored, listed);
+  EXPECT_EQ(report.faults, REPORT_MAX_FAULTS);
+  EXPECT_GT(report.faults_omitted, 0);
+  // Each track: 32768 statuses, one run of lengths, one of duplicates, and
+  // an ID off tracks 1-4.
+  EXPECT_EQ(report.errors, 0);
+  EXPECT_EQ(report.notes, report.faults + report.faults_omitted);
+  EXPECT_EQ(report.notes, 5 * (32768 + 2) + 4);
+
+  // One more record than a walk can list, each stating a count of 0, which
+  // ends no listing: the bound ends it at 65536, and record 0 ends what is
+  // examined.
+  std::vector<Record> zeros(size_t(MAX_TRACK_RECORDS) + 1);
+  for (Record& record : zeros) {
+    record.count = 0;
+  }
+  Check(Image(OneTrackDisk(0, zeros)));
+  const TrackFacts& track = report.disk[0].track[0];
+  EXPECT_EQ(track.listed, MAX_TRACK_RECORDS);
+  EXPECT_EQ(track.end, D88WalkEnd::BOUND);
+  EXPECT_EQ(track.examined, 1);
+  EXPECT_EQ(report.faults, 1) << Codes();
+}
+
+}  // namespace
