@@ -8,6 +8,7 @@
 (() => {
   const TRACKS = 164;
   const CHAIN_DISK = 0;
+  const SECTOR_SIZE_CODE = 1; // the chain's sectors are 256 bytes
   // page_open's results and page_output_path's outputs (page_api.cpp).
   const RESULT = { OK: 0, NOT_FOUND: 1, TOO_LARGE: 2, CANNOT_OPEN: 3, OUTPUT_FAILED: 4 };
   const OUTPUT = { JSON: 0, PROG: 1, TRACE: 2 };
@@ -279,12 +280,33 @@
     if (chain && places[chain.disk]) {
       chain.clusters.forEach((cluster, c) => {
         cluster.sectors.forEach((sector, s) => {
-          if (sector.record === null || cluster.track < 0 || cluster.track >= TRACKS) return;
-          places[chain.disk][cluster.track].chain.set(sector.record, { cluster: c, sector: s });
+          const cell = sectorCell(report.disks[chain.disk], cluster.track, sector.r);
+          if (cell >= 0) places[chain.disk][cluster.track].chain.set(cell, { cluster: c, sector: s });
         });
       });
     }
     return places;
+  }
+
+  // The cell of chain sector R on `track`: the first listed record with the
+  // ID the walk looks up (C and H of the track, size code 1), or -1. The
+  // report's own `record` names the record that explains a loss, which may
+  // be another one (a count of 0 before it).
+  function sectorCell(disk, track, r) {
+    if (!disk || track < 0 || track >= disk.tracks.length) return -1;
+    return disk.tracks[track].records.findIndex((x) =>
+      x.c === track >> 1 && x.h === (track & 1) && x.r === r && x.n === SECTOR_SIZE_CODE);
+  }
+
+  // Sectors of a cluster that PROG takes bytes of: the first holds the
+  // 2-byte header.
+  function progSectors(cluster) {
+    return cluster.bytes > 0 ? Math.ceil((cluster.bytes + 2) / 256) : 0;
+  }
+
+  // A sector that PROG gets zeros for.
+  function isZero(cluster, index) {
+    return index < progSectors(cluster) && cluster.sectors[index].fate !== 'read';
   }
 
   function showReport(report) {
@@ -424,11 +446,41 @@
 
   // ---- the chain
 
+  // The sectors of a cluster read as zeros, in runs of the same fate, reason
+  // and fault.
+  function lostRuns(cluster) {
+    const runs = [];
+    cluster.sectors.forEach((sector, i) => {
+      if (!isZero(cluster, i)) return;
+      const last = runs.length > 0 ? runs[runs.length - 1] : null;
+      const prev = last ? last[last.length - 1] : null;
+      if (prev && prev.r + 1 === sector.r && prev.fate === sector.fate && prev.why === sector.why &&
+          prev.fault === sector.fault && !prev.ends_run && !sector.ends_run) {
+        last.push(sector);
+      } else {
+        runs.push([sector]);
+      }
+    });
+    return runs;
+  }
+
+  function runText(run, report) {
+    const first = run[0];
+    const rs = run.length === 1 ? `R${first.r}` : `R${first.r}-${run[run.length - 1].r}`;
+    let text = `${rs} ${FATES[first.fate] ?? first.fate}`;
+    if (first.ends_run) text += ', ends the run';
+    if (first.why) text += `: ${WHYS[first.why] ?? first.why}`;
+    if (first.record !== null) text += `, record ${first.record}`;
+    if (first.fault !== null && report.faults[first.fault]) text += ` (${report.faults[first.fault].code})`;
+    return text;
+  }
+
   function sectorText(sector, report) {
     let text = `R${sector.r} ${FATES[sector.fate] ?? sector.fate}`;
     if (sector.fate !== 'read') text += `, ${plural(sector.bytes, 'byte')} found`;
     if (sector.ends_run) text += ', ends the run';
     if (sector.why) text += `: ${WHYS[sector.why] ?? sector.why}`;
+    if (sector.record !== null) text += ` (record ${sector.record} of the track)`;
     if (sector.fault !== null && report.faults[sector.fault]) {
       const fault = report.faults[sector.fault];
       text += ` (${fault.code}${fault.detail ? `: ${fault.detail}` : ''})`;
@@ -455,22 +507,23 @@
     const list = element('ol', { className: 'chain-list' });
     for (const cluster of chain.clusters) {
       const last = cluster.first_sector + cluster.sectors.length - 1;
-      const head = `cluster ${hex(cluster.cluster)}: track ${cluster.track}, sectors ` +
+        const head = `cluster ${hex(cluster.cluster)}: track ${cluster.track}, sectors ` +
         `${cluster.first_sector}-${last}, link ${hex(cluster.link)}: ${KINDS[cluster.kind] ?? cluster.kind}; ` +
         `${plural(cluster.bytes, 'byte')}, `;
       const item = element('li', {}, element('button', {
         type: 'button', className: 'link-button', onclick: () => select(cluster.track, firstRecord(cluster)),
       }, head, element('span', { className: cluster.zeros > 0 ? 'zeros' : '',
         text: cluster.zeros > 0 ? plural(cluster.zeros, 'zero') : 'no zeros' })));
-      const lost = cluster.sectors.filter((s) => s.fate !== 'read');
-      if (lost.length > 0) {
+      const disk = report.disks[chain.disk];
+      const runs = lostRuns(cluster);
+      if (runs.length > 0) {
         const sub = element('ul');
-        for (const sector of lost) {
-          const where = sector.record === null ? -1 : sector.record;
+        for (const run of runs) {
+          const where = sectorCell(disk, cluster.track, run[0].r);
           sub.append(element('li', {}, element('button', {
-            type: 'button', className: 'link-button', dataset: { r: String(sector.r) },
+            type: 'button', className: 'link-button', dataset: { r: String(run[0].r) },
             onclick: () => select(cluster.track, where),
-          }, sectorText(sector, report))));
+          }, runText(run, report))));
         }
         item.append(sub);
       }
@@ -480,8 +533,12 @@
   }
 
   function firstRecord(cluster) {
-    const found = cluster.sectors.find((s) => s.record !== null);
-    return found ? found.record : -1;
+    const disk = view.report.disks[view.report.chain.disk];
+    for (const sector of cluster.sectors) {
+      const cell = sectorCell(disk, cluster.track, sector.r);
+      if (cell >= 0) return cell;
+    }
+    return -1;
   }
 
   // ---- the map
@@ -504,7 +561,7 @@
     const hit = view.places[diskIndex][track].chain.get(index);
     if (!hit) return null;
     const cluster = view.report.chain.clusters[hit.cluster];
-    return { cluster, sector: cluster.sectors[hit.sector] };
+    return { cluster, sector: cluster.sectors[hit.sector], zero: isZero(cluster, hit.sector) };
   }
 
   function computeLayout(width) {
@@ -556,11 +613,13 @@
       ctx.arc(cx, cy, Math.max(1, r / 2), 0, 2 * Math.PI);
       ctx.fill();
     } else if (state === 'error') {
+      // A small cross in the middle, so that the cell keeps its colour.
+      const a = Math.max(1.5, r * 0.7);
       ctx.beginPath();
-      ctx.moveTo(cx - r, cy - r);
-      ctx.lineTo(cx + r, cy + r);
-      ctx.moveTo(cx - r, cy + r);
-      ctx.lineTo(cx + r, cy - r);
+      ctx.moveTo(cx - a, cy - a);
+      ctx.lineTo(cx + a, cy + a);
+      ctx.moveTo(cx - a, cy + a);
+      ctx.lineTo(cx + a, cy - a);
       ctx.stroke();
     }
     ctx.restore();
@@ -612,7 +671,10 @@
     for (let t = 0; t < TRACKS; ++t) {
       const track = disk.tracks[t];
       const y = TOP + t * ROW;
-      if (t % 10 === 0) ctx.fillText(String(t), LABEL - 4, y + ROW / 2);
+      if (t % 10 === 0) {
+        ctx.fillStyle = COLOURS.mark;
+        ctx.fillText(String(t), LABEL - 4, y + ROW / 2);
+      }
       const place = view.places[diskIndex][t];
       if (place.track.length > 0) {
         const worst = place.track.some((f) => view.report.faults[f].severity === 'error') ? 'error' : 'note';
@@ -627,7 +689,7 @@
       for (let i = 0; i < count; ++i) {
         const b = cellBox(t, i);
         const chain = chainSector(diskIndex, t, i);
-        const zero = chain && chain.sector.fate !== 'read';
+        const zero = chain && chain.zero;
         fillState(ctx, zero ? 'error' : recordState(diskIndex, t, i), b, hatch);
       }
       if (count < track.records.length + track.records_omitted) {
@@ -650,31 +712,27 @@
   function drawChain(ctx) {
     const chain = view.report.chain;
     if (view.disk !== CHAIN_DISK || !chain || !chain.selected) return;
+    // The order of the clusters is the chain panel's; on the map, each
+    // sector PROG takes is marked where it lies.
     ctx.save();
-    ctx.strokeStyle = COLOURS.chain;
-    // The path from cluster to cluster, through the first sector of each.
-    ctx.globalAlpha = 0.6;
-    ctx.lineWidth = 1.5;
-    ctx.beginPath();
-    let started = false;
+    const disk = view.report.disks[chain.disk];
     for (const cluster of chain.clusters) {
-      const record = firstRecord(cluster);
-      if (record < 0 || record >= view.layout.shown) continue;
-      const b = cellBox(cluster.track, record);
-      if (started) ctx.lineTo(b.x + 2, b.y + b.h / 2);
-      else ctx.moveTo(b.x + 2, b.y + b.h / 2);
-      started = true;
-    }
-    ctx.stroke();
-    ctx.globalAlpha = 1;
-    for (const cluster of chain.clusters) {
-      for (const sector of cluster.sectors) {
-        if (sector.record === null || sector.record >= view.layout.shown) continue;
-        const b = cellBox(cluster.track, sector.record);
-        const zero = sector.fate !== 'read';
-        ctx.lineWidth = zero ? 2 : 1.5;
-        ctx.strokeStyle = zero ? COLOURS.mark : COLOURS.chain;
-        ctx.strokeRect(b.x + 0.75, b.y + 0.75, b.w - 1.5, b.h - 1.5);
+      for (let i = 0; i < progSectors(cluster); ++i) {
+        const cell = sectorCell(disk, cluster.track, cluster.sectors[i].r);
+        if (cell < 0 || cell >= view.layout.shown) continue;
+        const b = cellBox(cluster.track, cell);
+        // A read sector is framed in blue; one read as zeros has the error
+        // colour and cross already, and a blue line under it.
+        ctx.lineWidth = 1;
+        ctx.strokeStyle = COLOURS.chain;
+        if (isZero(cluster, i)) {
+          ctx.beginPath();
+          ctx.moveTo(b.x, b.y + b.h - 0.5);
+          ctx.lineTo(b.x + b.w, b.y + b.h - 0.5);
+          ctx.stroke();
+        } else {
+          ctx.strokeRect(b.x + 0.5, b.y + 0.5, b.w - 1, b.h - 1);
+        }
       }
     }
     ctx.restore();

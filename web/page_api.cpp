@@ -15,11 +15,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "chain_walk.h"
 #include "d88_file.h"
+#include "disk_report.h"
+#include "json_view.h"
 
 namespace {
 
@@ -53,7 +57,11 @@ enum PageOutput : int32_t {
 // PROG is written through a buffer of this size, as d88extract writes it.
 constexpr size_t OUTPUT_BUFFER_SIZE = 65536;
 
-D88File extract_reader;
+// Both runs take the one reader in turn; a Report is far too large for the
+// stack.
+D88File reader;
+Report report;
+char json_buffer[OUTPUT_BUFFER_SIZE];
 char prog_buffer[OUTPUT_BUFFER_SIZE];
 char trace_buffer[OUTPUT_BUFFER_SIZE];
 
@@ -65,14 +73,34 @@ void RemoveOutputs() {
   (void)std::remove(TRACE_PATH);
 }
 
+// What d88info --json NAME prints, into JSON_PATH.
+PageResult WriteReport(const char* name) {
+  FILE* json = std::fopen(JSON_PATH, "wb");
+  if (json == nullptr) {
+    return PAGE_OUTPUT_FAILED;
+  }
+  (void)std::setvbuf(json, json_buffer, _IOFBF, sizeof(json_buffer));
+  PageResult result = PAGE_OK;
+  if (reader.Open(name)) {
+    BuildReport(reader, report);
+    WriteJsonReport(json, name, report);
+  } else {
+    WriteJsonCannotOpen(json, name, std::strerror(errno));
+    result = PAGE_CANNOT_OPEN;
+  }
+  (void)reader.Open(nullptr);
+  const bool written = std::ferror(json) == 0;
+  return std::fclose(json) == 0 && written ? result : PAGE_OUTPUT_FAILED;
+}
+
 // What d88extract NAME does, with PROG and stdout as files: PROG and the
 // trace, or neither when the reader cannot open the image.
 PageResult Extract(const char* name) {
-  if (!extract_reader.Open(name)) {
+  if (!reader.Open(name)) {
     return PAGE_CANNOT_OPEN;
   }
-  extract_reader.SelectDisk(0);
-  extract_reader.SetSectorRange(TRACK_FIRST_SECTOR, TRACK_LAST_SECTOR);
+  reader.SelectDisk(0);
+  reader.SetSectorRange(TRACK_FIRST_SECTOR, TRACK_LAST_SECTOR);
   FILE* output = std::fopen(PROG_PATH, "wb");
   FILE* trace = std::fopen(TRACE_PATH, "wb");
   bool written = output != nullptr && trace != nullptr;
@@ -80,7 +108,7 @@ PageResult Extract(const char* name) {
     (void)std::setvbuf(output, prog_buffer, _IOFBF, sizeof(prog_buffer));
     (void)std::setvbuf(trace, trace_buffer, _IOFBF, sizeof(trace_buffer));
     written = std::fprintf(trace, "cutting ... %-s\n", OUTPUT_NAME) > 0;
-    written = ExtractChain(extract_reader, PROG_FIRST_CLUSTER, output, trace) && written;
+    written = ExtractChain(reader, PROG_FIRST_CLUSTER, output, trace) && written;
   }
   if (output != nullptr) {
     written = std::fclose(output) == 0 && written;
@@ -88,7 +116,7 @@ PageResult Extract(const char* name) {
   if (trace != nullptr) {
     written = std::fclose(trace) == 0 && written;
   }
-  (void)extract_reader.Open(nullptr);
+  (void)reader.Open(nullptr);
   return written ? PAGE_OK : PAGE_OUTPUT_FAILED;
 }
 
@@ -138,7 +166,9 @@ EMSCRIPTEN_KEEPALIVE int32_t page_open(const char* name) {
   if (status.st_size > MAX_IMAGE_BYTES) {
     return PAGE_TOO_LARGE;
   }
-  return Extract(name);
+  const PageResult reported = WriteReport(name);
+  const PageResult extracted = Extract(name);
+  return reported != PAGE_OK ? reported : extracted;
 }
 
 }  // extern "C"

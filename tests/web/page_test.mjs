@@ -427,7 +427,9 @@ async function checkSaves(chrome, page, native, label) {
     `${label}: the saved trace (${trace.name}) is d88extract's stdout`);
   check(json.name === `${native.name}.json` && json.bytes && json.bytes.equals(native.json),
     `${label}: the saved JSON (${json.name}, ${json.bytes?.length} bytes) is d88info --json's (${native.json.length} bytes)`);
-  return JSON.parse(native.json.toString());
+  // The native report when there is one; the page's lets the checks that
+  // follow go on (the check above has failed).
+  return JSON.parse((native.json.length > 0 ? native.json : json.bytes).toString());
 }
 
 function serve(folder) {
@@ -499,14 +501,22 @@ async function main() {
       (!f.detail || listed[i].text.includes(f.detail))),
   `damaged image: the ${listed.length} faults listed are d88info --check's ${expected.length}: ` +
     listed.map((f) => f.code).join(', '));
-  const zero = damagedReport.chain.clusters.flatMap((c) => c.sectors.map((s) => ({ track: c.track, ...s })))
-    .find((s) => s.fate !== 'read' && s.record !== null);
+  // A sector of PROG's bytes read as zeros, and its cell: the record of its
+  // track with the ID the walk looks up.
+  const records = (track) => damagedReport.disks[0].tracks[track].records;
+  const zero = damagedReport.chain.clusters.flatMap((c) => c.sectors
+    .filter((s, i) => i < Math.ceil((c.bytes + 2) / 256) && s.fate !== 'read')
+    .map((s) => ({ track: c.track, r: s.r, record: records(c.track).findIndex((x) =>
+      x.c === c.track >> 1 && x.h === (c.track & 1) && x.r === s.r && x.n === 1) })))
+    .find((s) => s.record >= 0);
   check(zero !== undefined, `damaged image: the report has a chain sector read as zeros (R${zero?.r})`);
   // The legend and the cell, on the screen.
   await page.eval('window.scrollTo(0, 0)');
   const cell = await page.eval(`(() => { const b = d88view.cellRect(${zero.track}, ${zero.record});
     window.scrollBy(0, b.y - 300); return d88view.cellRect(${zero.track}, ${zero.record}); })()`);
-  let shot = decodePng(await page.screenshot());
+  const raw = await page.screenshot();
+  if (process.env.D88_PAGE_DEBUG) fs.writeFileSync('/tmp/cell.png', raw), console.log(JSON.stringify(cell));
+  let shot = decodePng(raw);
   const share = colourShare(shot, cell, ERROR_RGB);
   check(share >= 0.5, `damaged image: the cell of R${zero.r} on track ${zero.track} is ${(share * 100).toFixed(0)}% ` +
     'error colour on the screenshot');
@@ -543,7 +553,8 @@ async function main() {
   }
   await page.click('#faults li button');
   selection = await page.eval(`document.getElementById('selection').textContent`);
-  check(selection.includes(`track ${expected[0].track}`), 'damaged image: a fault entry selects its place');
+  check(listed.length > 0 && selection.includes(`track ${listed[0].track}`),
+    'damaged image: a fault entry selects its place');
   check(await page.eval(`document.activeElement && document.activeElement.closest('#faults') !== null`),
     'damaged image: the fault entry is a focusable control');
 
