@@ -65,6 +65,37 @@ enum class Severity : uint8_t { ERROR, NOTE };
 const char* FaultName(FaultCode code);
 Severity FaultSeverity(FaultCode code);
 
+// A fault's place and numbers. Faults of records on consecutive records of
+// one track with the same numbers are one fault: `record` is the first,
+// `count` how many (duplicate-id joins such records whatever IDs they
+// repeat). What `value`, `other` and `related` hold, code by code:
+//   no-disk-header         value: the file's size
+//   disk-size-zero         value: how many further disks repeat this one
+//   disk-size-negative     value: the size field as unsigned
+//   disk-size-short        value: the size field
+//   disk-past-end          value: where the disk ends; other: the file's size
+//   track-offset-negative  value: the entry as unsigned; offset: the entry's own place
+//   track-in-header        value: the track offset
+//   track-past-disk        value: the track offset; other: the disk's size field
+//   record-count-zero      (offset: the record's header)
+//   record-cut             value: where the cut header or data would end;
+//                          other: the file's size. value == offset + 16 for a
+//                          header, with `record` the listed count (a record not listed)
+//   record-past-disk       value: where the disk ends
+//   track-overlap          value: where the track's last examined record ends;
+//                          other and offset: where track `related` starts
+//   track-walk-bound       value: the bound in bytes; other: records listed;
+//                          offset: where the next record would start
+//   count-mismatch         value: record 0's count; other: `record`'s count
+//   length-not-nominal     value: the data length; other: N
+//   fdc-status, deleted-data, single-density, unknown-density, write-protected,
+//   unknown-media          value: the byte
+//   duplicate-id           value: the first repeated ID, C | H << 8 | R << 16 | N << 24;
+//                          related: the earlier record that holds it
+//   id-off-track           value: C << 8 | H of the first such record;
+//                          other: C << 8 | H the track's index gives
+//   trailing-bytes, disk-count-limit
+//                          value: bytes after the last disk; offset: where it ends
 struct Fault {
   FaultCode code;
   int32_t disk;    // 0-based disk index; -1 for a fault of the file
@@ -165,6 +196,8 @@ struct ChainCluster {
   int32_t data_bytes;  // bytes PROG gets from it
   int32_t sectors;     // sectors PROG gets bytes of, 0..8
   int64_t zeros;       // of data_bytes, those that stand for data not read
+  // All eight sectors from first_sector on; those from `sectors` on give
+  // PROG nothing and show only what a lookup of them would find.
   ChainSector sector[SECTORS_PER_CLUSTER];
 };
 

@@ -3,23 +3,31 @@
 // extraction tool is run on the same image and its PROG must have exactly
 // the bytes and the zeros the inspector reports.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "d88_file.h"
 #include "d88_writer.h"
+#include "disk_report.h"
+#include "json_reader.h"
 #include "tool_run.h"
 
 namespace {
 
 using d88test::BuildImage;
 using d88test::Disk;
+using d88test::Json;
 using d88test::MakeRecord;
 using d88test::Record;
+using d88test::RunLimits;
 using d88test::RunTool;
 using d88test::SetLink;
 using d88test::ToolResult;
@@ -27,7 +35,13 @@ using Bytes = std::vector<uint8_t>;
 
 const char* const INFO = D88INFO_PATH;
 const char* const EXTRACT = D88EXTRACT_PATH;
-const char USAGE[] = "Usage: d88info [--disk N] IMAGE\n";
+const char USAGE[] =
+    "Usage: d88info [--disk N] IMAGE\n"
+    "       d88info --check [-q] [--json] IMAGE...\n"
+    "       d88info --json IMAGE...\n";
+// The locales the tool is run in: names are decoded only for a UTF-8 one.
+const char C_LOCALE[] = "C";
+const char UTF8_LOCALE[] = "C.UTF-8";
 
 class InfoTest : public ::testing::Test {
  protected:
@@ -36,10 +50,15 @@ class InfoTest : public ::testing::Test {
     EXPECT_TRUE(d88test::WriteFile(path, bytes));
     return path;
   }
-  ToolResult Info(const std::vector<std::string>& args) {
+  // Runs d88info with `args` in `locale` (LC_ALL), stdout as `limits` say.
+  ToolResult Info(const std::vector<std::string>& args, const char* locale = C_LOCALE,
+                  const RunLimits& limits = RunLimits()) {
     std::vector<std::string> argv = {"d88info"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunTool(INFO, argv, dir_.path());
+    (void)setenv("LC_ALL", locale, 1);  // the child inherits it
+    ToolResult result = RunTool(INFO, argv, dir_.path(), limits);
+    (void)unsetenv("LC_ALL");
+    return result;
   }
   // PROG as the extraction tool writes it from `image`.
   Bytes Extracted(const std::string& image) {
@@ -55,6 +74,20 @@ class InfoTest : public ::testing::Test {
 std::string From(const std::string& out, const std::string& from) {
   const size_t at = out.rfind("\n" + from);
   return at == std::string::npos ? "(no line " + from + ")" : out.substr(at + 1);
+}
+
+// `expected` when `out` starts with it, else all of `out`, for a check of
+// what comes before a detail whose words the report chooses.
+std::string Head(const std::string& out, const std::string& expected) {
+  return out.compare(0, expected.size(), expected) == 0 ? expected : out;
+}
+
+// The text from the line that starts with `from` up to the line that starts
+// with `to`, or to the end.
+std::string Between(const std::string& out, const std::string& from, const std::string& to) {
+  const std::string tail = From(out, from);
+  const size_t end = tail.find("\n" + to);
+  return end == std::string::npos ? tail : tail.substr(0, end + 1);
 }
 
 // A formatted disk whose sector data holds no zero byte, so that every zero
@@ -90,7 +123,7 @@ const char INTACT_57[] =
 
 std::string ProgLine(size_t bytes, size_t zeros) {
   return "PROG: " + std::to_string(bytes) + " byte" + (bytes == 1 ? "" : "s") + ", " +
-         std::to_string(zeros) + " of them zeros for data not read\n";
+         std::to_string(zeros) + " of them zero" + (zeros == 1 ? "" : "s") + " for data not read\n";
 }
 
 TEST_F(InfoTest, SampleImage) {
@@ -101,7 +134,7 @@ TEST_F(InfoTest, SampleImage) {
             "disk 0: media 0x00 2D, 60 tracks with records, name \"SAMPLE\"\n"
             "tracks of disk 0:\n" +
                 FormattedTracks() + "absent: 60-163\n" + CHAIN + INTACT_55 + INTACT_56 + INTACT_57 +
-                ProgLine(2046 + 2046 + 766, 0));
+                ProgLine(2046 + 2046 + 766, 0) + "faults: none\n");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(Extracted(image).size(), 2046U + 2046U + 766U);
@@ -115,6 +148,7 @@ struct ChainCase {
   std::string clusters;             // the cluster lines
   size_t bytes;                     // PROG's length
   size_t zeros;                     // its zero bytes, none of them data
+  int status;                       // 1 when the image has an error
 };
 
 void PrintTo(const ChainCase& row, std::ostream* out) {
@@ -129,9 +163,10 @@ TEST_P(ChainInfoTest, ReportMatchesProg) {
   row.edit(disk);
   const std::string image = WriteImage(BuildImage({disk}));
   const ToolResult result = Info({image});
-  EXPECT_EQ(From(result.out, "chain from"), CHAIN + row.clusters + ProgLine(row.bytes, row.zeros));
+  EXPECT_EQ(Between(result.out, "chain from", "faults:"),
+            CHAIN + row.clusters + ProgLine(row.bytes, row.zeros));
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, row.status);
   const Bytes prog = Extracted(image);
   EXPECT_EQ(prog.size(), row.bytes);
   EXPECT_EQ(size_t(std::count(prog.begin(), prog.end(), uint8_t(0))), row.zeros);
@@ -144,25 +179,35 @@ void Erase(Disk& disk, int track, int r) {
                              [r](const Record& record) { return record.r == r; }));
 }
 
+// Sets the data of every record of `track` to `n`'s nominal length, with
+// size code `n`.
+void SetSizeCode(Disk& disk, int track, int n) {
+  for (Record& record : disk.tracks[track]) {
+    record.n = uint8_t(n);
+    record.data.resize(size_t(128) << n, 0xA5);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Chains, ChainInfoTest,
     ::testing::Values(
-        ChainCase{"Intact", [](Disk&) {}, std::string(INTACT_55) + INTACT_56 + INTACT_57, 4858, 0},
+        ChainCase{"Intact", [](Disk&) {}, std::string(INTACT_55) + INTACT_56 + INTACT_57, 4858, 0,
+                  0},
         // The run over sectors 2-8 stops at R4: R5-8 are in the image, but
         // PROG gets zeros for them.
         ChainCase{"MissingSectorStopsRun", [](Disk& d) { Erase(d, 29, 4); },
                   std::string("cluster 0x37: track 29, sectors 1-8, link 0x38: next cluster 0x38; "
-                              "2046 bytes, 1280 zeros: R4 missing, ends the run; R5-8 skipped, "
-                              "present\n") +
+                              "2046 bytes, 1280 zeros: R4 missing, ends the run: not on the "
+                              "track; R5-8 skipped, present\n") +
                       INTACT_56 + INTACT_57,
-                  4858, 1280},  // R4-8 of cluster 55
+                  4858, 1280, 0},  // R4-8 of cluster 55
         // What a short sector delivers stays in PROG.
         ChainCase{"ShortSectorStopsRun", [](Disk& d) { d.tracks[29][3].data.resize(100); },
                   std::string("cluster 0x37: track 29, sectors 1-8, link 0x38: next cluster 0x38; "
-                              "2046 bytes, 1180 zeros: R4 short, 100 bytes, ends the run; R5-8 "
-                              "skipped, present\n") +
+                              "2046 bytes, 1180 zeros: R4 short, 100 bytes, ends the run: record 3 "
+                              "holds 100 bytes (length-not-nominal); R5-8 skipped, present\n") +
                       INTACT_56 + INTACT_57,
-                  4858, 1180},  // 156 of R4, all of R5-8
+                  4858, 1180, 0},  // 156 of R4, all of R5-8
         ChainCase{"SkippedSectorsOneByOne",
                   [](Disk& d) {
                     Erase(d, 29, 6);
@@ -170,58 +215,101 @@ INSTANTIATE_TEST_SUITE_P(
                     Erase(d, 29, 4);
                   },
                   std::string("cluster 0x37: track 29, sectors 1-8, link 0x38: next cluster 0x38; "
-                              "2046 bytes, 1280 zeros: R4 missing, ends the run; R5 skipped, "
-                              "present; R6 skipped, missing; R7 skipped, present; R8 skipped, "
-                              "short 10 bytes\n") +
+                              "2046 bytes, 1280 zeros: R4 missing, ends the run: not on the "
+                              "track; R5 skipped, present; R6 skipped, missing: not on the track; "
+                              "R7 skipped, present; R8 skipped, short 10 bytes: record 5 holds 10 "
+                              "bytes (length-not-nominal)\n") +
                       INTACT_56 + INTACT_57,
-                  4858, 1280},  // R4-8 of cluster 55
+                  4858, 1280, 0},  // R4-8 of cluster 55
         // A lost first sector reads as link 0x00: the cluster is written and
         // the file ends.
         ChainCase{"MissingFirstSectorEndsFile", [](Disk& d) { Erase(d, 29, 9); },
                   std::string(INTACT_55) +
                       "cluster 0x38: track 29, sectors 9-16, link 0x00: out of range, the file "
-                      "ends; 2046 bytes, 254 zeros: R9 missing, so the link reads 0x00\n",
-                  4092, 254},
+                      "ends; 2046 bytes, 254 zeros: R9 missing, so the link reads 0x00: not on "
+                      "the track\n",
+                  4092, 254, 0},
         ChainCase{"FirstSectorTooShortForLink", [](Disk& d) { d.tracks[29][0].data.resize(1); },
                   "cluster 0x37: track 29, sectors 1-8, link 0x00: out of range, the file ends; "
-                  "2046 bytes, 254 zeros: R1 short, 1 byte, so the link reads 0x00\n",
-                  2046, 254},
+                  "2046 bytes, 254 zeros: R1 short, 1 byte, so the link reads 0x00: record 0 "
+                  "holds 1 byte (length-not-nominal)\n",
+                  2046, 254, 0},
+        // One byte short of a sector: one zero, and the words say so.
+        ChainCase{"OneZero", [](Disk& d) { d.tracks[30][0].data.resize(255); },
+                  std::string(INTACT_55) + INTACT_56 +
+                      "cluster 0x39: track 30, sectors 1-8, link 0xf3: last cluster, 3 sectors; "
+                      "766 bytes, 1 zero: R1 short, 255 bytes: record 0 holds 255 bytes "
+                      "(length-not-nominal)\n",
+                  4858, 1, 0},
         ChainCase{"AbsentTrack", [](Disk& d) { d.tracks.erase(30); },
                   std::string(INTACT_55) + INTACT_56 +
                       "cluster 0x39: track 30, sectors 1-8, link 0x00: out of range, the file "
                       "ends; 2046 bytes, 2046 zeros: track 30 absent\n",
-                  6138, 2046},
+                  6138, 2046, 0},
         ChainCase{"LinkBackIntoChain", [](Disk& d) { SetLink(d, 56, 55); },
                   std::string(INTACT_55) +
                       "cluster 0x38: track 29, sectors 9-16, link 0x37: back to cluster 0x37, the "
                       "file ends; 2046 bytes, no zeros\n",
-                  4092, 0},
+                  4092, 0, 0},
         ChainCase{"LinkOutOfRange", [](Disk& d) { SetLink(d, 55, 0x75); },
                   "cluster 0x37: track 29, sectors 1-8, link 0x75: out of range, the file ends; "
                   "2046 bytes, no zeros\n",
-                  2046, 0},
+                  2046, 0, 0},
         ChainCase{"EndLinkCapped", [](Disk& d) { SetLink(d, 56, 0xFF); },
                   std::string(INTACT_55) +
                       "cluster 0x38: track 29, sectors 9-16, link 0xff: last cluster, 15 sectors, "
                       "8 taken; 2046 bytes, no zeros\n",
-                  4092, 0},
+                  4092, 0, 0},
         ChainCase{"EmptyEndLink", [](Disk& d) { SetLink(d, 55, 0xF0); },
                   "cluster 0x37: track 29, sectors 1-8, link 0xf0: last cluster, 0 sectors; 0 "
                   "bytes, no zeros\n",
-                  0, 0}),
+                  0, 0, 0},
+        // PROG gets nothing of a cluster with end link 0xF0, so a short
+        // first sector costs it no byte.
+        ChainCase{"EmptyEndLinkShortFirstSector",
+                  [](Disk& d) {
+                    SetLink(d, 55, 0xF0);
+                    d.tracks[29][0].data.resize(100);
+                  },
+                  "cluster 0x37: track 29, sectors 1-8, link 0xf0: last cluster, 0 sectors; 0 "
+                  "bytes, no zeros\n",
+                  0, 0, 0},
+        // Lookups on a track end at a record that states 0 records: the
+        // chain line names it.
+        ChainCase{"RecordCountZeroNamed", [](Disk& d) { d.tracks[29][4].count = 0; },
+                  "cluster 0x37: track 29, sectors 1-8, link 0x38: next cluster 0x38; 2046 "
+                  "bytes, 1024 zeros: R5 missing, ends the run: record 4 states 0 records "
+                  "(record-count-zero); R6-8 skipped, missing: record 4 states 0 records "
+                  "(record-count-zero)\n"
+                  "cluster 0x38: track 29, sectors 9-16, link 0x00: out of range, the file ends; "
+                  "2046 bytes, 2046 zeros: R9 missing, so the link reads 0x00: record 4 states 0 "
+                  "records (record-count-zero); R10 missing, ends the run: record 4 states 0 "
+                  "records (record-count-zero); R11-16 skipped, missing: record 4 states 0 "
+                  "records (record-count-zero)\n",
+                  4092, 3070, 1},
+        // Sectors of 1024 bytes carry N3: a lookup of N1 finds none of them.
+        ChainCase{"OtherSizeCodeNamed", [](Disk& d) { SetSizeCode(d, 29, 3); },
+                  "cluster 0x37: track 29, sectors 1-8, link 0x00: out of range, the file ends; "
+                  "2046 bytes, 2046 zeros: R1 missing, so the link reads 0x00: the track holds "
+                  "R1 with N3; R2 missing, ends the run: the track holds R2 with N3; R3-8 "
+                  "skipped, missing: the track holds R3-8 with N3\n",
+                  2046, 2046, 0}),
     [](const auto& row) { return std::string(row.param.label); });
 
 TEST_F(InfoTest, ImageWithoutDisk) {
   const ToolResult result = Info({WriteImage(Bytes(100, 0x55))});
-  EXPECT_EQ(result.out,
-            "disks: 0\n"
-            "tracks of disk 0: no such disk\n"
-            "chain from cluster 0x37 on disk 0; no disk 0, so nothing is read:\n"
-            "cluster 0x37: track 29, sectors 1-8, link 0x00: out of range, the file ends; 2046 "
-            "bytes, 2046 zeros: track 29 absent\n" +
-                ProgLine(2046, 2046));
+  const std::string expected =
+      ("disks: 0\n"
+       "tracks of disk 0: no such disk\n"
+       "chain from cluster 0x37 on disk 0; no disk 0, so nothing is read:\n"
+       "cluster 0x37: track 29, sectors 1-8, link 0x00: out of range, the file ends; 2046 "
+       "bytes, 2046 zeros: track 29 absent\n" +
+       ProgLine(2046, 2046) +
+       "faults: 1 error, 0 notes\n"
+       "  no-disk-header (error), file");
+  EXPECT_EQ(Head(result.out, expected), expected);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 1);
 }
 
 // ---- Disks and tracks ---------------------------------------------------------
@@ -257,7 +345,7 @@ std::vector<Disk> SixDisks() {
 const char SIX_DISKS[] =
     "disks: 6\n"
     "disk 0: media 0x00 2D, 60 tracks with records, name \"FIRST\"\n"
-    "disk 1: media 0x10 2DD, 3 tracks with records, name \"\\x01A\\x1f\x83\x5c\\x7fB\\\"\"\n"
+    "disk 1: media 0x10 2DD, 3 tracks with records, name \"\\x01A\\x1f\x83\x5c\\x7fB\\\\\\\"\"\n"
     "disk 2: media 0x20 2HD, 0 tracks with records, name \"SIXTEEN-BYTES-XY\"\n"
     "disk 3: media 0x30 1D, 0 tracks with records, name \"\"\n"
     "disk 4: media 0x40 1DD, 0 tracks with records, name \"D4\"\n"
@@ -265,22 +353,26 @@ const char SIX_DISKS[] =
 
 TEST_F(InfoTest, OtherDiskTracksAndDiskZeroChain) {
   const ToolResult result = Info({"--disk", "1", WriteImage(BuildImage(SixDisks()))});
-  EXPECT_EQ(result.out,
-            std::string(SIX_DISKS) +
-                "tracks of disk 1:\n"
-                "track 2: 3 records  C1 H0 R1 N1, C1 H0 R3 N1, C1 H0 R2 N1\n"
-                "track 3: 2 records  C1 H1 R1 N1, C1 H1 R2 N2\n"
-                "track 5: 1 record  C9 H9 R245 N3 (1024 bytes)\n"
-                "absent: 0-1, 4, 6-163\n"
-                "chain from cluster 0x37 on disk 0, which d88extract reads (not disk 1):\n" +
-                INTACT_55 + INTACT_56 + INTACT_57 + ProgLine(4858, 0));
+  const std::string expected =
+      (std::string(SIX_DISKS) +
+       "tracks of disk 1:\n"
+       "track 2: 3 records  C1 H0 R1 N1, C1 H0 R3 N1, C1 H0 R2 N1\n"
+       "track 3: 2 records  C1 H1 R1 N1, C1 H1 R2 N2\n"
+       "track 5: 1 record  C9 H9 R245 N3 (1024 bytes)\n"
+       "absent: 0-1, 4, 6-163\n"
+       "chain from cluster 0x37 on disk 0, which d88extract reads (not disk 1):\n" +
+       INTACT_55 + INTACT_56 + INTACT_57 + ProgLine(4858, 0) +
+       "faults: 0 errors, 2 notes\n"
+       "  id-off-track (note), disk 1 track 5 record 0, offset 264112: ");
+  EXPECT_EQ(Head(result.out, expected), expected);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
 }
 
 TEST_F(InfoTest, DiskPastTheLast) {
   const std::string image = WriteImage(BuildImage(SixDisks()));
-  for (const char* index : {"6", "99999999999999999999"}) {
+  // Past INT32_MAX the index saturates: 2^32 is not disk 0.
+  for (const char* index : {"6", "4294967296", "99999999999999999999"}) {
     const ToolResult result = Info({"--disk", index, image});
     EXPECT_EQ(result.out, SIX_DISKS) << index;
     EXPECT_EQ(result.err, std::string("d88info: no disk ") + index + ": the image holds 6 disks\n");
@@ -288,13 +380,28 @@ TEST_F(InfoTest, DiskPastTheLast) {
   }
 }
 
-// A disk size of 0 finds the same header at every further step, up to 64.
+// A disk size of 0 finds the same header at every further step, up to 64:
+// that run, and only that, is one line.
 TEST_F(InfoTest, RepeatedDiskIsOneLine) {
   Disk zero;
   zero.name = "ZERO";
   zero.media_type = 0x20;
   zero.tracks[4] = d88test::FormattedTrack(4);
   zero.size_field = 0;
+  // A run of one repeat: disks 0-61 of their own, then the size-0 disk 62,
+  // found again once as disk 63.
+  Disk empty;
+  empty.name = "EMPTY";
+  std::vector<Disk> one_repeat(62, empty);
+  one_repeat.push_back(zero);
+  std::string one_repeat_lines = "disks: 64\n";
+  for (int i = 0; i < 62; ++i) {
+    one_repeat_lines +=
+        "disk " + std::to_string(i) + ": media 0x00 2D, 0 tracks with records, name \"EMPTY\"\n";
+  }
+  one_repeat_lines +=
+      "disk 62: media 0x20 2HD, 0 tracks with records, name \"ZERO\"\n"
+      "disk 63: same as disk 62, 1 time\n";
   struct {
     const char* label;
     std::vector<Disk> disks;
@@ -311,6 +418,7 @@ TEST_F(InfoTest, RepeatedDiskIsOneLine) {
        "disk 0: media 0x00 2D, 60 tracks with records, name \"CLUSTERS\"\n"
        "disk 1: media 0x20 2HD, 0 tracks with records, name \"ZERO\"\n"
        "disks 2-63: same as disk 1, 62 times\n"},
+      {"OneRepeat", one_repeat, one_repeat_lines},
   };
   for (const auto& row : rows) {
     const ToolResult result = Info({"--disk", "63", WriteImage(BuildImage(row.disks))});
@@ -319,8 +427,23 @@ TEST_F(InfoTest, RepeatedDiskIsOneLine) {
               "tracks of disk 63:\nabsent: 0-163\n" + From(result.out, "chain from"))
         << row.label;
     EXPECT_EQ(result.err, "") << row.label;
-    EXPECT_EQ(result.status, 0) << row.label;
+    EXPECT_EQ(result.status, 1) << row.label;  // disk-size-zero is an error
   }
+}
+
+// 64 disks that look alike but each have a size of their own are no
+// repeats: each gets its line.
+TEST_F(InfoTest, LookAlikeDisksAreNotRepeats) {
+  Disk empty;
+  empty.name = "SAME";
+  const ToolResult result = Info({WriteImage(BuildImage(std::vector<Disk>(64, empty)))});
+  std::string expected = "disks: 64\n";
+  for (int i = 0; i < 64; ++i) {
+    expected +=
+        "disk " + std::to_string(i) + ": media 0x00 2D, 0 tracks with records, name \"SAME\"\n";
+  }
+  EXPECT_EQ(result.out.substr(0, result.out.find("tracks of")), expected);
+  EXPECT_EQ(result.err, "");
 }
 
 // Zero-filled space reads as records of count 0, which never end a listing:
@@ -362,7 +485,7 @@ TEST_F(InfoTest, ZeroFilledTrackIsCapped) {
                 "absent: 0-59, 62-163\n" +
                 From(result.out, "chain from"));
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 1);  // record-count-zero, track-walk-bound
 }
 
 // ---- Command line -------------------------------------------------------------
@@ -392,8 +515,18 @@ TEST_F(InfoTest, UsageErrors) {
       {{"--disk", "1"}, "no image given"},
       {{image, image}, "more than one image: " + image},
       {{"-x", image}, "unknown option -x"},
-      {{image, "--disk=1"}, "unknown option --disk=1"},
+      {{image, "--bogus"}, "unknown option --bogus"},
+      {{"--check=1", image}, "unknown option --check=1"},
+      {{"-qx", "--check", image}, "unknown option -x"},
       {{image, "--disk"}, "--disk needs a disk index"},
+      {{"--disk=x", image}, "not a disk index: x"},
+      {{"-q", image}, "-q, --quiet goes with --check only"},
+      {{"--json", "--quiet", image}, "-q, --quiet goes with --check only"},
+      {{"--check", "--disk", "1", image},
+       "--disk goes with the plain view only, not with --check or --json"},
+      {{"--json", "--disk=0", image},
+       "--disk goes with the plain view only, not with --check or --json"},
+      {{"--check"}, "no image given"},
       {{"--disk", "one", image}, "not a disk index: one"},
       {{"--disk", "-1", image}, "not a disk index: -1"},
       {{"--disk", "", image}, "not a disk index: "},
@@ -408,21 +541,50 @@ TEST_F(InfoTest, UsageErrors) {
   }
 }
 
+// A socket bound at `path`; -1 when it cannot be made.
+int BindSocket(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  if (fd < 0 || path.size() >= sizeof(address.sun_path)) {
+    return fd;
+  }
+  path.copy(address.sun_path, path.size());
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Every file but a regular one is refused by its type before it is opened:
+// a FIFO without a writer would block the open for ever. Otherwise the
+// reason is errno's.
 TEST_F(InfoTest, ImagesThatCannotBeOpened) {
   ASSERT_EQ(mkdir(dir_.File("folder").c_str(), 0755), 0);
   const Bytes image = BuildImage({d88test::ThreeClusterDisk()});
   const std::string file = WriteImage(image);
   const d88test::UnseekableImages unseekable(dir_.path(), image);
   ASSERT_TRUE(unseekable.ready());
+  const std::string lonely_fifo = dir_.File("no-writer");
+  ASSERT_EQ(mkfifo(lonely_fifo.c_str(), 0600), 0);
+  const int socket_fd = BindSocket(dir_.File("socket"));
+  ASSERT_GE(socket_fd, 0);
+  ASSERT_EQ(symlink("loop", dir_.File("loop").c_str()), 0);
   struct {
     std::string path;
     std::string reason;
   } rows[] = {
       {dir_.File("missing.d88"), "No such file or directory"},
       {file + "/inside", "Not a directory"},
-      {dir_.File("folder"), "not a readable, seekable file"},
-      {unseekable.PipePath(), "not a readable, seekable file"},
-      {unseekable.FifoPath(), "not a readable, seekable file"},
+      {dir_.File("loop"), "Too many levels of symbolic links"},
+      {dir_.File(std::string(300, 'n')), "File name too long"},
+      {dir_.File("folder"), "not a regular file: a directory"},
+      {unseekable.PipePath(), "not a regular file: a FIFO or pipe"},
+      {unseekable.FifoPath(), "not a regular file: a FIFO or pipe"},
+      {lonely_fifo, "not a regular file: a FIFO or pipe"},
+      {dir_.File("socket"), "not a regular file: a socket"},
+      {"/dev/null", "not a regular file: a character device"},
   };
   for (const auto& row : rows) {
     const ToolResult result = Info({row.path});
@@ -430,21 +592,627 @@ TEST_F(InfoTest, ImagesThatCannotBeOpened) {
     EXPECT_EQ(result.out, "") << row.path;
     EXPECT_EQ(result.status, 1) << row.path;
   }
+  close(socket_fd);
 }
 
-// After "--" a name that starts with "-" is the image; "-" alone always is.
+// A file without read permission gets errno's reason. Root reads it all the
+// same, so as root the tool runs as nobody (setpriv), in a folder nobody
+// may search.
+TEST_F(InfoTest, UnreadableImageGetsErrnoReason) {
+  const std::string file = WriteImage(BuildImage({d88test::ThreeClusterDisk()}), "locked.d88");
+  ASSERT_EQ(chmod(file.c_str(), 0), 0);
+  const bool root = geteuid() == 0;
+  const char* const setpriv = "/usr/bin/setpriv";
+  if (root && access(setpriv, X_OK) != 0) {
+    GTEST_SKIP() << "root without " << setpriv << " reads a mode-000 file";
+  }
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0711), 0);
+  std::vector<std::string> argv = {"d88info", file};
+  std::string program = INFO;
+  if (root) {
+    argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", INFO, file};
+    program = setpriv;
+  }
+  (void)setenv("LC_ALL", C_LOCALE, 1);
+  const ToolResult result = RunTool(program, argv, "/");
+  (void)unsetenv("LC_ALL");
+  EXPECT_EQ(result.err, "d88info: cannot open " + file + ": Permission denied\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.status, 1);
+}
+
+// After "--" a name that starts with "-" is the image; "-" alone always is,
+// as is a name that starts with a byte below '-' or of 0x80 and more (every
+// Shift-JIS or UTF-8 Japanese name). Options may follow the image.
 TEST_F(InfoTest, ImageNamesThatLookLikeOptions) {
   const Bytes image = BuildImage({d88test::ThreeClusterDisk()});
-  WriteImage(image, "-x.d88");
-  WriteImage(image, "-");
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--", "-x.d88"}, std::vector<std::string>{"-"}}) {
-    const ToolResult result = Info(args);
-    EXPECT_EQ(result.out.substr(0, 9), "disks: 1\n") << args.back();
-    EXPECT_EQ(From(result.out, "PROG:"), ProgLine(4858, 0)) << args.back();
-    EXPECT_EQ(result.err, "") << args.back();
-    EXPECT_EQ(result.status, 0) << args.back();
+  const std::string japanese = "\x83\x65\x83\x58\x83\x67.d88";  // テスト.d88 in Shift-JIS
+  for (const char* name : {"-x.d88", "-", "+img.d88", "\xe3\x83\x86.d88"}) {
+    WriteImage(image, name);
   }
+  WriteImage(image, japanese);
+  const std::vector<std::vector<std::string>> runs = {{"--", "-x.d88"},
+                                                      {"-"},
+                                                      {"+img.d88"},
+                                                      {japanese},
+                                                      {"\xe3\x83\x86.d88"},
+                                                      {"-", "--disk=0"},
+                                                      {"+img.d88", "--disk", "0"}};
+  for (const std::vector<std::string>& args : runs) {
+    const ToolResult result = Info(args);
+    EXPECT_EQ(result.out.substr(0, 9), "disks: 1\n") << args[0];
+    EXPECT_EQ(Between(result.out, "PROG:", "faults:"), ProgLine(4858, 0)) << args[0];
+    EXPECT_EQ(result.err, "") << args[0];
+    EXPECT_EQ(result.status, 0) << args[0];
+  }
+  const ToolResult result = Info({"--check", "-", "+img.d88", japanese, "--", "-x.d88"}, C_LOCALE);
+  EXPECT_EQ(result.out, "-: ok\n+img.d88: ok\n" + japanese + ": ok\n-x.d88: ok\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+}
+
+// ---- Names ---------------------------------------------------------------------
+
+// Disk names are code page 932 bytes. A UTF-8 console gets them decoded,
+// any other their bytes as stored; both escape `"`, `\`, control bytes and
+// bytes that start no character, so that the text `\x41` in a name cannot
+// pass for an escape. A space stays a space.
+TEST_F(InfoTest, DiskNamesInEachLocale) {
+  std::vector<Disk> disks(3);
+  disks[0] = d88test::ThreeClusterDisk();
+  // テスト, half-width ｱ, a space, a quote, the text \x41, DEL.
+  disks[0].name = "\x83\x65\x83\x58\x83\x67\xb1 \"\\x41\x7f";
+  // A lone 0x9B (a C1 control in ISO 8859), 0x80, 0xA0, 0xFD, the
+  // unassigned 0x85 0x40, a horizontal bar whose trail byte is 0x5C
+  // (a backslash on its own), and a lead byte cut off by the end of the name.
+  disks[1].name = "\x9b \x80\xa0\xfd\x85\x40\x81\x5c\x88";
+  disks[2].name = "A B";
+  const std::string image = WriteImage(BuildImage(disks));
+  const ToolResult utf8 = Info({image}, UTF8_LOCALE);
+  EXPECT_EQ(Between(utf8.out, "disk 0:", "tracks of"),
+            "disk 0: media 0x00 2D, 60 tracks with records, name "
+            "\"\u30c6\u30b9\u30c8\uff71 \\\"\\\\x41\\x7f\"\n"
+            "disk 1: media 0x00 2D, 0 tracks with records, name "
+            "\"\\x9b \\x80\\xa0\\xfd\\x85\\x40\u2015\\x88\"\n"
+            "disk 2: media 0x00 2D, 0 tracks with records, name \"A B\"\n");
+  const ToolResult bytes = Info({image}, C_LOCALE);
+  EXPECT_EQ(Between(bytes.out, "disk 0:", "tracks of"),
+            "disk 0: media 0x00 2D, 60 tracks with records, name "
+            "\"\x83\x65\x83\x58\x83\x67\xb1 \\\"\\\\x41\\x7f\"\n"
+            "disk 1: media 0x00 2D, 0 tracks with records, name "
+            "\"\\x9b \\x80\\xa0\\xfd\x85\x40\x81\x5c\\x88\"\n"
+            "disk 2: media 0x00 2D, 0 tracks with records, name \"A B\"\n");
+  for (const ToolResult* result : {&utf8, &bytes}) {
+    EXPECT_EQ(result->err, "");
+    EXPECT_EQ(result->status, 0);
+  }
+}
+
+// Media type bytes other than the five known ones are "unknown", however
+// close their bits come.
+TEST_F(InfoTest, MediaNames) {
+  const uint8_t media[] = {0x00, 0x10, 0x20, 0x30, 0x40, 0x05, 0x11, 0x50, 0x01, 0xFF};
+  const char* const names[] = {"2D",      "2DD",     "2HD",     "1D",      "1DD",
+                               "unknown", "unknown", "unknown", "unknown", "unknown"};
+  std::vector<Disk> disks;
+  std::string expected = "disks: 10\n";
+  for (size_t i = 0; i < std::size(media); ++i) {
+    Disk disk;
+    disk.name = "M";
+    disk.media_type = media[i];
+    disks.push_back(disk);
+    char line[80];
+    std::snprintf(line, sizeof(line),
+                  "disk %zu: media 0x%02x %s, 0 tracks with records, name \"M\"\n", i,
+                  unsigned(media[i]), names[i]);
+    expected += line;
+  }
+  const ToolResult result = Info({WriteImage(BuildImage(disks))});
+  EXPECT_EQ(result.out.substr(0, result.out.find("tracks of")), expected);
+}
+
+// ---- Track lines ------------------------------------------------------------------
+
+// The compact form is for one C, H and N with R rising by one; anything else
+// spells out each ID. The nominal length is shown for N up to 23.
+TEST_F(InfoTest, TrackForms) {
+  Disk disk;
+  disk.name = "FORMS";
+  disk.tracks[0] = {MakeRecord(0, 0, 1, 1, 256)};
+  disk.tracks[1] = {MakeRecord(0, 1, 1, 1, 256), MakeRecord(0, 1, 2, 1, 256)};
+  disk.tracks[2] = {MakeRecord(1, 0, 1, 1, 256), MakeRecord(2, 0, 2, 1, 256)};  // C changes
+  disk.tracks[3] = {MakeRecord(1, 1, 1, 1, 256), MakeRecord(1, 0, 2, 1, 256)};  // H changes
+  disk.tracks[4] = {MakeRecord(2, 0, 1, 2, 512), MakeRecord(2, 0, 2, 1, 256)};  // N falls
+  disk.tracks[5] = {MakeRecord(2, 1, 1, 1, 256), MakeRecord(2, 1, 2, 2, 512)};  // N rises
+  disk.tracks[6] = {MakeRecord(3, 0, 1, 1, 256), MakeRecord(3, 0, 3, 1, 256)};  // R skips
+  disk.tracks[7] = {MakeRecord(3, 1, 2, 1, 256), MakeRecord(3, 1, 1, 1, 256)};  // R falls
+  disk.tracks[8] = {MakeRecord(4, 0, 7, 23, 16)};
+  disk.tracks[9] = {MakeRecord(4, 1, 7, 24, 16)};
+  disk.tracks[10] = {MakeRecord(5, 0, 7, 255, 16)};
+  disk.tracks[11] = {MakeRecord(5, 1, 1, 0, 128), MakeRecord(5, 1, 2, 0, 128),
+                     MakeRecord(5, 1, 3, 0, 128)};
+  const ToolResult result = Info({WriteImage(BuildImage({disk}))});
+  EXPECT_EQ(Between(result.out, "tracks of", "chain from"),
+            "tracks of disk 0:\n"
+            "track 0: 1 record  C0 H0 R1 N1 (256 bytes)\n"
+            "track 1: 2 records  C0 H1 R1-2 N1 (256 bytes)\n"
+            "track 2: 2 records  C1 H0 R1 N1, C2 H0 R2 N1\n"
+            "track 3: 2 records  C1 H1 R1 N1, C1 H0 R2 N1\n"
+            "track 4: 2 records  C2 H0 R1 N2, C2 H0 R2 N1\n"
+            "track 5: 2 records  C2 H1 R1 N1, C2 H1 R2 N2\n"
+            "track 6: 2 records  C3 H0 R1 N1, C3 H0 R3 N1\n"
+            "track 7: 2 records  C3 H1 R2 N1, C3 H1 R1 N1\n"
+            "track 8: 1 record  C4 H0 R7 N23 (1073741824 bytes)\n"
+            "track 9: 1 record  C4 H1 R7 N24\n"
+            "track 10: 1 record  C5 H0 R7 N255\n"
+            "track 11: 3 records  C5 H1 R1-3 N0 (128 bytes)\n"
+            "absent: 12-163\n");
+}
+
+// ---- --check and the exit status -----------------------------------------------
+
+// The report of `path`, built in-process as d88info builds it: the facts the
+// views are checked against. One report, reused, as the tool does.
+const Report& ReportOf(const std::string& path) {
+  static D88File reader;
+  static Report report;
+  EXPECT_TRUE(reader.Open(path.c_str())) << path;
+  BuildReport(reader, report);
+  return report;
+}
+
+std::string Detail(const Fault& fault) {
+  char text[256];
+  return FormatFaultDetail(fault, text, sizeof(text));
+}
+
+// A collection: a sound image, one with a note, one with an error, one that
+// is not there and a FIFO without a writer, which must not block.
+class CheckTest : public InfoTest {
+ protected:
+  void SetUp() override {
+    const Bytes sound = BuildImage({d88test::ThreeClusterDisk()});
+    WriteImage(sound, "sound.d88");
+    Bytes locked = sound;
+    locked[D88File::WRITE_PROTECT_OFFSET] = 0x10;
+    WriteImage(locked, "protected.d88");
+    Disk zero = d88test::ThreeClusterDisk();
+    zero.tracks[29][4].count = 0;
+    WriteImage(BuildImage({zero}), "zero.d88");
+    ASSERT_EQ(mkfifo(dir_.File("no-writer").c_str(), 0600), 0);
+    const Report& protected_report = ReportOf(dir_.File("protected.d88"));
+    ASSERT_EQ(protected_report.faults, 1);
+    protected_fault_ = protected_report.fault[0];
+    const Report& zero_report = ReportOf(dir_.File("zero.d88"));
+    ASSERT_EQ(zero_report.faults, 1);
+    zero_fault_ = zero_report.fault[0];
+  }
+  std::string ProtectedLines() const {
+    EXPECT_EQ(FaultName(protected_fault_.code), std::string("write-protected"));
+    return "protected.d88: 0 errors, 1 note\n  write-protected (note), disk 0" +
+           (protected_fault_.offset >= 0 ? ", offset " + std::to_string(protected_fault_.offset)
+                                         : "") +
+           ": " + Detail(protected_fault_) + "\n";
+  }
+  // Track 29 starts after the header and 29 tracks of 16 records of 16 + 256
+  // bytes; record 4 four records into it.
+  std::string ZeroLines() const {
+    EXPECT_EQ(FaultName(zero_fault_.code), std::string("record-count-zero"));
+    return "zero.d88: 1 error, 0 notes\n  record-count-zero (error), disk 0 track 29 record 4, "
+           "offset " +
+           std::to_string(688 + 29 * 16 * 272 + 4 * 272) + ": " + Detail(zero_fault_) + "\n";
+  }
+
+  Fault protected_fault_ = {};
+  Fault zero_fault_ = {};
+};
+
+TEST_F(CheckTest, OneLinePerImageThenItsFaults) {
+  const ToolResult result =
+      Info({"--check", "sound.d88", "protected.d88", "zero.d88", "missing.d88", "no-writer"});
+  EXPECT_EQ(result.out, "sound.d88: ok\n" + ProtectedLines() + ZeroLines() +
+                            "missing.d88: cannot open: No such file or directory\n"
+                            "no-writer: cannot open: not a regular file: a FIFO or pipe\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 1);
+}
+
+TEST_F(CheckTest, QuietShowsOnlyImagesWithErrors) {
+  const ToolResult result =
+      Info({"-q", "--check", "sound.d88", "protected.d88", "zero.d88", "missing.d88", "no-writer"});
+  EXPECT_EQ(result.out, ZeroLines() +
+                            "missing.d88: cannot open: No such file or directory\n"
+                            "no-writer: cannot open: not a regular file: a FIFO or pipe\n");
+  EXPECT_EQ(result.status, 1);
+  const ToolResult sound = Info({"--check", "--quiet", "sound.d88", "protected.d88"});
+  EXPECT_EQ(sound.out, "");
+  EXPECT_EQ(sound.err, "");
+  EXPECT_EQ(sound.status, 0);
+}
+
+// 0 only when every image was read and none has an error: notes do not
+// count, and the order of the images does not matter.
+TEST_F(CheckTest, ExitStatusOfMixedLists) {
+  struct {
+    std::vector<std::string> args;
+    int status;
+  } rows[] = {
+      {{"--check", "sound.d88", "protected.d88"}, 0},
+      {{"--check", "sound.d88", "zero.d88"}, 1},
+      {{"--check", "zero.d88", "sound.d88"}, 1},
+      {{"--check", "sound.d88", "missing.d88"}, 1},
+      {{"--check", "missing.d88", "sound.d88", "protected.d88"}, 1},
+      {{"--check", "no-writer", "sound.d88"}, 1},
+      {{"--check", "--json", "sound.d88", "protected.d88"}, 0},
+      {{"--check", "--json", "protected.d88", "zero.d88"}, 1},
+      {{"--json", "sound.d88", "protected.d88"}, 0},
+      {{"--json", "sound.d88", "missing.d88"}, 1},
+      {{"sound.d88"}, 0},
+      {{"protected.d88"}, 0},
+      {{"zero.d88"}, 1},
+      {{"missing.d88"}, 1},
+  };
+  for (const auto& row : rows) {
+    std::string label;
+    for (const std::string& arg : row.args) {
+      label += arg + " ";
+    }
+    const ToolResult result = Info(row.args);
+    EXPECT_EQ(result.status, row.status) << label;
+    EXPECT_FALSE(result.timed_out) << label;
+    // Whatever the list, each image is gone through: one line each.
+    if (row.args[0] == "--check" && row.args[1] != "--json") {
+      for (size_t i = 1; i < row.args.size(); ++i) {
+        EXPECT_NE(result.out.find(row.args[i] + ": "), std::string::npos) << label;
+      }
+    }
+  }
+}
+
+// A write to stdout that fails is reported, and the run fails with it.
+TEST_F(CheckTest, UnwritableOutput) {
+  RunLimits full;
+  full.stdout_path = "/dev/full";
+  const char REASON[] = "d88info: cannot write standard output: No space left on device\n";
+  struct {
+    std::vector<std::string> args;
+    std::string err;
+    int status;
+  } rows[] = {
+      {{"sound.d88"}, REASON, 1},
+      {{"--check", "sound.d88", "zero.d88"}, REASON, 1},
+      {{"--json", "sound.d88"}, REASON, 1},
+      {{"--check", "--json", "sound.d88"}, REASON, 1},
+      {{"--help"}, REASON, 1},
+      {{"--version"}, REASON, 1},
+      // Nothing to write: nothing fails.
+      {{"--check", "-q", "sound.d88", "protected.d88"}, "", 0},
+  };
+  for (const auto& row : rows) {
+    const ToolResult result = Info(row.args, C_LOCALE, full);
+    EXPECT_EQ(result.err, row.err) << row.args[0];
+    EXPECT_EQ(result.status, row.status) << row.args[0];
+  }
+}
+
+// ---- JSON --------------------------------------------------------------------------
+
+using Keys = std::vector<std::string>;
+
+// The lines of `out`, each parsed; a line that does not parse fails.
+std::vector<Json> JsonLines(const std::string& out) {
+  std::vector<Json> lines;
+  size_t start = 0;
+  while (start < out.size()) {
+    const size_t end = out.find('\n', start);
+    EXPECT_NE(end, std::string::npos) << "the last line has no newline";
+    const std::string line = out.substr(start, end == std::string::npos ? end : end - start);
+    Json value;
+    std::string error;
+    EXPECT_TRUE(ParseJson(line, &value, &error)) << error << ": " << line.substr(0, 200);
+    lines.push_back(value);
+    start = end == std::string::npos ? out.size() : end + 1;
+  }
+  return lines;
+}
+
+// An index or count that the JSON writes as null when the report holds -1.
+void ExpectIndex(const Json& value, int64_t expected, const std::string& where) {
+  if (expected < 0) {
+    EXPECT_TRUE(value.IsNull()) << where;
+  } else {
+    EXPECT_TRUE(value.integral) << where;
+    EXPECT_EQ(value.integer, expected) << where;
+  }
+}
+
+void ExpectInt(const Json& value, int64_t expected, const std::string& where) {
+  EXPECT_EQ(value.type, Json::Type::NUMBER) << where;
+  EXPECT_TRUE(value.integral) << where;
+  EXPECT_EQ(value.integer, expected) << where;
+}
+
+std::string Hex(const char* bytes) {
+  std::string text;
+  for (const char* at = bytes; *at != '\0'; ++at) {
+    char pair[3];
+    std::snprintf(pair, sizeof(pair), "%02x", unsigned(uint8_t(*at)));
+    text += pair;
+  }
+  return text;
+}
+
+const char* const TRACK_STATES[] = {"absent", "negative", "past-disk", "listed"};
+const char* const WALK_ENDS[] = {nullptr, "count", "bound", "full", "cut"};
+const char* const LINK_KINDS[] = {"next", "end", "out-of-range", "back-into-chain"};
+const char* const FATES[] = {
+    "read", "missing", "short", "skipped-present", "skipped-missing", "skipped-short"};
+const char* const WHYS[] = {
+    nullptr, "track-not-read", "not-on-track", "other-id", "after-count-zero", "short-data", "cut"};
+
+void ExpectName(const Json& value, const char* expected, const std::string& where) {
+  if (expected == nullptr) {
+    EXPECT_TRUE(value.IsNull()) << where;
+  } else {
+    EXPECT_EQ(value.text, expected) << where;
+  }
+}
+
+void ExpectFaults(const Json& faults, const Report& report) {
+  ASSERT_EQ(faults.items.size(), size_t(report.faults));
+  for (int32_t i = 0; i < report.faults; ++i) {
+    const Fault& fault = report.fault[i];
+    const Json& item = faults[size_t(i)];
+    const std::string where = "fault " + std::to_string(i);
+    Keys keys = {"code", "severity", "disk", "track"};
+    if (fault.record >= 0) {
+      keys.push_back("record");
+    }
+    if (fault.offset >= 0) {
+      keys.push_back("offset");
+    }
+    keys.insert(keys.end(), {"count", "detail"});
+    EXPECT_EQ(item.Keys(), keys) << where;
+    EXPECT_EQ(item["code"].text, FaultName(fault.code)) << where;
+    EXPECT_EQ(item["severity"].text,
+              FaultSeverity(fault.code) == Severity::ERROR ? "error" : "note")
+        << where;
+    ExpectIndex(item["disk"], fault.disk, where);
+    ExpectIndex(item["track"], fault.track, where);
+    if (fault.record >= 0) {
+      ExpectInt(item["record"], fault.record, where);
+    }
+    if (fault.offset >= 0) {
+      ExpectInt(item["offset"], fault.offset, where);
+    }
+    ExpectInt(item["count"], fault.count, where);
+    EXPECT_EQ(item["detail"].text, Detail(fault)) << where;
+  }
+}
+
+// Every fact of the report is in the JSON object, with the keys in the
+// documented order.
+void ExpectReport(const Json& line, const std::string& image, const Report& report) {
+  EXPECT_EQ(line.Keys(), (Keys{"image", "file_size", "disk_count", "disks", "chain", "faults",
+                               "errors", "notes", "faults_omitted"}));
+  EXPECT_EQ(line["image"].text, image);
+  ExpectInt(line["file_size"], report.file_size, "file_size");
+  ExpectInt(line["disk_count"], report.disk_count, "disk_count");
+  ASSERT_EQ(line["disks"].items.size(), size_t(report.disk_count));
+  for (int32_t d = 0; d < report.disk_count; ++d) {
+    const DiskFacts& disk = report.disk[d];
+    const Json& item = line["disks"][size_t(d)];
+    const std::string where = "disk " + std::to_string(d);
+    EXPECT_EQ(item.Keys(),
+              (Keys{"index", "offset", "size", "repeat_of", "selected", "name", "name_hex", "media",
+                    "media_name", "write_protect", "tracks_with_records", "tracks"}))
+        << where;
+    ExpectInt(item["index"], d, where);
+    ExpectInt(item["offset"], disk.offset, where);
+    ExpectInt(item["size"], disk.size_field, where);
+    ExpectIndex(item["repeat_of"], disk.repeat_of, where);
+    EXPECT_EQ(item["selected"].boolean, disk.selected) << where;
+    EXPECT_EQ(item["name_hex"].text, Hex(disk.name)) << where;
+    ExpectInt(item["media"], disk.media_type, where);
+    ExpectIndex(item["write_protect"], disk.write_protect, where);
+    ExpectInt(item["tracks_with_records"], disk.tracks_with_records, where);
+    ASSERT_EQ(item["tracks"].items.size(), size_t(D88File::MAX_TRACKS)) << where;
+    for (int32_t t = 0; t < D88File::MAX_TRACKS; ++t) {
+      const TrackFacts& track = disk.track[t];
+      const Json& entry = item["tracks"][size_t(t)];
+      const std::string at = where + " track " + std::to_string(t);
+      EXPECT_EQ(entry.Keys(), (Keys{"track", "offset", "state", "end", "listed", "examined",
+                                    "records", "records_omitted"}))
+          << at;
+      ExpectInt(entry["track"], t, at);
+      ExpectInt(entry["offset"], track.offset_field, at);
+      EXPECT_EQ(entry["state"].text, TRACK_STATES[int(track.state)]) << at;
+      ExpectName(entry["end"],
+                 track.state == TrackState::LISTED ? WALK_ENDS[int(track.end)] : nullptr, at);
+      ExpectInt(entry["listed"], track.listed, at);
+      ExpectInt(entry["examined"], track.examined, at);
+      ExpectInt(entry["records_omitted"], track.listed - track.stored, at);
+      ASSERT_EQ(entry["records"].items.size(), size_t(track.stored)) << at;
+      for (int32_t r = 0; r < track.stored; ++r) {
+        const D88Record& record = report.record[track.first + r];
+        const Json& fields = entry["records"][size_t(r)];
+        const std::string in = at + " record " + std::to_string(r);
+        EXPECT_EQ(fields.Keys(), (Keys{"c", "h", "r", "n", "count", "density", "deleted", "status",
+                                       "length", "offset"}))
+            << in;
+        ExpectInt(fields["c"], record.c, in);
+        ExpectInt(fields["h"], record.h, in);
+        ExpectInt(fields["r"], record.r, in);
+        ExpectInt(fields["n"], record.n, in);
+        ExpectInt(fields["count"], record.count, in);
+        ExpectInt(fields["density"], record.density, in);
+        ExpectInt(fields["deleted"], record.deleted, in);
+        ExpectInt(fields["status"], record.status, in);
+        ExpectInt(fields["length"], record.length, in);
+        ExpectInt(fields["offset"], record.offset, in);
+      }
+    }
+  }
+  const Json& chain = line["chain"];
+  EXPECT_EQ(chain.Keys(),
+            (Keys{"disk", "first_cluster", "selected", "clusters", "bytes", "zeros"}));
+  ExpectInt(chain["disk"], 0, "chain");
+  ExpectInt(chain["first_cluster"], 55, "chain");
+  EXPECT_EQ(chain["selected"].boolean, report.chain.disk_selected);
+  ExpectInt(chain["bytes"], report.chain.bytes, "chain");
+  ExpectInt(chain["zeros"], report.chain.zeros, "chain");
+  ASSERT_EQ(chain["clusters"].items.size(), size_t(report.chain.clusters));
+  for (int32_t c = 0; c < report.chain.clusters; ++c) {
+    const ChainCluster& cluster = report.chain.cluster[c];
+    const Json& item = chain["clusters"][size_t(c)];
+    const std::string where = "cluster " + std::to_string(c);
+    EXPECT_EQ(item.Keys(), (Keys{"cluster", "track", "first_sector", "link", "kind", "bytes",
+                                 "zeros", "sectors"}))
+        << where;
+    ExpectInt(item["cluster"], cluster.cluster, where);
+    ExpectInt(item["track"], cluster.track, where);
+    ExpectInt(item["first_sector"], cluster.first_sector, where);
+    ExpectInt(item["link"], cluster.link, where);
+    EXPECT_EQ(item["kind"].text, LINK_KINDS[int(cluster.kind)]) << where;
+    ExpectInt(item["bytes"], cluster.data_bytes, where);
+    ExpectInt(item["zeros"], cluster.zeros, where);
+    ASSERT_EQ(item["sectors"].items.size(), size_t(cluster.sectors)) << where;
+    for (int32_t i = 0; i < cluster.sectors; ++i) {
+      const ChainSector& sector = cluster.sector[i];
+      const Json& entry = item["sectors"][size_t(i)];
+      const std::string at = where + " sector " + std::to_string(i);
+      EXPECT_EQ(entry.Keys(), (Keys{"r", "fate", "bytes", "ends_run", "why", "record", "fault"}))
+          << at;
+      ExpectInt(entry["r"], sector.r, at);
+      EXPECT_EQ(entry["fate"].text, FATES[int(sector.fate)]) << at;
+      ExpectInt(entry["bytes"], sector.bytes, at);
+      EXPECT_EQ(entry["ends_run"].boolean, sector.ends_run) << at;
+      ExpectName(entry["why"], WHYS[int(sector.why)], at);
+      ExpectIndex(entry["record"], sector.record, at);
+      ExpectIndex(entry["fault"], sector.fault, at);
+    }
+  }
+  ExpectFaults(line["faults"], report);
+  ExpectInt(line["errors"], report.errors, "errors");
+  ExpectInt(line["notes"], report.notes, "notes");
+  ExpectInt(line["faults_omitted"], report.faults_omitted, "faults_omitted");
+}
+
+// Images whose reports hold a bit of everything: a sound one, one with
+// repeats and other disks, one with faults on its chain, one cut short.
+class JsonTest : public InfoTest {
+ protected:
+  void SetUp() override {
+    images_ = {"sound.d88", "six.d88", "zero.d88", "cut.d88", "nodisk.d88"};
+    WriteImage(BuildImage({d88test::ThreeClusterDisk()}), "sound.d88");
+    WriteImage(BuildImage(SixDisks()), "six.d88");
+    Disk zero = d88test::ThreeClusterDisk();
+    zero.tracks[29][4].count = 0;
+    zero.tracks[30][1].data.resize(100);
+    zero.tracks[31][2].r = 3;
+    WriteImage(BuildImage({zero, Disk()}), "zero.d88");
+    Bytes cut = BuildImage({d88test::ThreeClusterDisk()});
+    cut.resize(688 + 30 * 16 * 272 + 300);  // inside track 30's second record
+    WriteImage(cut, "cut.d88");
+    WriteImage(Bytes(100, 0), "nodisk.d88");
+  }
+  std::vector<std::string> images_;
+};
+
+TEST_F(JsonTest, EveryFactOfTheReportThroughPipeAndFile) {
+  std::vector<std::string> args = {"--json"};
+  args.insert(args.end(), images_.begin(), images_.end());
+  RunLimits piped;
+  piped.stdout_pipe = true;
+  const ToolResult through_pipe = Info(args, C_LOCALE, piped);
+  const ToolResult through_file = Info(args, C_LOCALE);
+  EXPECT_EQ(through_pipe.out, through_file.out);
+  EXPECT_GT(through_pipe.out.size(), size_t(65536));  // more than a pipe holds at once
+  EXPECT_EQ(through_pipe.err, "");
+  EXPECT_EQ(through_pipe.status, 1);  // zero.d88, cut.d88 and nodisk.d88 have errors
+  for (const ToolResult* result : {&through_pipe, &through_file}) {
+    const std::vector<Json> lines = JsonLines(result->out);
+    ASSERT_EQ(lines.size(), images_.size());
+    for (size_t i = 0; i < images_.size(); ++i) {
+      SCOPED_TRACE(images_[i]);
+      ExpectReport(lines[i], images_[i], ReportOf(dir_.File(images_[i])));
+    }
+  }
+}
+
+TEST_F(JsonTest, CheckGivesTotalsAndFaults) {
+  std::vector<std::string> args = {"--check", "--json"};
+  args.insert(args.end(), images_.begin(), images_.end());
+  args.push_back("missing.d88");
+  const ToolResult result = Info(args);
+  const std::vector<Json> lines = JsonLines(result.out);
+  ASSERT_EQ(lines.size(), images_.size() + 1);
+  for (size_t i = 0; i < images_.size(); ++i) {
+    SCOPED_TRACE(images_[i]);
+    const Report& report = ReportOf(dir_.File(images_[i]));
+    EXPECT_EQ(lines[i].Keys(), (Keys{"image", "errors", "notes", "faults", "faults_omitted"}));
+    EXPECT_EQ(lines[i]["image"].text, images_[i]);
+    ExpectInt(lines[i]["errors"], report.errors, "errors");
+    ExpectInt(lines[i]["notes"], report.notes, "notes");
+    ExpectFaults(lines[i]["faults"], report);
+    ExpectInt(lines[i]["faults_omitted"], report.faults_omitted, "faults_omitted");
+  }
+  EXPECT_EQ(lines.back().Keys(), (Keys{"image", "error"}));
+  EXPECT_EQ(lines.back()["image"].text, "missing.d88");
+  EXPECT_EQ(lines.back()["error"].text, "cannot open: No such file or directory");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 1);
+  // -q leaves out the images without errors.
+  args.insert(args.begin(), "-q");
+  const std::vector<Json> quiet = JsonLines(Info(args).out);
+  ASSERT_EQ(quiet.size(), size_t(4));
+  EXPECT_EQ(quiet[0]["image"].text, "zero.d88");
+  EXPECT_EQ(quiet[3]["image"].text, "missing.d88");
+}
+
+// Disk names decoded from code page 932, their bytes in name_hex; a file
+// name that is not UTF-8 (a Shift-JIS one) gets U+FFFD for each bad byte:
+// every string is valid UTF-8, which the reader checks.
+TEST_F(JsonTest, NamesAreValidUtf8) {
+  std::vector<Disk> disks(2);
+  disks[0].name = "\x83\x65\x83\x58\x83\x67\xb1 \"\\x41\x7f\x01";
+  disks[1].name = "\x9b \x80\x85\x40\x81\x5c\x88";
+  const std::string name = "\x83\x65\x83\x58\x83\x67.d88";
+  WriteImage(BuildImage(disks), name);
+  const ToolResult result = Info({"--json", name}, UTF8_LOCALE);
+  const std::vector<Json> lines = JsonLines(result.out);
+  ASSERT_EQ(lines.size(), size_t(1));
+  EXPECT_EQ(lines[0]["image"].text, "\ufffde\ufffdX\ufffdg.d88");
+  const Json& first = lines[0]["disks"][size_t(0)];
+  EXPECT_EQ(first["name"].text, "\u30c6\u30b9\u30c8\uff71 \"\\x41\x7f\x01");
+  EXPECT_EQ(first["name_hex"].text, "836583588367b120225c7834317f01");
+  const Json& second = lines[0]["disks"][size_t(1)];
+  EXPECT_EQ(second["name"].text, "\ufffd \ufffd\ufffd\u2015\ufffd");
+  EXPECT_EQ(second["name_hex"].text,
+            "9b2080854081"
+            "5c88");
+  // Control characters are escaped, never raw: the raw line has none.
+  EXPECT_EQ(result.out.find('\x7f'), std::string::npos);
+  EXPECT_EQ(result.out.find('\x01'), std::string::npos);
+  EXPECT_NE(result.out.find("\\u007f\\u0001"), std::string::npos);
+}
+
+TEST(JsonReaderTest, RefusesWhatJsonRefuses) {
+  for (const char* bad : {"{\"a\":1,}", "[1,2", "\"\xff\"", "\"\xc0\xaf\"", "\"\xed\xa0\x80\"",
+                          "\"\x01\"", "\"\\ud800\"", "01", "{\"a\" 1}", "1 2", "tru"}) {
+    Json value;
+    std::string error;
+    EXPECT_FALSE(ParseJson(bad, &value, &error)) << bad;
+  }
+  Json value;
+  std::string error;
+  ASSERT_TRUE(
+      ParseJson(" {\"b\":[true,null,-1.5e2,\"\\u00e9\\ud83d\\ude00\"],\"a\":7} ", &value, &error))
+      << error;
+  EXPECT_EQ(value.Keys(), (Keys{"b", "a"}));
+  EXPECT_EQ(value["a"].integer, 7);
+  EXPECT_EQ(value["b"][size_t(2)].number, -150.0);
+  EXPECT_EQ(value["b"][size_t(3)].text, "\u00e9\U0001f600");
 }
 
 }  // namespace

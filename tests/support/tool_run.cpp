@@ -47,13 +47,24 @@ bool LimitChild(const RunLimits& limits) {
          setrlimit(RLIMIT_CORE, &core) == 0;
 }
 
+// Appends what can be read now from the non-blocking `fd` (-1: none).
+void Drain(int fd, std::string* text) {
+  char chunk[4096];
+  for (ssize_t got; fd >= 0 && (got = read(fd, chunk, sizeof(chunk))) > 0;) {
+    text->append(chunk, size_t(got));
+  }
+}
+
 // Waits for `pid` until `wall_seconds` have passed; then kills its process
-// group. Returns the wait status, and whether it had to kill.
-int WaitBounded(pid_t pid, int wall_seconds, bool* killed) {
+// group. Returns the wait status, and whether it had to kill. Meanwhile
+// reads the child's output pipe `pipe_fd` (-1: none) into `piped`, so that
+// the child never waits on a full pipe.
+int WaitBounded(pid_t pid, int wall_seconds, bool* killed, int pipe_fd, std::string* piped) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wall_seconds);
   auto pause = std::chrono::microseconds(200);
   int wait_status = 0;
   for (;;) {
+    Drain(pipe_fd, piped);
     const pid_t done = waitpid(pid, &wait_status, WNOHANG);
     if (done == pid) {
       return wait_status;
@@ -85,7 +96,14 @@ std::string TempRoot() {
 ToolResult RunTool(const std::string& program, const std::vector<std::string>& argv,
                    const std::string& dir, const RunLimits& limits) {
   ToolResult result;
-  const int out_fd = TempFd();
+  int pipe_fds[2] = {-1, -1};
+  if (limits.stdout_pipe && pipe(pipe_fds) != 0) {
+    return result;
+  }
+  const int out_fd = limits.stdout_pipe ? pipe_fds[1]
+                     : limits.stdout_path.empty()
+                         ? TempFd()
+                         : open(limits.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int err_fd = TempFd();
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -103,19 +121,32 @@ ToolResult RunTool(const std::string& program, const std::vector<std::string>& a
         dup2(err_fd, 2) < 0 || chdir(dir.c_str()) != 0 || !LimitChild(limits)) {
       _exit(127);
     }
+    if (pipe_fds[0] >= 0) {
+      close(pipe_fds[0]);
+    }
     execv(program.c_str(), args.data());
     _exit(127);
+  }
+  if (pipe_fds[1] >= 0) {
+    close(pipe_fds[1]);  // the child holds the writing end
+    (void)fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
   }
   if (pid > 0) {
     // Set on both sides: whichever runs first, the group exists before a kill.
     (void)setpgid(pid, pid);
-    const int wait_status = WaitBounded(pid, limits.wall_seconds, &result.timed_out);
+    const int wait_status =
+        WaitBounded(pid, limits.wall_seconds, &result.timed_out, pipe_fds[0], &result.out);
     if (wait_status != -1) {
       result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -WTERMSIG(wait_status);
     }
   }
-  if (out_fd >= 0) {
+  if (pipe_fds[0] >= 0) {
+    Drain(pipe_fds[0], &result.out);  // what the child wrote last; it has exited
+    close(pipe_fds[0]);
+  } else if (limits.stdout_path.empty() && out_fd >= 0) {
     result.out = Slurp(out_fd);
+    close(out_fd);
+  } else if (out_fd >= 0) {
     close(out_fd);
   }
   if (err_fd >= 0) {

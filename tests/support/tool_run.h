@@ -16,6 +16,12 @@ struct RunLimits {
   int wall_seconds = 5;                      // killed after this long
   int cpu_seconds = 5;                       // RLIMIT_CPU
   uint64_t file_bytes = uint64_t(64) << 20;  // RLIMIT_FSIZE: no file grows past it
+  // Where the child's stdout goes. By default it is captured through a
+  // temporary file; `stdout_pipe` captures it through a pipe instead, read
+  // while the child runs; a `stdout_path` (such as /dev/full) is opened for
+  // writing and takes it, and nothing is captured.
+  bool stdout_pipe = false;
+  std::string stdout_path;
 };
 
 struct ToolResult {
