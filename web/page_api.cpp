@@ -15,10 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "chain_walk.h"
 #include "d88_file.h"
@@ -85,7 +83,8 @@ PageResult WriteReport(const char* name) {
     BuildReport(reader, report);
     WriteJsonReport(json, name, report);
   } else {
-    WriteJsonCannotOpen(json, name, std::strerror(errno));
+    // As d88info says it of a regular file the reader cannot open.
+    WriteJsonCannotOpen(json, name, "not a readable, seekable file");
     result = PAGE_CANNOT_OPEN;
   }
   (void)reader.Open(nullptr);
