@@ -9,6 +9,9 @@
   const TRACKS = 164;
   const CHAIN_DISK = 0;
   const SECTOR_SIZE_CODE = 1; // the chain's sectors are 256 bytes
+  // Files up to this size are read at once; a larger one shows its message
+  // first.
+  const QUICK_BYTES = 512 * 1024;
   // page_open's results and page_output_path's outputs (page_api.cpp).
   const RESULT = { OK: 0, NOT_FOUND: 1, TOO_LARGE: 2, CANNOT_OPEN: 3, OUTPUT_FAILED: 4 };
   const OUTPUT = { JSON: 0, PROG: 1, TRACE: 2 };
@@ -97,6 +100,7 @@
     selected: null, // {track, record}: record -1 for the track as a whole
     hover: null,
     layout: null,
+    boxWidth: 0, // the map box's width, kept by a ResizeObserver
     places: null, // per disk and track: faults by record, of the track, chain sectors
     urls: [],
     timings: {},
@@ -153,18 +157,28 @@
     }
     const path = `${dir}/${name}`;
     FS.writeFile(path, bytes);
+    view.timings.written = performance.now();
     let result;
     try {
       result = view.module.ccall('page_open', 'number', ['string'], [name]);
-    } finally {
+    } catch (error) {
       FS.unlink(path);
+      throw error;
     }
-    return {
-      result,
-      json: readOutput(OUTPUT.JSON),
-      prog: readOutput(OUTPUT.PROG),
-      trace: readOutput(OUTPUT.TRACE),
-    };
+    view.timings.opened = performance.now();
+    return { result, path, json: readOutput(OUTPUT.JSON) };
+  }
+
+  // PROG and the trace of the image runModule left in the file system, which
+  // is removed after.
+  function runExtract(name, out) {
+    try {
+      view.module.ccall('page_extract', 'number', ['string'], [name]);
+    } finally {
+      view.module.FS.unlink(out.path);
+    }
+    out.prog = readOutput(OUTPUT.PROG);
+    out.trace = readOutput(OUTPUT.TRACE);
   }
 
   // ---- opening a file
@@ -190,16 +204,20 @@
     }
     setStatus('busy', `Reading ${file.name} (${file.size.toLocaleString('en')} bytes)…`);
     const bytes = new Uint8Array(await file.arrayBuffer());
-    await nextFrame(); // let the message show before the work
     view.timings.read = performance.now();
+    // The work is bounded, as the native tools' is, but runs on this thread:
+    // before a larger file, the message is let show first.
+    if (file.size > QUICK_BYTES) await nextFrame();
     const out = runModule(file.name, bytes);
     view.timings.module = performance.now();
     if (out.result === RESULT.TOO_LARGE) {
+      view.module.FS.unlink(out.path);
       setStatus('refused', `${file.name} is larger than the page reads.`);
       return;
     }
-    setSaves(file.name, out);
     if (!out.json) {
+      runExtract(file.name, out);
+      setSaves(file.name, out);
       showNothing();
       setStatus('error', `${file.name}: the reader made no report (code ${out.result}).`);
       return;
@@ -207,12 +225,17 @@
     const report = JSON.parse(new TextDecoder().decode(out.json));
     view.timings.parsed = performance.now();
     if (report.error) {
+      runExtract(file.name, out);
+      setSaves(file.name, out);
       showNothing();
       setStatus('error', `${file.name}: ${report.error}`);
       return;
     }
     showReport(report);
     view.timings.drawn = performance.now();
+    // PROG and the trace, for the save links: after the map is drawn.
+    runExtract(file.name, out);
+    setSaves(file.name, out);
     await nextFrame();
     view.timings.painted = performance.now();
     ui.status.dataset.drawn = String(view.timings.drawn - started);
@@ -643,7 +666,10 @@
       canvas.width = 0;
       return;
     }
-    const width = Math.max(120, Math.floor(canvas.parentElement.clientWidth));
+    // The box's width as last laid out: the report's new content does not
+    // change it, and asking the box now would lay out the whole page first.
+    if (!view.boxWidth) view.boxWidth = canvas.parentElement.clientWidth;
+    const width = Math.max(120, Math.floor(view.boxWidth));
     view.layout = computeLayout(width);
     const l = view.layout;
     const ratio = window.devicePixelRatio || 1;
@@ -925,11 +951,11 @@
       select(at.track, at.record);
       ui.map.focus();
     });
-    let width = 0;
-    new ResizeObserver(() => {
-      const now = ui.map.parentElement.clientWidth;
-      if (view.report && now !== width) drawMap();
-      width = now;
+    new ResizeObserver((entries) => {
+      const now = entries[entries.length - 1].contentRect.width;
+      if (now === view.boxWidth) return;
+      view.boxWidth = now;
+      if (view.report && now > 0) drawMap();
     }).observe(ui.map.parentElement);
 
     loadModule().then((module) => {

@@ -1,9 +1,9 @@
 // The page's interface to the project's code, compiled to WebAssembly.
 //
 // The page writes the image it was given to IMAGE_DIR of Emscripten's
-// in-memory file system under the file's own name and calls page_open with
-// that name. page_open then makes, as files of that file system, what the
-// native tools make of the image:
+// in-memory file system under the file's own name and calls page_open, then
+// page_extract, with that name. They make, as files of that file system, what
+// the native tools make of the image:
 //   - the report as JSON: the bytes `d88info --json NAME` prints when run in
 //     the image's folder;
 //   - PROG: the bytes `d88extract NAME` writes;
@@ -150,7 +150,7 @@ EMSCRIPTEN_KEEPALIVE const char* page_init() {
   return IMAGE_DIR;
 }
 
-// Reads the image `name` of IMAGE_DIR and writes the outputs; returns a
+// Reads the image `name` of IMAGE_DIR and writes the JSON report; returns a
 // PageResult.
 EMSCRIPTEN_KEEPALIVE int32_t page_open(const char* name) {
   RemoveOutputs();
@@ -165,9 +165,18 @@ EMSCRIPTEN_KEEPALIVE int32_t page_open(const char* name) {
   if (status.st_size > MAX_IMAGE_BYTES) {
     return PAGE_TOO_LARGE;
   }
-  const PageResult reported = WriteReport(name);
-  const PageResult extracted = Extract(name);
-  return reported != PAGE_OK ? reported : extracted;
+  return WriteReport(name);
+}
+
+// Writes PROG and the trace of the image `name` of IMAGE_DIR, after
+// page_open: the page draws the report first. Returns a PageResult.
+EMSCRIPTEN_KEEPALIVE int32_t page_extract(const char* name) {
+  (void)std::remove(PROG_PATH);
+  (void)std::remove(TRACE_PATH);
+  if (chdir(IMAGE_DIR) != 0) {
+    return PAGE_NOT_FOUND;
+  }
+  return Extract(name);
 }
 
 }  // extern "C"

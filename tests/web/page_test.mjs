@@ -209,6 +209,15 @@ class Browser {
     this.nextId = 1;
     this.pending = new Map();
     this.listeners = [];
+    this.downloads = new Map(); // guid -> { name, state }
+    this.listeners.push((message) => {
+      const p = message.params;
+      if (message.method === 'Browser.downloadWillBegin') {
+        this.downloads.set(p.guid, { ...this.downloads.get(p.guid), name: p.suggestedFilename });
+      } else if (message.method === 'Browser.downloadProgress') {
+        this.downloads.set(p.guid, { ...this.downloads.get(p.guid), state: p.state });
+      }
+    });
     let buffered = Buffer.alloc(0);
     this.process.stdio[4].on('data', (chunk) => {
       buffered = Buffer.concat([buffered, chunk]);
@@ -404,15 +413,23 @@ class Page {
 }
 
 // Clicks the save link `selector` as a user would and returns the file the
-// browser wrote: its suggested name and bytes.
+// browser wrote: its suggested name and bytes. The browser's download events
+// are all kept (a small file can be done before the click's answer), so the
+// new download is the one not seen before the click.
 async function save(chrome, page, selector, folder) {
-  const began = chrome.waitFor((m) => m.method === 'Browser.downloadWillBegin', WAIT_MS, `a download from ${selector}`);
+  const known = new Set(chrome.downloads.keys());
   await page.click(selector);
-  const { params } = await began;
-  await chrome.waitFor((m) => m.method === 'Browser.downloadProgress' && m.params.guid === params.guid &&
-    m.params.state !== 'inProgress', WAIT_MS, `the end of the download from ${selector}`);
-  const file = path.join(folder, params.suggestedFilename);
-  return { name: params.suggestedFilename, bytes: fs.existsSync(file) ? fs.readFileSync(file) : null };
+  const started = Date.now();
+  for (;;) {
+    const fresh = [...chrome.downloads.entries()].find(([guid]) => !known.has(guid));
+    if (fresh && fresh[1].state !== 'inProgress' && fresh[1].state !== undefined) {
+      const file = path.join(folder, fresh[1].name);
+      if (fresh[1].state !== 'completed') throw new Error(`the download from ${selector}: ${fresh[1].state}`);
+      return { name: fresh[1].name, bytes: fs.existsSync(file) ? fs.readFileSync(file) : null };
+    }
+    if (Date.now() - started > WAIT_MS) throw new Error(`no download from ${selector} within ${WAIT_MS} ms`);
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
 }
 
 async function checkSaves(chrome, page, native, label) {
@@ -567,8 +584,11 @@ async function main() {
   const drawn = timings.drawn - timings.started;
   const again = nativeRun(large.path);
   console.log(`figure: ${fs.statSync(large.path).size} bytes dropped to the drawn map: ${drawn.toFixed(1)} ms ` +
-    `(module ${(timings.module - timings.read).toFixed(1)} ms, parse ${(timings.parsed - timings.module).toFixed(1)} ms, ` +
-    `draw ${(timings.drawn - timings.parsed).toFixed(1)} ms); d88info --json natively: ${large.jsonMs.toFixed(1)} ms, ` +
+    `(file read ${(timings.read - timings.started).toFixed(1)} ms, into the file system ` +
+    `${(timings.written - timings.read).toFixed(1)} ms, page_open ${(timings.opened - timings.written).toFixed(1)} ms, ` +
+    `outputs read ${(timings.module - timings.opened).toFixed(1)} ms, parse ${(timings.parsed - timings.module).toFixed(1)} ms, ` +
+    `shown and drawn ${(timings.drawn - timings.parsed).toFixed(1)} ms; painted after ` +
+    `${(timings.painted - timings.started).toFixed(1)} ms); d88info --json natively: ${large.jsonMs.toFixed(1)} ms, ` +
     `${again.jsonMs.toFixed(1)} ms; ratio ${(drawn / Math.min(large.jsonMs, again.jsonMs)).toFixed(2)}`);
   console.log(`figure: the page in one file: ${fs.statSync(args.page).size} bytes`);
   const name = JSON.parse(large.json.toString()).disks[0].name;
