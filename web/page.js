@@ -343,7 +343,9 @@
     chooseDisk(report.disks.length > 0 ? 0 : -1);
     const name = report.image;
     const disks = plural(report.disk_count, 'disk');
-    const tally = `${plural(report.errors, 'error')}, ${plural(report.notes, 'note')}`;
+    const chain = report.chain && report.chain.selected
+      ? `; PROG ${plural(report.chain.bytes, 'byte')}, ${plural(report.chain.zeros, 'zero')} for data not read` : '';
+    const tally = `${plural(report.errors, 'error')}, ${plural(report.notes, 'note')}${chain}`;
     const notD88 = notD88Reason(report);
     if (notD88) {
       setStatus('error', `${name} does not look like a D88 image: ${notD88} ` +

@@ -564,7 +564,10 @@ async function main() {
     (!faultRecord || faultRecord.record !== 4 || selection.includes(faultRecord.code)),
   'damaged image: the arrow keys move the selection on the map');
   if (args.screenshot) {
-    await page.eval('window.scrollTo(0, 0)');
+    // The README's picture: the status line and the save links, then the
+    // disks, the map with the chain's zeros and the selected record beside it.
+    await page.eval(`window.scrollTo(0, document.getElementById('status').getBoundingClientRect().top +
+      window.scrollY - 8)`);
     fs.writeFileSync(args.screenshot, await page.screenshot());
     console.log(`screenshot: ${args.screenshot}`);
   }
