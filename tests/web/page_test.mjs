@@ -519,13 +519,15 @@ async function main() {
   `damaged image: the ${listed.length} faults listed are d88info --check's ${expected.length}: ` +
     listed.map((f) => f.code).join(', '));
   // A sector of PROG's bytes read as zeros, and its cell: the record of its
-  // track with the ID the walk looks up.
+  // track with the ID the walk looks up. One whose record has no fault of
+  // its own, so that only its being zeros gives it the error colour.
   const records = (track) => damagedReport.disks[0].tracks[track].records;
+  const faulty = new Set(damagedReport.faults.map((f) => `${f.disk}/${f.track}/${f.record}`));
   const zero = damagedReport.chain.clusters.flatMap((c) => c.sectors
     .filter((s, i) => i < Math.ceil((c.bytes + 2) / 256) && s.fate !== 'read')
     .map((s) => ({ track: c.track, r: s.r, record: records(c.track).findIndex((x) =>
       x.c === c.track >> 1 && x.h === (c.track & 1) && x.r === s.r && x.n === 1) })))
-    .find((s) => s.record >= 0);
+    .find((s) => s.record >= 0 && !faulty.has(`0/${s.track}/${s.record}`));
   check(zero !== undefined, `damaged image: the report has a chain sector read as zeros (R${zero?.r})`);
   // The legend and the cell, on the screen.
   await page.eval('window.scrollTo(0, 0)');
@@ -555,7 +557,18 @@ async function main() {
     selection.includes('FDC status') && selection.includes('file offset'),
   'damaged image: hovering a cell shows its header');
   await page.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: 5, y: 5 });
-  await page.eval(`document.getElementById('map').focus()`);
+  // By keyboard alone: Tab from the top reaches the picker, the save links,
+  // a disk's button and the map, in that order.
+  await page.eval(`(() => { const h = document.querySelector('h1'); h.tabIndex = -1; h.focus();
+    h.removeAttribute('tabindex'); window.scrollTo(0, 0); })()`);
+  const reached = [];
+  for (let i = 0; i < 12 && reached[reached.length - 1] !== 'map'; ++i) {
+    await page.key('Tab');
+    reached.push(await page.eval(`document.activeElement.id || document.activeElement.textContent.trim()`));
+  }
+  check(reached[0] === 'file' && reached.includes('save-prog') && reached.includes('save-json') &&
+    reached.includes('Disk 0') && reached[reached.length - 1] === 'map',
+  `damaged image: Tab reaches the picker, the save links, the disk and the map (${reached.join(', ')})`);
   await page.key('ArrowDown', zero.track);
   await page.key('ArrowRight', 4);
   selection = await page.eval(`document.getElementById('selection').textContent`);
