@@ -136,8 +136,9 @@ void PrintTrack(FILE* out, const Report& report, int32_t index, const TrackFacts
     (void)std::fputs(i == 0 ? "" : ", ", out);
     PrintId(out, record.c, record.h, record.r, record.n);
   }
+  // Records past the report's room were listed but not kept: counted here.
   if (shown < track.listed) {
-    (void)std::fprintf(out, ", ... %d more", int(track.listed - shown));
+    (void)std::fprintf(out, "%s... %d more", shown > 0 ? ", " : "", int(track.listed - shown));
   }
   (void)std::fputc('\n', out);
 }

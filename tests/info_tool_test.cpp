@@ -488,6 +488,57 @@ TEST_F(InfoTest, ZeroFilledTrackIsCapped) {
   EXPECT_EQ(result.status, 1);  // record-count-zero, track-walk-bound
 }
 
+// Five tracks share one zero-filled megabyte: each lists 65536 records, and
+// the report keeps 2^18 of them, so the fifth track's records are counted
+// but not kept. Both views say so.
+TEST_F(InfoTest, RecordsPastTheReportsRoom) {
+  Disk disk;
+  disk.name = "FULL";
+  const int32_t zeros_at = int32_t(BuildImage({disk}).size());
+  const size_t image_size = size_t(zeros_at) + size_t(D88File::MAX_TRACK_WALK_BYTES);
+  for (int track = 0; track < 5; ++track) {
+    disk.track_offsets[track] = zeros_at;
+  }
+  disk.size_field = int32_t(image_size);
+  Bytes image = BuildImage({disk});
+  image.resize(image_size, 0);
+  const std::string path = WriteImage(image);
+  const int32_t walk_records = D88File::MAX_TRACK_WALK_BYTES / 16;
+  ASSERT_EQ(4 * walk_records, REPORT_MAX_RECORDS);  // tracks 0-3 fill it
+
+  const ToolResult text = Info({path});
+  std::string zero_ids = "C0 H0 R0 N0";
+  for (int i = 1; i < 64; ++i) {
+    zero_ids += ", C0 H0 R0 N0";
+  }
+  const std::string more = ", ... " + std::to_string(walk_records - 64) + " more\n";
+  EXPECT_EQ(Between(text.out, "track 3:", "absent:"),
+            "track 3: " + std::to_string(walk_records) + " records  " + zero_ids + more +
+                "track 4: " + std::to_string(walk_records) + " records  ... " +
+                std::to_string(walk_records) + " more\n");
+  EXPECT_EQ(text.status, 1);
+
+  RunLimits big;
+  big.wall_seconds = 20;
+  big.cpu_seconds = 20;
+  const ToolResult json = Info({"--json", path}, C_LOCALE, big);
+  EXPECT_EQ(json.status, 1);
+  // A record of count 0 ends what is examined: each track examines one.
+  const std::string kept =
+      "\"listed\":" + std::to_string(walk_records) + ",\"examined\":1,\"records\":[{";
+  const std::string track_4 = "{\"track\":4,";
+  const size_t at = json.out.find(track_4);
+  ASSERT_NE(at, std::string::npos);
+  const std::string tail = json.out.substr(at, 200);
+  EXPECT_NE(tail.find("\"records\":[],\"records_omitted\":" + std::to_string(walk_records) + "}"),
+            std::string::npos)
+      << tail;
+  const size_t at_3 = json.out.find("{\"track\":3,");
+  ASSERT_NE(at_3, std::string::npos);
+  EXPECT_NE(json.out.substr(at_3, 200).find(kept), std::string::npos);
+  EXPECT_NE(json.out.find("\"records_omitted\":0},{\"track\":4,"), std::string::npos);
+}
+
 // ---- Command line -------------------------------------------------------------
 
 TEST_F(InfoTest, HelpAndVersion) {
