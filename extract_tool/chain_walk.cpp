@@ -26,6 +26,25 @@ bool WriteAndTrace(const ClusterRead& read, void* context) {
   return bytes == 0 || std::fwrite(read.data, 1, bytes, streams.output) == bytes;
 }
 
+// Reads sectors 1..sectors - 1 of the cluster after its first into `buffer`
+// at their places: the lookups ReadSectors would make, one sector at a time,
+// so that the sink learns what each delivered. With the range at 1..16 the
+// run never reaches the point where ReadSectors would wrap to the next track:
+// R 8 or 16 is a cluster's last sector.
+void ReadRun(D88File& disk, int32_t sectors, uint8_t* buffer, ClusterRead& read) {
+  const int32_t trk = read.track;
+  for (int32_t i = 1; i < sectors; ++i) {
+    const int32_t got =
+        disk.ReadSector(trk, trk >> 1, trk & 1, read.first_sector + i, SECTOR_SIZE_CODE,
+                        buffer + size_t(i) * SECTOR_BYTES, SECTOR_BYTES);
+    read.sector_bytes[i] = got;
+    if (got < SECTOR_BYTES) {
+      return;
+    }
+    read.run_bytes += SECTOR_BYTES;
+  }
+}
+
 }  // namespace
 
 bool WalkChain(D88File& disk, int32_t first_cluster, ClusterSink sink, void* context) {
@@ -71,20 +90,7 @@ bool WalkChain(D88File& disk, int32_t first_cluster, ClusterSink sink, void* con
     // An end link counting no sectors gives the file nothing of this cluster.
     if (sectors > 0) {
       read.run_sectors = sectors - 1;
-      // The lookups ReadSectors would make, one sector at a time, so that the
-      // sink learns what each delivered. With the range at 1..16 the run
-      // never reaches the point where ReadSectors would wrap to the next
-      // track: R 8 or 16 is a cluster's last sector.
-      for (int32_t i = 1; i < sectors; ++i) {
-        const int32_t got =
-            disk.ReadSector(trk, trk >> 1, trk & 1, read.first_sector + i, SECTOR_SIZE_CODE,
-                            buffer + size_t(i) * SECTOR_BYTES, SECTOR_BYTES);
-        read.sector_bytes[i] = got;
-        if (got < SECTOR_BYTES) {
-          break;
-        }
-        read.run_bytes += SECTOR_BYTES;
-      }
+      ReadRun(disk, sectors, buffer, read);
       read.data = buffer + CLUSTER_HEADER_BYTES;
       read.data_bytes = sectors * SECTOR_BYTES - CLUSTER_HEADER_BYTES;
     }

@@ -15,8 +15,16 @@ constexpr int32_t SIZE_FIELD_TOP_BIT_FREE = 0;  // a size field below this has i
 constexpr uint8_t DENSITY_DOUBLE = 0x00;
 constexpr uint8_t DENSITY_SINGLE = 0x40;
 constexpr int32_t KNOWN_MEDIA[] = {0x00, 0x10, 0x20, 0x30, 0x40};
-// The largest N whose nominal length 128 << N fits the 16-bit length field.
-constexpr int32_t LARGEST_NOMINAL_N = 8;
+// The largest N whose nominal length 128 << N fits the 16-bit length field
+// (8: 32768 bytes).
+constexpr int32_t LargestNominalN() {
+  int32_t n = 0;
+  while ((int64_t(D88File::SECTOR_LENGTH_BASE) << (n + 1)) <= UINT16_MAX) {
+    n += 1;
+  }
+  return n;
+}
+constexpr int32_t LARGEST_NOMINAL_N = LargestNominalN();
 
 struct StatusName {
   int32_t status;
@@ -44,10 +52,17 @@ constexpr const char* FAULT_NAMES[FAULT_CODE_COUNT] = {
 D88Record scratch[MAX_TRACK_RECORDS + 1];
 
 // The earlier records of a track by ID, for duplicate-id: open addressing
-// over twice the most records one listing holds, each slot stamped with the
-// track it belongs to, so that no track has to clear the table.
-constexpr int32_t ID_TABLE_SIZE = 2 * MAX_TRACK_RECORDS;
-constexpr uint32_t ID_TABLE_MASK = uint32_t(ID_TABLE_SIZE) - 1;
+// over the first 2^bits slots, at least twice the records the track has, so
+// that an ordinary track of 16 records touches a few cache lines rather than
+// 16 lines anywhere in 1.5 MiB. Each slot is stamped with the track it
+// belongs to, so that no track has to clear the table.
+constexpr int32_t ID_TABLE_BITS = 17;
+constexpr int32_t ID_TABLE_SIZE = int32_t(1) << ID_TABLE_BITS;
+static_assert(ID_TABLE_SIZE >= 2 * MAX_TRACK_RECORDS, "room for every record of a listing");
+constexpr int32_t ID_TABLE_LEAST_BITS = 6;
+// Fibonacci hashing: the top bits of the ID times 2^32 / phi pick the slot.
+constexpr uint32_t HASH_MULTIPLIER = 2654435761U;
+constexpr int32_t HASH_BITS = 32;
 struct IdSlot {
   uint32_t stamp;
   uint32_t id;
@@ -55,6 +70,7 @@ struct IdSlot {
 };
 IdSlot id_table[ID_TABLE_SIZE];
 uint32_t id_stamp = 0;
+int32_t id_bits = ID_TABLE_LEAST_BITS;  // the slots the track being examined uses
 
 // What a lookup of R (C and H of the track, N 1) finds on each track of the
 // chain's disk, from that track's one listing.
@@ -66,6 +82,17 @@ struct Lookup {
   uint8_t found_c, found_h, found_n;
 };
 Lookup chain_lookup[D88File::MAX_TRACKS][TRACK_LAST_SECTOR + 1];
+
+// A track of the chain's disk that no read finds: its fault explains every
+// sector of it.
+void NotRead(int32_t disk, int32_t track, int32_t fault) {
+  if (disk != CHAIN_DISK) {
+    return;
+  }
+  for (Lookup& lookup : chain_lookup[track]) {
+    lookup.fault = fault;
+  }
+}
 
 // A run of consecutive records of one track showing one fault with the same
 // numbers (or, for a run of any numbers, the first record's): reported once,
@@ -80,9 +107,38 @@ struct Run {
   int32_t related;
 };
 
+// The runs a track's records may be in, one for each fault of a record.
+struct Runs {
+  Run past_disk;
+  Run length;
+  Run status;
+  Run deleted;
+  Run density;
+  Run duplicate;
+};
+
+// What one track's examination keeps across its parts.
+struct TrackScan {
+  int32_t disk;
+  int32_t track;
+  int32_t listed;
+  D88WalkEnd end;
+  int32_t zero;         // the first record whose count is 0, -1 when none
+  int32_t looked_up;    // the records lookups can match: those before it
+  int32_t first_fault;  // the track's first fault in Report::fault
+};
+
+struct Candidates;
+
+// An ID's four bytes in one number, C in the lowest byte, as a fault's value
+// holds it; and C and H, C in the higher byte.
+constexpr int32_t BYTE_BITS = 8;
 uint32_t PackId(const D88Record& record) {
-  return uint32_t(record.c) | uint32_t(record.h) << 8 | uint32_t(record.r) << 16 |
-         uint32_t(record.n) << 24;
+  return uint32_t(record.c) | uint32_t(record.h) << BYTE_BITS |
+         uint32_t(record.r) << (2 * BYTE_BITS) | uint32_t(record.n) << (3 * BYTE_BITS);
+}
+int32_t PackCh(int32_t c, int32_t h) {
+  return c << BYTE_BITS | h;
 }
 
 int64_t DataEnd(const D88Record& record) {
@@ -93,7 +149,7 @@ class Builder {
  public:
   Builder(D88File& reader, Report& report) : reader_(reader), report_(report) {}
 
-  void Build();
+  void Build(bool walk_chain);
 
  private:
   int32_t Add(FaultCode code, int32_t disk, int32_t track, int32_t record, int64_t offset,
@@ -103,11 +159,14 @@ class Builder {
   void FileFaults();
   void ExamineDisk(int32_t index);
   void ExamineTrack(int32_t disk, int32_t track, int32_t listed, D88WalkEnd end);
+  void DescribeTrack(TrackFacts& track, const TrackScan& scan);
+  bool RecordFaults(const TrackScan& scan);
+  bool RecordFault(const TrackScan& scan, int32_t k, Runs& runs);
+  void TrackFaults(const TrackScan& scan, bool cut);
   void FindOverlaps(int32_t disk);
-  void NotRead(int32_t disk, int32_t track, int32_t fault);
   int32_t FindFault(int32_t from, FaultCode code, int32_t track, int32_t record) const;
-  void FillLookups(int32_t track, int32_t listed, int32_t zero, D88WalkEnd end,
-                   int32_t first_fault);
+  void FillLookups(const TrackScan& scan);
+  Lookup LookupOf(const TrackScan& scan, const Candidates& candidates, int32_t r) const;
   void WalkTheChain();
   static bool TakeCluster(const ClusterRead& read, void* context);
   void TakeCluster(const ClusterRead& read);
@@ -116,6 +175,7 @@ class Builder {
   Report& report_;
   int64_t disk_end_ = 0;  // file offset where the disk being examined ends
   int64_t file_end_ = 0;  // the file's size; the largest offset when it cannot be told
+  bool walk_chain_ = true;
   // Where each listed track of that disk starts and its last examined record
   // ends, for track-overlap; -1 for a track no read finds.
   int64_t track_start_[D88File::MAX_TRACKS] = {};
@@ -195,7 +255,8 @@ void Builder::FileFaults() {
   }
 }
 
-void Builder::Build() {
+void Builder::Build(bool walk_chain) {
+  walk_chain_ = walk_chain;
   report_.file_size = reader_.ReadFileSize();
   file_end_ = report_.file_size < 0 ? INT64_MAX : report_.file_size;
   report_.disk_count = reader_.GetDiskCount();
@@ -204,8 +265,9 @@ void Builder::Build() {
   report_.faults_omitted = 0;
   report_.errors = 0;
   report_.notes = 0;
-  for (auto& track : chain_lookup) {
-    for (Lookup& lookup : track) {
+  // Until a listing says otherwise, no read finds a track of the chain's disk.
+  for (int32_t t = 0; walk_chain && t < D88File::MAX_TRACKS; ++t) {
+    for (Lookup& lookup : chain_lookup[t]) {
       lookup = Lookup{0, SectorWhy::TRACK_NOT_READ, -1, -1, 0, 0, 0};
     }
   }
@@ -213,7 +275,17 @@ void Builder::Build() {
   for (int32_t i = 0; i < report_.disk_count; ++i) {
     ExamineDisk(i);
   }
-  WalkTheChain();
+  // Each cluster the walk hands on is filled whole; only the totals need
+  // clearing.
+  report_.chain.disk_selected = false;
+  report_.chain.clusters = 0;
+  report_.chain.bytes = 0;
+  report_.chain.zeros = 0;
+  if (walk_chain) {
+    WalkTheChain();
+  } else {
+    reader_.SetSectorRange(TRACK_FIRST_SECTOR, TRACK_LAST_SECTOR);
+  }
   reader_.SelectDisk(-1);
 }
 
@@ -309,103 +381,162 @@ void Builder::ExamineDisk(int32_t index) {
 }
 
 void Builder::ExamineTrack(int32_t disk, int32_t t, int32_t listed, D88WalkEnd end) {
-  DiskFacts& facts = report_.disk[disk];
-  TrackFacts& track = facts.track[t];
-  const int32_t first_fault = report_.faults;
-  track.end = end;
+  TrackScan scan = {};
+  scan.disk = disk;
+  scan.track = t;
+  scan.listed = listed;
+  scan.end = end;
+  scan.first_fault = report_.faults;
+  // Lookups stop at the first record whose count is 0: it ends what is
+  // examined.
+  scan.zero = -1;
+  for (int32_t k = 0; k < listed && scan.zero < 0; ++k) {
+    scan.zero = scratch[k].count == 0 ? k : -1;
+  }
+  scan.looked_up = scan.zero >= 0 ? scan.zero : listed;
+  TrackFacts& track = report_.disk[disk].track[t];
+  DescribeTrack(track, scan);
+  const bool cut = RecordFaults(scan);
+  TrackFaults(scan, cut);
+  if (track.examined > 0) {
+    track_end_[t] = DataEnd(scratch[track.examined - 1]);
+  }
+  if (disk == CHAIN_DISK && walk_chain_) {
+    FillLookups(scan);
+  }
+}
+
+// The track's facts, and its records into the report's store as far as it
+// has room.
+void Builder::DescribeTrack(TrackFacts& track, const TrackScan& scan) {
+  const int32_t listed = scan.listed;
+  track.end = scan.end;
   track.listed = listed;
+  track.examined = scan.zero >= 0 ? scan.zero + 1 : listed;
   track.first = report_.records;
   const int32_t room = REPORT_MAX_RECORDS - report_.records;
   track.stored = listed < room ? listed : room;
   std::memcpy(report_.record + report_.records, scratch, sizeof(D88Record) * size_t(track.stored));
   report_.records += track.stored;
-  if (listed > 0) {
-    facts.tracks_with_records += 1;
-    const D88Record& head = scratch[0];
-    track.first_id[D88File::ID_C] = head.c;
-    track.first_id[D88File::ID_H] = head.h;
-    track.first_id[D88File::ID_R] = head.r;
-    track.first_id[D88File::ID_N] = head.n;
-    track.last_r = scratch[listed - 1].r;
-    track.regular = true;
-    for (int32_t k = 1; k < listed && track.regular; ++k) {
-      const D88Record& id = scratch[k];
-      track.regular = id.c == head.c && id.h == head.h && id.n == head.n &&
-                      int32_t(id.r) == int32_t(head.r) + k;
+  if (listed == 0) {
+    return;
+  }
+  report_.disk[scan.disk].tracks_with_records += 1;
+  const D88Record& head = scratch[0];
+  track.first_id[D88File::ID_C] = head.c;
+  track.first_id[D88File::ID_H] = head.h;
+  track.first_id[D88File::ID_R] = head.r;
+  track.first_id[D88File::ID_N] = head.n;
+  track.last_r = scratch[listed - 1].r;
+  track.regular = true;
+  for (int32_t k = 1; k < listed && track.regular; ++k) {
+    const D88Record& id = scratch[k];
+    track.regular =
+        id.c == head.c && id.h == head.h && id.n == head.n && int32_t(id.r) == int32_t(head.r) + k;
+  }
+}
+
+// The record that first held `id` on the track being examined, or -1 when
+// record `k` is the first: then it is remembered as holding it.
+int32_t EarlierId(uint32_t id, int32_t k) {
+  const uint32_t mask = (uint32_t(1) << id_bits) - 1;
+  for (uint32_t slot = (id * HASH_MULTIPLIER) >> (HASH_BITS - id_bits);; slot = (slot + 1) & mask) {
+    IdSlot& entry = id_table[slot];
+    if (entry.stamp != id_stamp) {
+      entry = IdSlot{id_stamp, id, k};
+      return -1;
+    }
+    if (entry.id == id) {
+      return entry.record;
     }
   }
+}
 
-  // Lookups stop at the first record whose count is 0: it ends what is
-  // examined.
-  int32_t zero = -1;
-  for (int32_t k = 0; k < listed && zero < 0; ++k) {
-    zero = scratch[k].count == 0 ? k : -1;
-  }
-  track.examined = zero >= 0 ? zero + 1 : listed;
-  const int32_t looked_up = zero >= 0 ? zero : listed;  // the records lookups can match
-
+// The faults of each record lookups can reach. Returns whether one of them
+// is cut by the end of the file.
+bool Builder::RecordFaults(const TrackScan& scan) {
   id_stamp += 1;
   if (id_stamp == 0) {
     std::memset(id_table, 0, sizeof(id_table));
     id_stamp = 1;
   }
-  const int32_t expect_c = t >> 1;
-  const int32_t expect_h = t & 1;
-  Run past_disk = {};
-  Run length = {};
-  Run status = {};
-  Run deleted = {};
-  Run density = {};
+  id_bits = ID_TABLE_LEAST_BITS;
+  while ((int32_t(1) << id_bits) < 2 * scan.looked_up) {
+    id_bits += 1;
+  }
+  Runs runs = {};
   // Records that repeat earlier IDs, one after another, are one run whatever
   // IDs they repeat: a track of junk records repeats its first few for ever.
-  Run duplicate = {};
-  duplicate.any_numbers = true;
+  runs.duplicate.any_numbers = true;
+  bool cut = false;
+  for (int32_t k = 0; k < scan.looked_up; ++k) {
+    cut = RecordFault(scan, k, runs) || cut;
+  }
+  return cut;
+}
+
+bool Builder::RecordFault(const TrackScan& scan, int32_t k, Runs& runs) {
+  const int32_t disk = scan.disk;
+  const int32_t t = scan.track;
+  const D88Record& record = scratch[k];
+  const int64_t at = record.offset;
+  const int64_t data_end = DataEnd(record);
+  const bool cut = data_end > file_end_;
+  if (cut) {
+    Add(FaultCode::RECORD_CUT, disk, t, k, at, data_end, report_.file_size);
+  }
+  if (data_end > disk_end_) {
+    AddToRun(runs.past_disk, FaultCode::RECORD_PAST_DISK, disk, t, k, at, disk_end_);
+  }
+  if (record.n > LARGEST_NOMINAL_N || int32_t(record.length) != D88File::SECTOR_LENGTH_BASE
+                                                                    << record.n) {
+    AddToRun(runs.length, FaultCode::LENGTH_NOT_NOMINAL, disk, t, k, at, record.length, record.n);
+  }
+  if (record.status != 0) {
+    AddToRun(runs.status, FaultCode::FDC_STATUS, disk, t, k, at, record.status);
+  }
+  if (record.deleted != 0) {
+    AddToRun(runs.deleted, FaultCode::DELETED_DATA, disk, t, k, at, record.deleted);
+  }
+  if (record.density == DENSITY_SINGLE) {
+    AddToRun(runs.density, FaultCode::SINGLE_DENSITY, disk, t, k, at, record.density);
+  } else if (record.density != DENSITY_DOUBLE) {
+    AddToRun(runs.density, FaultCode::UNKNOWN_DENSITY, disk, t, k, at, record.density);
+  }
+  const uint32_t id = PackId(record);
+  const int32_t earlier = EarlierId(id, k);
+  if (earlier >= 0) {
+    AddToRun(runs.duplicate, FaultCode::DUPLICATE_ID, disk, t, k, at, id, 0, earlier);
+  }
+  return cut;
+}
+
+// The faults of the track as a whole: how its walk ended, and the counts and
+// IDs its records state.
+void Builder::TrackFaults(const TrackScan& scan, bool cut) {
+  const int32_t disk = scan.disk;
+  const int32_t t = scan.track;
+  const int32_t listed = scan.listed;
+  if (scan.zero >= 0) {
+    Add(FaultCode::RECORD_COUNT_ZERO, disk, t, scan.zero, scratch[scan.zero].offset, 0);
+  } else if (scan.end == D88WalkEnd::CUT && !cut) {
+    // The walk went on to a header the file does not hold in full: the
+    // track's count promised more records, or the track starts at or past
+    // the end of the file.
+    const int64_t at = listed > 0 ? DataEnd(scratch[listed - 1]) : track_start_[t];
+    Add(FaultCode::RECORD_CUT, disk, t, listed, at, at + RECORD_HEADER, report_.file_size);
+  } else if (scan.end == D88WalkEnd::BOUND) {
+    Add(FaultCode::TRACK_WALK_BOUND, disk, t, -1, DataEnd(scratch[listed - 1]),
+        D88File::MAX_TRACK_WALK_BYTES, listed);
+  }
+  const int32_t expect = PackCh(t >> 1, t & 1);
   int32_t off_track = 0;
   int32_t first_off_track = -1;
   int32_t mismatched = 0;
   int32_t first_mismatch = -1;
-  bool cut_reported = false;
-  for (int32_t k = 0; k < looked_up; ++k) {
+  for (int32_t k = 0; k < scan.looked_up; ++k) {
     const D88Record& record = scratch[k];
-    const int64_t data_end = DataEnd(record);
-    if (data_end > file_end_) {
-      Add(FaultCode::RECORD_CUT, disk, t, k, record.offset, data_end, report_.file_size);
-      cut_reported = true;
-    }
-    if (data_end > disk_end_) {
-      AddToRun(past_disk, FaultCode::RECORD_PAST_DISK, disk, t, k, record.offset, disk_end_);
-    }
-    if (record.n > LARGEST_NOMINAL_N || int32_t(record.length) != D88File::SECTOR_LENGTH_BASE
-                                                                      << record.n) {
-      AddToRun(length, FaultCode::LENGTH_NOT_NOMINAL, disk, t, k, record.offset, record.length,
-               record.n);
-    }
-    if (record.status != 0) {
-      AddToRun(status, FaultCode::FDC_STATUS, disk, t, k, record.offset, record.status);
-    }
-    if (record.deleted != 0) {
-      AddToRun(deleted, FaultCode::DELETED_DATA, disk, t, k, record.offset, record.deleted);
-    }
-    if (record.density == DENSITY_SINGLE) {
-      AddToRun(density, FaultCode::SINGLE_DENSITY, disk, t, k, record.offset, record.density);
-    } else if (record.density != DENSITY_DOUBLE) {
-      AddToRun(density, FaultCode::UNKNOWN_DENSITY, disk, t, k, record.offset, record.density);
-    }
-    const uint32_t id = PackId(record);
-    for (uint32_t slot = (id * 2654435761U) >> 15 & ID_TABLE_MASK;;
-         slot = (slot + 1) & ID_TABLE_MASK) {
-      IdSlot& entry = id_table[slot];
-      if (entry.stamp != id_stamp) {
-        entry = IdSlot{id_stamp, id, k};
-        break;
-      }
-      if (entry.id == id) {
-        AddToRun(duplicate, FaultCode::DUPLICATE_ID, disk, t, k, record.offset, id, 0,
-                 entry.record);
-        break;
-      }
-    }
-    if (record.c != expect_c || record.h != expect_h) {
+    if (PackCh(record.c, record.h) != expect) {
       off_track += 1;
       first_off_track = first_off_track < 0 ? k : first_off_track;
     }
@@ -414,18 +545,6 @@ void Builder::ExamineTrack(int32_t disk, int32_t t, int32_t listed, D88WalkEnd e
       first_mismatch = first_mismatch < 0 ? k : first_mismatch;
     }
   }
-  if (zero >= 0) {
-    Add(FaultCode::RECORD_COUNT_ZERO, disk, t, zero, scratch[zero].offset, 0);
-  } else if (end == D88WalkEnd::CUT && !cut_reported) {
-    // The walk went on to a header the file does not hold in full: the
-    // track's count promised more records, or the track starts at or past
-    // the end of the file.
-    const int64_t at = listed > 0 ? DataEnd(scratch[listed - 1]) : track_start_[t];
-    Add(FaultCode::RECORD_CUT, disk, t, listed, at, at + RECORD_HEADER, report_.file_size);
-  } else if (end == D88WalkEnd::BOUND) {
-    Add(FaultCode::TRACK_WALK_BOUND, disk, t, -1, DataEnd(scratch[listed - 1]),
-        D88File::MAX_TRACK_WALK_BYTES, listed);
-  }
   if (mismatched > 0) {
     Add(FaultCode::COUNT_MISMATCH, disk, t, first_mismatch, scratch[first_mismatch].offset,
         scratch[0].count, scratch[first_mismatch].count, mismatched);
@@ -433,24 +552,7 @@ void Builder::ExamineTrack(int32_t disk, int32_t t, int32_t listed, D88WalkEnd e
   if (off_track > 0) {
     const D88Record& record = scratch[first_off_track];
     Add(FaultCode::ID_OFF_TRACK, disk, t, first_off_track, record.offset,
-        int64_t(record.c) << 8 | record.h, int64_t(expect_c) << 8 | expect_h, off_track);
-  }
-  if (track.examined > 0) {
-    track_end_[t] = DataEnd(scratch[track.examined - 1]);
-  }
-  if (disk == CHAIN_DISK) {
-    FillLookups(t, listed, zero, end, first_fault);
-  }
-}
-
-// A track of the chain's disk that no read finds: its fault explains every
-// sector of it.
-void Builder::NotRead(int32_t disk, int32_t track, int32_t fault) {
-  if (disk != CHAIN_DISK) {
-    return;
-  }
-  for (Lookup& lookup : chain_lookup[track]) {
-    lookup.fault = fault;
+        PackCh(record.c, record.h), expect, off_track);
   }
 }
 
@@ -465,23 +567,22 @@ int32_t Builder::FindFault(int32_t from, FaultCode code, int32_t track, int32_t 
   return -1;
 }
 
-// What a lookup of each R of the chain's numbering finds on this track, as
-// the reader's lookup rule works over the listing: the first record whose C,
-// H, R and N all match, before any record whose count is 0, within the
-// walk's bound; it delivers its data up to a sector, as far as the file
-// holds it.
-void Builder::FillLookups(int32_t t, int32_t listed, int32_t zero, D88WalkEnd end,
-                          int32_t first_fault) {
-  constexpr int32_t SECTORS = TRACK_LAST_SECTOR + 1;
-  int32_t found[SECTORS];
-  int32_t other_id[SECTORS];
-  int32_t after_zero[SECTORS];
-  for (int32_t r = 0; r < SECTORS; ++r) {
-    found[r] = -1;
-    other_id[r] = -1;
-    after_zero[r] = -1;
+// For each R of the chain's numbering, the first record of the listing that
+// a lookup of it could mean: one with its whole ID among the records lookups
+// reach, one with its R and another C, H or N there, one with its R at or
+// after the record whose count of 0 ends lookups.
+struct Candidates {
+  int32_t found[TRACK_LAST_SECTOR + 1];
+  int32_t other_id[TRACK_LAST_SECTOR + 1];
+  int32_t after_zero[TRACK_LAST_SECTOR + 1];
+};
+
+void FindCandidates(int32_t t, int32_t listed, int32_t looked_up, Candidates& candidates) {
+  for (int32_t r = 0; r <= TRACK_LAST_SECTOR; ++r) {
+    candidates.found[r] = -1;
+    candidates.other_id[r] = -1;
+    candidates.after_zero[r] = -1;
   }
-  const int32_t looked_up = zero >= 0 ? zero : listed;
   const int32_t c = t >> 1;
   const int32_t h = t & 1;
   for (int32_t k = 0; k < listed; ++k) {
@@ -490,52 +591,71 @@ void Builder::FillLookups(int32_t t, int32_t listed, int32_t zero, D88WalkEnd en
       continue;
     }
     const bool same = record.c == c && record.h == h && record.n == SECTOR_SIZE_CODE;
-    int32_t* first = k >= looked_up ? after_zero : same ? found : other_id;
-    if ((k < looked_up || same) && first[record.r] < 0) {
+    int32_t* first = k >= looked_up ? candidates.after_zero
+                     : same         ? candidates.found
+                                    : candidates.other_id;
+    if (first[record.r] < 0) {
       first[record.r] = k;
     }
   }
+}
+
+// What a lookup of each R of the chain's numbering finds on this track, as
+// the reader's lookup rule works over the listing: the first record whose C,
+// H, R and N all match, before any record whose count is 0, within the
+// walk's bound; it delivers its data up to a sector, as far as the file
+// holds it.
+void Builder::FillLookups(const TrackScan& scan) {
+  Candidates candidates;
+  FindCandidates(scan.track, scan.listed, scan.looked_up, candidates);
   for (int32_t r = TRACK_FIRST_SECTOR; r <= TRACK_LAST_SECTOR; ++r) {
-    Lookup& lookup = chain_lookup[t][r];
-    lookup = Lookup{0, SectorWhy::NOT_ON_TRACK, -1, -1, 0, 0, 0};
-    if (found[r] >= 0) {
-      const D88Record& record = scratch[found[r]];
-      const int64_t held = file_end_ - (record.offset + RECORD_HEADER);
-      const int32_t wanted = record.length < SECTOR_BYTES ? int32_t(record.length) : SECTOR_BYTES;
-      lookup.bytes = held < wanted ? int32_t(held < 0 ? 0 : held) : wanted;
-      lookup.record = found[r];
-      if (lookup.bytes == SECTOR_BYTES) {
-        lookup.why = SectorWhy::NONE;
-      } else if (held < wanted) {
-        lookup.why = SectorWhy::CUT;
-        lookup.fault = FindFault(first_fault, FaultCode::RECORD_CUT, t, found[r]);
-      } else {
-        lookup.why = SectorWhy::SHORT_DATA;
-        lookup.fault = FindFault(first_fault, FaultCode::LENGTH_NOT_NOMINAL, t, found[r]);
-      }
-    } else if (zero >= 0 && after_zero[r] >= 0) {
-      lookup.why = SectorWhy::AFTER_COUNT_ZERO;
-      lookup.record = zero;
-      lookup.fault = FindFault(first_fault, FaultCode::RECORD_COUNT_ZERO, t, zero);
-    } else if (other_id[r] >= 0) {
-      const D88Record& record = scratch[other_id[r]];
-      lookup.why = SectorWhy::OTHER_ID;
-      lookup.record = other_id[r];
-      lookup.found_c = record.c;
-      lookup.found_h = record.h;
-      lookup.found_n = record.n;
-      if (record.c != c || record.h != h) {
-        lookup.fault = FindFault(first_fault, FaultCode::ID_OFF_TRACK, t, -1);
-      }
-    } else if (zero < 0 && end == D88WalkEnd::CUT) {
-      lookup.why = SectorWhy::CUT;
-      lookup.record = listed;
-      lookup.fault = FindFault(first_fault, FaultCode::RECORD_CUT, t, -1);
-    } else if (zero < 0 && end == D88WalkEnd::BOUND) {
-      lookup.why = SectorWhy::PAST_BOUND;
-      lookup.fault = FindFault(first_fault, FaultCode::TRACK_WALK_BOUND, t, -1);
-    }
+    chain_lookup[scan.track][r] = LookupOf(scan, candidates, r);
   }
+}
+
+Lookup Builder::LookupOf(const TrackScan& scan, const Candidates& candidates, int32_t r) const {
+  const int32_t t = scan.track;
+  Lookup lookup = {0, SectorWhy::NOT_ON_TRACK, -1, -1, 0, 0, 0};
+  const int32_t found = candidates.found[r];
+  const int32_t other = candidates.other_id[r];
+  if (found >= 0) {
+    const D88Record& record = scratch[found];
+    const int64_t held = file_end_ - (record.offset + RECORD_HEADER);
+    const int32_t wanted = record.length < SECTOR_BYTES ? int32_t(record.length) : SECTOR_BYTES;
+    lookup.bytes = held < wanted ? int32_t(held < 0 ? 0 : held) : wanted;
+    lookup.record = found;
+    if (lookup.bytes == SECTOR_BYTES) {
+      lookup.why = SectorWhy::NONE;
+    } else if (held < wanted) {
+      lookup.why = SectorWhy::CUT;
+      lookup.fault = FindFault(scan.first_fault, FaultCode::RECORD_CUT, t, found);
+    } else {
+      lookup.why = SectorWhy::SHORT_DATA;
+      lookup.fault = FindFault(scan.first_fault, FaultCode::LENGTH_NOT_NOMINAL, t, found);
+    }
+  } else if (scan.zero >= 0 && candidates.after_zero[r] >= 0) {
+    lookup.why = SectorWhy::AFTER_COUNT_ZERO;
+    lookup.record = scan.zero;
+    lookup.fault = FindFault(scan.first_fault, FaultCode::RECORD_COUNT_ZERO, t, scan.zero);
+  } else if (other >= 0) {
+    const D88Record& record = scratch[other];
+    lookup.why = SectorWhy::OTHER_ID;
+    lookup.record = other;
+    lookup.found_c = record.c;
+    lookup.found_h = record.h;
+    lookup.found_n = record.n;
+    if (PackCh(record.c, record.h) != PackCh(t >> 1, t & 1)) {
+      lookup.fault = FindFault(scan.first_fault, FaultCode::ID_OFF_TRACK, t, -1);
+    }
+  } else if (scan.zero < 0 && scan.end == D88WalkEnd::CUT) {
+    lookup.why = SectorWhy::CUT;
+    lookup.record = scan.listed;
+    lookup.fault = FindFault(scan.first_fault, FaultCode::RECORD_CUT, t, -1);
+  } else if (scan.zero < 0 && scan.end == D88WalkEnd::BOUND) {
+    lookup.why = SectorWhy::PAST_BOUND;
+    lookup.fault = FindFault(scan.first_fault, FaultCode::TRACK_WALK_BOUND, t, -1);
+  }
+  return lookup;
 }
 
 // A track whose last examined record ends past where the next track of the
@@ -635,9 +755,6 @@ void Builder::TakeCluster(const ClusterRead& read) {
 
 void Builder::WalkTheChain() {
   ChainFacts& chain = report_.chain;
-  chain.clusters = 0;
-  chain.bytes = 0;
-  chain.zeros = 0;
   chain.disk_selected = reader_.SelectDisk(CHAIN_DISK);
   reader_.SetSectorRange(TRACK_FIRST_SECTOR, TRACK_LAST_SECTOR);
   (void)WalkChain(reader_, PROG_FIRST_CLUSTER, Builder::TakeCluster, this);
@@ -658,6 +775,12 @@ namespace {
 
 const char* Plural(int64_t count) {
   return count == 1 ? "" : "s";
+}
+
+// Byte `index` (0 the lowest) of a packed ID or C and H.
+int ByteOf(int64_t packed, int32_t index) {
+  constexpr int64_t BYTE_MASK = 0xFF;
+  return int(packed >> (BYTE_BITS * index) & BYTE_MASK);
 }
 
 const char* StatusMeaning(int64_t status) {
@@ -785,16 +908,18 @@ const char* FormatFaultDetail(const Fault& fault, char* text, int32_t size) {
       break;
     case FaultCode::DUPLICATE_ID:
       (void)std::snprintf(text, room,
-                          "%d record%s repeating an earlier ID, the first C%lld H%lld R%lld "
-                          "N%lld of record %d: lookups find only the earlier one",
-                          count, Plural(count), value & 0xFF, value >> 8 & 0xFF, value >> 16 & 0xFF,
-                          value >> 24 & 0xFF, int(fault.related));
+                          "%d record%s repeating an earlier ID, the first C%d H%d R%d N%d of "
+                          "record %d: lookups find only the earlier one",
+                          count, Plural(count), ByteOf(value, D88File::ID_C),
+                          ByteOf(value, D88File::ID_H), ByteOf(value, D88File::ID_R),
+                          ByteOf(value, D88File::ID_N), int(fault.related));
       break;
     case FaultCode::ID_OFF_TRACK:
       (void)std::snprintf(text, room,
-                          "%d record%s with another C or H than the track's C%lld H%lld; the "
-                          "first has C%lld H%lld",
-                          count, Plural(count), other >> 8, other & 0xFF, value >> 8, value & 0xFF);
+                          "%d record%s with another C or H than the track's C%d H%d; the "
+                          "first has C%d H%d",
+                          count, Plural(count), ByteOf(other, 1), ByteOf(other, 0),
+                          ByteOf(value, 1), ByteOf(value, 0));
       break;
     case FaultCode::WRITE_PROTECTED:
       (void)std::snprintf(text, room, "write-protect byte 0x%02llx", value);
@@ -818,7 +943,7 @@ const char* FormatFaultDetail(const Fault& fault, char* text, int32_t size) {
   return text;
 }
 
-void BuildReport(D88File& reader, Report& report) {
+void BuildReport(D88File& reader, Report& report, bool walk_chain) {
   Builder builder(reader, report);
-  builder.Build();
+  builder.Build(walk_chain);
 }

@@ -225,5 +225,8 @@ struct Report {
 
 // Fills `report` from `reader`, which holds an open file. Leaves no disk
 // selected and the reader's sector range at the chain's (1..16). Work is
-// bounded as the reader's walks are.
-void BuildReport(D88File& reader, Report& report);
+// bounded as the reader's walks are. Without `walk_chain` the chain is not
+// walked and `chain` holds no cluster: a check that shows only faults needs
+// none of it, and is spared the walk's lookups (up to 928, each a seek),
+// which cost more than the whole listing of an ordinary image.
+void BuildReport(D88File& reader, Report& report, bool walk_chain = true);

@@ -45,30 +45,30 @@ Bytes Cut(Bytes bytes, int64_t size) {
   return bytes;
 }
 
+// The faults with `code`.
+std::vector<Fault> Faults(FaultCode code) {
+  std::vector<Fault> found;
+  for (int32_t i = 0; i < report.faults; ++i) {
+    if (report.fault[i].code == code) {
+      found.push_back(report.fault[i]);
+    }
+  }
+  return found;
+}
+
+std::string Codes() {
+  std::string codes;
+  for (int32_t i = 0; i < report.faults && i < 20; ++i) {
+    codes += std::string(FaultName(report.fault[i].code)) + " ";
+  }
+  return codes;
+}
+
 class DiskReportTest : public ImageTest {
  protected:
   void Check(const Bytes& bytes) {
     ASSERT_TRUE(reader_.Open(Write(bytes).c_str()));
     BuildReport(reader_, report);
-  }
-
-  // The faults with `code`.
-  std::vector<Fault> Faults(FaultCode code) const {
-    std::vector<Fault> found;
-    for (int32_t i = 0; i < report.faults; ++i) {
-      if (report.fault[i].code == code) {
-        found.push_back(report.fault[i]);
-      }
-    }
-    return found;
-  }
-
-  std::string Codes() const {
-    std::string codes;
-    for (int32_t i = 0; i < report.faults && i < 20; ++i) {
-      codes += std::string(FaultName(report.fault[i].code)) + " ";
-    }
-    return codes;
   }
 };
 
@@ -153,7 +153,15 @@ std::vector<FaultCase> FaultCases() {
          return Image(disk);
        },
        FaultCode::RECORD_COUNT_ZERO, E, 0, 0, 1, r1, 1, true},
-      {"RecordCutInData", [] { return Cut(Image(TwoRecordDisk()), TwoRecordSize() - 10); },
+      {"RecordCutInData", [] { return Cut(Image(TwoRecordDisk()), TwoRecordSize() - 1); },
+       FaultCode::RECORD_CUT, E, 0, 0, 1, r1, 1, false},
+      {"RecordCutInDataMidTrack",
+       [] {
+         // The count promises a third record too: the cut data is one fault.
+         Disk disk = TwoRecordDisk();
+         disk.tracks[0].push_back(MakeRecord(0, 0, 3, 1, 256));
+         return Cut(Image(disk), TwoRecordSize() - 1);
+       },
        FaultCode::RECORD_CUT, E, 0, 0, 1, r1, 1, false},
       {"RecordCutInHeader", [] { return Cut(Image(TwoRecordDisk()), HEADER + RECORD + 8); },
        FaultCode::RECORD_CUT, E, 0, 0, 1, r1, 1, false},
@@ -174,9 +182,9 @@ std::vector<FaultCase> FaultCases() {
        FaultCode::RECORD_CUT, E, 0, 1, 0, end, 1, true},
       {"RecordPastDisk",
        [] {
-         // The disk ends 16 bytes before the file does, inside record 1.
+         // The disk ends 1 byte before the file does, inside record 1.
          Disk disk = TwoRecordDisk();
-         disk.size_field = int32_t(TwoRecordSize() - 16);
+         disk.size_field = int32_t(TwoRecordSize() - 1);
          return Image(disk);
        },
        FaultCode::RECORD_PAST_DISK, E, 0, 0, 1, r1, 1, false},
@@ -454,6 +462,8 @@ TEST_F(DiskReportTest, FdcStatusNamesTheUsualOnes) {
 TEST_F(DiskReportTest, ChainNamesTheCountOfZero) {
   Disk disk = d88test::ThreeClusterDisk();
   disk.tracks[TRACK_29][4].count = 0;
+  // After the count of 0, whatever its ID, R6 stands where no lookup goes.
+  disk.tracks[TRACK_29][5].n = 3;
   Check(Image(disk));
   const std::vector<Fault> zero = Faults(FaultCode::RECORD_COUNT_ZERO);
   ASSERT_EQ(zero.size(), 1U);
@@ -484,6 +494,26 @@ TEST_F(DiskReportTest, ChainNamesTheCountOfZero) {
   EXPECT_EQ(report.chain.zeros, 4 * 256 + 2046);
 }
 
+// Without the chain the faults are the same, and no cluster is reported.
+TEST_F(DiskReportTest, FaultsWithoutTheChain) {
+  Disk disk = d88test::ThreeClusterDisk();
+  disk.tracks[TRACK_29][4].count = 0;
+  disk.tracks[3][2].status = 0xB0;
+  Check(Image(disk));
+  const std::vector<Fault> with_chain(report.fault, report.fault + report.faults);
+  ASSERT_EQ(with_chain.size(), 2U) << Codes();
+  ASSERT_TRUE(reader_.Open(dir_.File("image.d88").c_str()));
+  BuildReport(reader_, report, false);
+  ASSERT_EQ(report.faults, 2) << Codes();
+  for (size_t i = 0; i < with_chain.size(); ++i) {
+    EXPECT_EQ(report.fault[i].code, with_chain[i].code);
+    EXPECT_EQ(report.fault[i].offset, with_chain[i].offset);
+  }
+  EXPECT_EQ(report.chain.clusters, 0);
+  EXPECT_EQ(report.chain.bytes, 0);
+  EXPECT_EQ(reader_.GetCurrentDisk(), -1);
+}
+
 // 1024-byte sectors: R1 is there with N3, but the walk asks for N1.
 TEST_F(DiskReportTest, ChainNamesTheOtherSizeCode) {
   Disk disk = d88test::ThreeClusterDisk();
@@ -505,6 +535,7 @@ TEST_F(DiskReportTest, ChainNamesTheOtherSizeCode) {
   EXPECT_EQ(first.found_h, 1);
   EXPECT_EQ(first.found_n, 3);
   EXPECT_EQ(first.fault, -1);
+  EXPECT_FALSE(first.ends_run);  // the run starts after the first sector
   EXPECT_EQ(cluster.sector[1].fate, SectorFate::MISSING);
   EXPECT_TRUE(cluster.sector[1].ends_run);
   EXPECT_EQ(cluster.sector[2].fate, SectorFate::SKIPPED_MISSING);
