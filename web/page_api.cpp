@@ -11,7 +11,12 @@
 // The page reads them back by the paths page_output_path gives. Nothing here
 // allocates: the reader and the report are static objects, and every buffer
 // has a fixed size. The work is bounded as the native tools' is.
+#if defined(__EMSCRIPTEN__)
 #include <emscripten.h>
+#else
+// A native compile, as clang-tidy makes one, needs no export marks.
+#define EMSCRIPTEN_KEEPALIVE
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -620,6 +620,13 @@ async function main() {
   status = await page.openImage(path.join(images, 'junk.bin'), 'drop', ANSWER_MS);
   check(status.state === 'error' && status.text.includes('does not look like a D88 image') && status.ms < ANSWER_MS,
     `1 MiB of junk: answered in ${status.ms} ms: "${status.text}"`);
+  const longest = nativeRun(path.join(images, 'longest_walk.d88'));
+  status = await page.openImage(longest.path, 'pick', ANSWER_MS);
+  check(status.state === 'damaged' && status.ms < ANSWER_MS,
+    `the longest walk (${fs.statSync(longest.path).size} bytes, d88info --json ${longest.jsonMs.toFixed(0)} ms): ` +
+    `answered in ${status.ms} ms: "${status.text}"`);
+  const longestFaults = await page.eval(`document.querySelectorAll('#faults li').length`);
+  check(longestFaults === longest.check.faults.length, `the longest walk: ${longestFaults} faults listed, as d88info --check`);
   status = await page.openImage(tooLarge, 'pick', ANSWER_MS);
   check(status.state === 'refused' && status.text.includes('at most 64 MiB'), `over 64 MiB: "${status.text}"`);
   let problems = page.takeProblems();

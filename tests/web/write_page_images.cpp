@@ -4,7 +4,10 @@
 //               twenty more formatted tracks), its name in code page 932;
 //   disks64.d88 64 disks, the first with the three-cluster chain, and one
 //               more disk header's worth of bytes after the last;
-//   junk.bin    1 MiB of pseudo-random bytes: no D88 image at all.
+//   junk.bin    1 MiB of pseudo-random bytes: no D88 image at all;
+//   longest_walk.d88  the slowest image we know for the report: 58 tracks at
+//               one run of about 49,700 empty records that no count ends,
+//               then the whole chain, each walk close to the 1 MiB bound.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -46,6 +49,36 @@ std::vector<uint8_t> SixtyFourDisks() {
   return bytes;
 }
 
+std::vector<uint8_t> LongestWalk() {
+  constexpr int32_t FIRST_TRACK = 2;  // the chain's tracks: 2..59
+  constexpr int32_t LAST_TRACK = 59;
+  constexpr int32_t WALK_BOUND = 0x100000;
+  constexpr int32_t HEADER_BYTES = 16;
+  constexpr uint16_t ENDLESS = 0xFFFF;  // a count no walk reaches
+  const d88test::Disk chain = d88test::FullChainDisk();
+  std::vector<d88test::Record> run;
+  int32_t real_bytes = 0;
+  for (int32_t track = FIRST_TRACK; track <= LAST_TRACK; ++track) {
+    for (d88test::Record record : chain.tracks.at(track)) {
+      record.count = ENDLESS;
+      real_bytes += HEADER_BYTES + int32_t(record.data.size());
+      run.push_back(record);
+    }
+  }
+  d88test::Record junk;
+  junk.c = 0xEE;
+  junk.count = ENDLESS;
+  // The last real record still starts inside the walk's bound.
+  run.insert(run.begin(), size_t((WALK_BOUND - real_bytes) / HEADER_BYTES), junk);
+  d88test::Disk disk;
+  disk.name = "LONGEST WALK";
+  disk.tracks[FIRST_TRACK] = run;
+  for (int32_t track = FIRST_TRACK + 1; track <= LAST_TRACK; ++track) {
+    disk.track_offsets[track] = DISK_HEADER_SIZE;
+  }
+  return d88test::BuildImage({disk});
+}
+
 std::vector<uint8_t> Junk() {
   std::vector<uint8_t> bytes(JUNK_BYTES);
   uint32_t state = 0x2545F491;  // xorshift32: the same bytes on every run
@@ -73,6 +106,7 @@ int main(int argc, char** argv) {
       {"large.d88", LargeImage()},
       {"disks64.d88", SixtyFourDisks()},
       {"junk.bin", Junk()},
+      {"longest_walk.d88", LongestWalk()},
   };
   for (const auto& image : images) {
     if (!d88test::WriteFile(dir + image.name, image.bytes)) {
