@@ -41,7 +41,8 @@ function(replace tag text)
 endfunction()
 
 replace("<link rel=\"stylesheet\" href=\"page.css\">" "<style>\n${css}</style>")
-replace("<script src=\"d88page.js\"></script>" "<script>\n${module}</script>")
+replace("<script id=\"d88-module\" src=\"d88page.js\"></script>"
+        "<script id=\"d88-module\">\n${module}</script>")
 replace("<script src=\"page.js\"></script>" "<script>\n${script}</script>")
 
 file(WRITE ${OUTPUT} "${page}")

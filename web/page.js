@@ -94,7 +94,8 @@
 
   // What is shown: the report, the chosen disk, the selected cell.
   const view = {
-    module: null,
+    engine: null, // the module, in a worker or on this thread
+    generation: 0, // of the file being opened
     report: null,
     disk: 0,
     selected: null, // {track, record}: record -1 for the track as a whole
@@ -131,54 +132,154 @@
 
   // ---- the module
 
-  function loadModule() {
+  // The runs of the module over one image, given the module: the same code
+  // in the worker (as text) and on this thread. `open` writes the image to
+  // the module's file system and makes the JSON report; `extract` then
+  // makes PROG and the trace and removes the image.
+  function makeRunner(module, outputs) {
+    const { FS } = module;
+    const read = (which) => {
+      const path = module.ccall('page_output_path', 'string', ['number'], [which]);
+      return FS.analyzePath(path).exists ? FS.readFile(path) : null;
+    };
+    const dir = module.ccall('page_init', 'string', [], []);
+    let image = null;
+    const remove = () => {
+      if (image !== null && FS.analyzePath(image).exists) FS.unlink(image);
+      image = null;
+    };
+    return {
+      limit: module.ccall('page_max_image_bytes', 'number', [], []),
+      open(name, bytes) {
+        remove();
+        image = `${dir}/${name}`;
+        FS.writeFile(image, bytes);
+        const written = performance.now();
+        const result = module.ccall('page_open', 'number', ['string'], [name]);
+        return { result, json: read(outputs.JSON), written, opened: performance.now() };
+      },
+      extract(name) {
+        try {
+          module.ccall('page_extract', 'number', ['string'], [name]);
+        } finally {
+          remove();
+        }
+        return { prog: read(outputs.PROG), trace: read(outputs.TRACE) };
+      },
+    };
+  }
+
+  // The worker's own script, after the module's and makeRunner's: answers
+  // {init}, {open} and {extract}, one at a time.
+  function workerMain() {
+    let runner = null;
+    const send = (message, buffers = []) => self.postMessage(message, buffers);
+    self.onmessage = async (event) => {
+      const request = event.data;
+      try {
+        if (request.type === 'init') {
+          const module = await createD88Module({
+            locateFile: (file) => new URL(file, request.base).href,
+            print: () => {},
+            printErr: (text) => send({ type: 'log', text }),
+          });
+          runner = makeRunner(module, request.outputs);
+          send({ type: 'ready', limit: runner.limit });
+        } else if (request.type === 'open') {
+          const out = runner.open(request.name, new Uint8Array(request.bytes));
+          send({ type: 'opened', ...out }, out.json ? [out.json.buffer] : []);
+        } else if (request.type === 'extract') {
+          const out = runner.extract(request.name);
+          send({ type: 'extracted', ...out }, [out.prog, out.trace].filter((b) => b).map((b) => b.buffer));
+        }
+      } catch (error) {
+        send({ type: 'failed', error: String((error && error.message) || error) });
+      }
+    };
+  }
+
+  // The module in a worker, so that the page answers while it works. A
+  // request that takes longer than WORK_LIMIT_MS ends the worker: the work
+  // is bounded, so only a fault of the page itself could take that long.
+  const WORK_LIMIT_MS = 60000;
+
+  async function startWorker() {
+    const script = document.getElementById('d88-module');
+    const source = script.src ? await (await fetch(script.src)).text() : script.textContent;
+    const code = `${source}\nconst makeRunner = ${makeRunner.toString()};\n(${workerMain.toString()})();\n`;
+    const url = URL.createObjectURL(new Blob([code], { type: 'text/javascript' }));
+    const worker = new Worker(url);
+    URL.revokeObjectURL(url);
+    let waiting = null;
+    const send = (request, buffers) => new Promise((resolve, reject) => {
+      const timer = setTimeout(() => {
+        worker.terminate();
+        reject(new Error('the reader took too long and was stopped'));
+      }, WORK_LIMIT_MS);
+      waiting = {
+        resolve: (value) => { clearTimeout(timer); resolve(value); },
+        reject: (error) => { clearTimeout(timer); reject(error); },
+      };
+      worker.postMessage(request, buffers);
+    });
+    // One request at a time, in the order asked: the worker's answers carry
+    // no ids.
+    let queue = Promise.resolve();
+    const ask = (request, buffers = []) => {
+      const answer = queue.then(() => send(request, buffers));
+      queue = answer.catch(() => {});
+      return answer;
+    };
+    worker.onmessage = (event) => {
+      const message = event.data;
+      if (message.type === 'log') {
+        console.warn(message.text);
+      } else if (waiting) {
+        const { resolve, reject } = waiting;
+        waiting = null;
+        if (message.type === 'failed') reject(new Error(message.error));
+        else resolve(message);
+      }
+    };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      if (waiting) waiting.reject(new Error(event.message || 'the worker failed'));
+      waiting = null;
+    };
+    const base = script.src || document.baseURI;
+    const ready = await ask({ type: 'init', base, outputs: OUTPUT });
+    return {
+      kind: 'worker',
+      limit: ready.limit,
+      open: (name, bytes) => ask({ type: 'open', name, bytes: bytes.buffer }, [bytes.buffer]),
+      extract: (name) => ask({ type: 'extract', name }),
+    };
+  }
+
+  // The module on this thread, where a worker cannot be had.
+  async function startHere() {
     if (typeof createD88Module !== 'function') {
-      return Promise.reject(new Error('the module script d88page.js is missing'));
+      throw new Error('the module script d88page.js is missing');
     }
-    return createD88Module({
+    const module = await createD88Module({
       print: (text) => console.log(text),
       printErr: (text) => console.warn(text),
     });
+    const runner = makeRunner(module, OUTPUT);
+    return {
+      kind: 'page',
+      limit: runner.limit,
+      open: async (name, bytes) => runner.open(name, bytes),
+      extract: async (name) => runner.extract(name),
+    };
   }
 
-  function readOutput(which) {
-    const path = view.module.ccall('page_output_path', 'string', ['number'], [which]);
-    const info = view.module.FS.analyzePath(path);
-    return info.exists ? view.module.FS.readFile(path) : null;
-  }
-
-  // Runs the report, PROG and the trace over `bytes`, named `name`: the
-  // native tools' work, bounded as theirs is, on this thread.
-  function runModule(name, bytes) {
-    const { FS } = view.module;
-    const dir = view.module.ccall('page_init', 'string', [], []);
-    for (const entry of FS.readdir(dir)) {
-      if (entry !== '.' && entry !== '..') FS.unlink(`${dir}/${entry}`);
-    }
-    const path = `${dir}/${name}`;
-    FS.writeFile(path, bytes);
-    view.timings.written = performance.now();
-    let result;
+  async function startEngine() {
     try {
-      result = view.module.ccall('page_open', 'number', ['string'], [name]);
+      return await startWorker();
     } catch (error) {
-      FS.unlink(path);
-      throw error;
+      return startHere();
     }
-    view.timings.opened = performance.now();
-    return { result, path, json: readOutput(OUTPUT.JSON) };
-  }
-
-  // PROG and the trace of the image runModule left in the file system, which
-  // is removed after.
-  function runExtract(name, out) {
-    try {
-      view.module.ccall('page_extract', 'number', ['string'], [name]);
-    } finally {
-      view.module.FS.unlink(out.path);
-    }
-    out.prog = readOutput(OUTPUT.PROG);
-    out.trace = readOutput(OUTPUT.TRACE);
   }
 
   // ---- opening a file
@@ -187,15 +288,19 @@
 
   async function openFile(file, started) {
     view.timings = { started };
-    if (!view.module) {
+    // A file opened while another is still being read takes over: the
+    // older one's remaining steps see a newer generation and stop.
+    view.generation += 1;
+    ui.saves.hidden = true;
+    const engine = view.engine;
+    if (!engine) {
       setStatus('error', 'The reader is not loaded yet; try again in a moment.');
       return;
     }
-    const limit = view.module.ccall('page_max_image_bytes', 'number', [], []);
-    if (file.size > limit) {
+    if (file.size > engine.limit) {
       setStatus('refused', `${file.name} is ${(file.size / 1048576).toFixed(1)} MiB: ` +
-        `this page reads images of at most ${limit / 1048576} MiB. Real D88 images are far smaller; ` +
-        'the command-line tools take any size.');
+        `this page reads images of at most ${engine.limit / 1048576} MiB. Real D88 images are far ` +
+        'smaller; the command-line tools take any size.');
       return;
     }
     if (!/^[^/\0]+$/.test(file.name) || file.name === '.' || file.name === '..') {
@@ -203,21 +308,41 @@
       return;
     }
     setStatus('busy', `Reading ${file.name} (${file.size.toLocaleString('en')} bytes)…`);
+    try {
+      await runFile(engine, file, started);
+    } catch (error) {
+      showNothing();
+      setStatus('error', `${file.name}: ${error.message || error}. Reload the page to try again.`);
+      view.engine = null;
+    }
+  }
+
+  async function runFile(engine, file, started) {
+    const generation = view.generation;
+    const stale = () => generation !== view.generation;
     const bytes = new Uint8Array(await file.arrayBuffer());
     view.timings.read = performance.now();
-    // The work is bounded, as the native tools' is, but runs on this thread:
-    // before a larger file, the message is let show first.
-    if (file.size > QUICK_BYTES) await nextFrame();
-    const out = runModule(file.name, bytes);
+    // On this thread the work keeps the page from painting: before a larger
+    // file, the message is let show first.
+    if (engine.kind === 'page' && file.size > QUICK_BYTES) await nextFrame();
+    const out = await engine.open(file.name, bytes);
+    if (stale()) return;
     view.timings.module = performance.now();
+    if (engine.kind === 'page') {
+      view.timings.written = out.written;
+      view.timings.opened = out.opened;
+    }
+    const finish = async () => {
+      Object.assign(out, await engine.extract(file.name));
+      if (!stale()) setSaves(file.name, out);
+    };
     if (out.result === RESULT.TOO_LARGE) {
-      view.module.FS.unlink(out.path);
+      await engine.extract(file.name);
       setStatus('refused', `${file.name} is larger than the page reads.`);
       return;
     }
     if (!out.json) {
-      runExtract(file.name, out);
-      setSaves(file.name, out);
+      await finish();
       showNothing();
       setStatus('error', `${file.name}: the reader made no report (code ${out.result}).`);
       return;
@@ -225,8 +350,7 @@
     const report = JSON.parse(new TextDecoder().decode(out.json));
     view.timings.parsed = performance.now();
     if (report.error) {
-      runExtract(file.name, out);
-      setSaves(file.name, out);
+      await finish();
       showNothing();
       setStatus('error', `${file.name}: ${report.error}`);
       return;
@@ -234,8 +358,8 @@
     showReport(report);
     view.timings.drawn = performance.now();
     // PROG and the trace, for the save links: after the map is drawn.
-    runExtract(file.name, out);
-    setSaves(file.name, out);
+    await finish();
+    if (stale()) return;
     await nextFrame();
     view.timings.painted = performance.now();
     ui.status.dataset.drawn = String(view.timings.drawn - started);
@@ -960,8 +1084,9 @@
       if (view.report && now > 0) drawMap();
     }).observe(ui.map.parentElement);
 
-    loadModule().then((module) => {
-      view.module = module;
+    startEngine().then((engine) => {
+      view.engine = engine;
+      ui.status.dataset.engine = engine.kind;
       setStatus('idle', 'Choose a D88 image, or drop one on the page.');
     }, (error) => {
       setStatus('error', `The reader could not be loaded (${error.message || error}). ` +

@@ -433,6 +433,8 @@ async function save(chrome, page, selector, folder) {
 }
 
 async function checkSaves(chrome, page, native, label) {
+  // The links come once PROG and the trace are made, after the map.
+  await page.until(`!document.getElementById('saves').hidden`, `${label}: the save links`);
   const folder = fs.mkdtempSync(path.join(work, 'saved.'));
   await chrome.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder, eventsEnabled: true });
   const prog = await save(chrome, page, '#save-prog', folder);
@@ -486,7 +488,9 @@ async function main() {
   await page.viewport(1280, 800);
   const pageUrl = pathToFileURL(args.page).href;
   const ready = await page.load(pageUrl);
-  check(ready === 'idle', `the page in one file loads from file:// (state ${ready})`);
+  const engine = await page.eval(`document.getElementById('status').dataset.engine`);
+  check(ready === 'idle' && engine === 'worker',
+    `the page in one file loads from file:// (state ${ready}), its module in a worker (${engine})`);
 
   // The sample, picked.
   const sample = nativeRun(path.join(images, 'sample.d88'));
@@ -600,9 +604,8 @@ async function main() {
   const drawn = timings.drawn - timings.started;
   const again = nativeRun(large.path);
   console.log(`figure: ${fs.statSync(large.path).size} bytes dropped to the drawn map: ${drawn.toFixed(1)} ms ` +
-    `(file read ${(timings.read - timings.started).toFixed(1)} ms, into the file system ` +
-    `${(timings.written - timings.read).toFixed(1)} ms, page_open ${(timings.opened - timings.written).toFixed(1)} ms, ` +
-    `outputs read ${(timings.module - timings.opened).toFixed(1)} ms, parse ${(timings.parsed - timings.module).toFixed(1)} ms, ` +
+    `(file read ${(timings.read - timings.started).toFixed(1)} ms, the module's report in the worker ` +
+    `${(timings.module - timings.read).toFixed(1)} ms, parse ${(timings.parsed - timings.module).toFixed(1)} ms, ` +
     `shown and drawn ${(timings.drawn - timings.parsed).toFixed(1)} ms; painted after ` +
     `${(timings.painted - timings.started).toFixed(1)} ms); d88info --json natively: ${large.jsonMs.toFixed(1)} ms, ` +
     `${again.jsonMs.toFixed(1)} ms; ratio ${(drawn / Math.min(large.jsonMs, again.jsonMs)).toFixed(2)}`);
@@ -621,7 +624,15 @@ async function main() {
   check(status.state === 'error' && status.text.includes('does not look like a D88 image') && status.ms < ANSWER_MS,
     `1 MiB of junk: answered in ${status.ms} ms: "${status.text}"`);
   const longest = nativeRun(path.join(images, 'longest_walk.d88'));
-  status = await page.openImage(longest.path, 'pick', ANSWER_MS);
+  const pending = page.openImage(longest.path, 'pick', ANSWER_MS);
+  // While the worker reads it, the page itself answers at once.
+  await new Promise((resolve) => setTimeout(resolve, 400));
+  const asked = Date.now();
+  const meanwhile = await page.eval(`document.getElementById('status').dataset.state`);
+  const answered = Date.now() - asked;
+  check(meanwhile === 'busy' && answered < 250,
+    `the page answers in ${answered} ms while the worker reads the longest walk (${meanwhile})`);
+  status = await pending;
   check(status.state === 'damaged' && status.ms < ANSWER_MS,
     `the longest walk (${fs.statSync(longest.path).size} bytes, d88info --json ${longest.jsonMs.toFixed(0)} ms): ` +
     `answered in ${status.ms} ms: "${status.text}"`);
@@ -638,13 +649,29 @@ async function main() {
   const phone = await page.eval(`({ scroll: document.documentElement.scrollWidth,
     map: document.getElementById('map').getBoundingClientRect().width })`);
   check(status.state === 'damaged' && phone.scroll <= 390 && phone.map >= 100,
-    `a phone's width: page ${phone.scroll} px wide, map ${phone.map} px`);
+    `a phone's width: page ${phone.scroll} px wide, map ${phone.map} px: "${status.text}"`);
+
+  // A browser that gives the page no worker: the module runs on the page's
+  // own thread, with the same results.
+  await page.viewport(1280, 800);
+  const { identifier } = await page.send('Page.addScriptToEvaluateOnNewDocument',
+    { source: 'delete window.Worker;' });
+  const here = await page.load(pageUrl);
+  const hereEngine = await page.eval(`document.getElementById('status').dataset.engine`);
+  check(here === 'idle' && hereEngine === 'page', `without workers the module runs on the page (${hereEngine})`);
+  status = await page.openImage(damaged.path, 'drop');
+  check(status.state === 'damaged', `without workers: damaged image: "${status.text}"`);
+  await checkSaves(chrome, page, damaged, 'without workers: damaged image');
+  status = await page.openImage(path.join(images, 'junk.bin'), 'pick', ANSWER_MS);
+  check(status.state === 'error' && status.ms < ANSWER_MS, `without workers: junk answered in ${status.ms} ms`);
+  await page.send('Page.removeScriptToEvaluateOnNewDocument', { identifier });
 
   // The loose files, from a web server.
-  await page.viewport(1280, 800);
   const port = await serve(args.loose);
   const served = await page.load(`http://127.0.0.1:${port}/page.html`);
-  check(served === 'idle', `the loose files load from a web server (state ${served})`);
+  const servedEngine = await page.eval(`document.getElementById('status').dataset.engine`);
+  check(served === 'idle' && servedEngine === 'worker',
+    `the loose files load from a web server (state ${served}), the module in a worker (${servedEngine})`);
   status = await page.openImage(sample.path, 'drop');
   check(status.state === 'ready', `served: sample: "${status.text}"`);
   await checkSaves(chrome, page, sample, 'served sample');
