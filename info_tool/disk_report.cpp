@@ -9,6 +9,7 @@ namespace {
 constexpr int32_t HEADER_SIZE = D88File::DISK_HEADER_SIZE;
 constexpr int32_t RECORD_HEADER = D88File::SECTOR_HEADER_SIZE;
 constexpr int32_t CHAIN_DISK = 0;
+constexpr int64_t TRACK_ENTRY_BYTES = 4;        // a track table entry, an int32
 constexpr int32_t SIZE_FIELD_TOP_BIT_FREE = 0;  // a size field below this has its top bit set
 
 // The usual bytes of a record header and a disk header.
@@ -319,17 +320,19 @@ void Builder::ExamineDisk(int32_t index) {
   }
 
   const int32_t size = facts.size_field;
+  // A disk's faults are at the field that is wrong.
+  const int64_t size_at = int64_t(offset) + D88File::DISK_SIZE_OFFSET;
   if (size == 0) {
     // Every further disk the scan found is this header again.
-    Add(FaultCode::DISK_SIZE_ZERO, index, -1, -1, offset, report_.disk_count - 1 - index);
+    Add(FaultCode::DISK_SIZE_ZERO, index, -1, -1, size_at, report_.disk_count - 1 - index);
   } else if (size < SIZE_FIELD_TOP_BIT_FREE) {
-    Add(FaultCode::DISK_SIZE_NEGATIVE, index, -1, -1, offset, int64_t(uint32_t(size)));
+    Add(FaultCode::DISK_SIZE_NEGATIVE, index, -1, -1, size_at, int64_t(uint32_t(size)));
   } else if (size < HEADER_SIZE) {
-    Add(FaultCode::DISK_SIZE_SHORT, index, -1, -1, offset, size);
+    Add(FaultCode::DISK_SIZE_SHORT, index, -1, -1, size_at, size);
   }
   disk_end_ = int64_t(offset) + size;
   if (size > 0 && disk_end_ > file_end_) {
-    Add(FaultCode::DISK_PAST_END, index, -1, -1, offset, disk_end_, report_.file_size);
+    Add(FaultCode::DISK_PAST_END, index, -1, -1, size_at, disk_end_, report_.file_size);
   }
   if (facts.write_protect > 0) {
     Add(FaultCode::WRITE_PROTECTED, index, -1, -1, int64_t(offset) + D88File::WRITE_PROTECT_OFFSET,
@@ -352,23 +355,24 @@ void Builder::ExamineDisk(int32_t index) {
     track.offset_field = field;
     track.first = report_.records;
     const int64_t at = int64_t(offset) + field;
+    // A track table fault is at its entry; the value holds what it says.
+    const int64_t entry = int64_t(offset) + D88File::TRACK_TABLE_OFFSET + TRACK_ENTRY_BYTES * t;
     if (field == 0) {
       track.state = TrackState::ABSENT;
       continue;
     }
     if (field < 0) {
       track.state = TrackState::NEGATIVE;
-      const int64_t entry = int64_t(offset) + D88File::TRACK_TABLE_OFFSET + 4 * int64_t(t);
       NotRead(index, t,
               Add(FaultCode::TRACK_OFFSET_NEGATIVE, index, t, -1, entry, int64_t(uint32_t(field))));
       continue;
     }
     if (field < HEADER_SIZE) {
-      Add(FaultCode::TRACK_IN_HEADER, index, t, -1, at, field);
+      Add(FaultCode::TRACK_IN_HEADER, index, t, -1, entry, field);
     }
     if (field > size) {
       track.state = TrackState::PAST_DISK;
-      NotRead(index, t, Add(FaultCode::TRACK_PAST_DISK, index, t, -1, at, field, size));
+      NotRead(index, t, Add(FaultCode::TRACK_PAST_DISK, index, t, -1, entry, field, size));
       continue;
     }
     track.state = TrackState::LISTED;

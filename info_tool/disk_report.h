@@ -65,7 +65,9 @@ enum class Severity : uint8_t { ERROR, NOTE };
 const char* FaultName(FaultCode code);
 Severity FaultSeverity(FaultCode code);
 
-// A fault's place and numbers. Faults of records on consecutive records of
+// A fault's place and numbers. A disk's fault is at the header field that is
+// wrong (the size field, a track table entry, the write-protect or media
+// byte), a record's at its header. Faults of records on consecutive records of
 // one track with the same numbers are one fault: `record` is the first,
 // `count` how many (duplicate-id joins such records whatever IDs they
 // repeat). What `value`, `other` and `related` hold, code by code:
@@ -74,7 +76,7 @@ Severity FaultSeverity(FaultCode code);
 //   disk-size-negative     value: the size field as unsigned
 //   disk-size-short        value: the size field
 //   disk-past-end          value: where the disk ends; other: the file's size
-//   track-offset-negative  value: the entry as unsigned; offset: the entry's own place
+//   track-offset-negative  value: the entry as unsigned
 //   track-in-header        value: the track offset
 //   track-past-disk        value: the track offset; other: the disk's size field
 //   record-count-zero      (offset: the record's header)

@@ -101,28 +101,28 @@ std::vector<FaultCase> FaultCases() {
          disk.size_field = 0;
          return Image(disk);
        },
-       FaultCode::DISK_SIZE_ZERO, E, 0, -1, -1, 0, 1, true},
+       FaultCode::DISK_SIZE_ZERO, E, 0, -1, -1, D88File::DISK_SIZE_OFFSET, 1, true},
       {"DiskSizeNegative",
        [] {
          Disk disk;
          disk.size_field = int32_t(0x80000010U);
          return Image(disk);
        },
-       FaultCode::DISK_SIZE_NEGATIVE, E, 0, -1, -1, 0, 1, true},
+       FaultCode::DISK_SIZE_NEGATIVE, E, 0, -1, -1, D88File::DISK_SIZE_OFFSET, 1, true},
       {"DiskSizeShort",
        [] {
          Disk disk;
          disk.size_field = 100;
          return Image(disk);
        },
-       FaultCode::DISK_SIZE_SHORT, E, 0, -1, -1, 0, 1, true},
+       FaultCode::DISK_SIZE_SHORT, E, 0, -1, -1, D88File::DISK_SIZE_OFFSET, 1, true},
       {"DiskPastEnd",
        [] {
          Disk disk = TwoRecordDisk();
          disk.size_field = int32_t(TwoRecordSize() + 1);
          return Image(disk);
        },
-       FaultCode::DISK_PAST_END, E, 0, -1, -1, 0, 1, true},
+       FaultCode::DISK_PAST_END, E, 0, -1, -1, D88File::DISK_SIZE_OFFSET, 1, true},
       {"TrackOffsetNegative",
        [] {
          Disk disk = TwoRecordDisk();
@@ -138,14 +138,14 @@ std::vector<FaultCase> FaultCases() {
          disk.track_offsets[5] = 16;
          return Image(disk);
        },
-       FaultCode::TRACK_IN_HEADER, E, 0, 5, -1, 16, 1, false},
+       FaultCode::TRACK_IN_HEADER, E, 0, 5, -1, D88File::TRACK_TABLE_OFFSET + 4 * 5, 1, false},
       {"TrackPastDisk",
        [] {
          Disk disk = TwoRecordDisk();
          disk.track_offsets[5] = int32_t(TwoRecordSize() + 1);
          return Image(disk);
        },
-       FaultCode::TRACK_PAST_DISK, E, 0, 5, -1, end + 1, 1, true},
+       FaultCode::TRACK_PAST_DISK, E, 0, 5, -1, D88File::TRACK_TABLE_OFFSET + 4 * 5, 1, true},
       {"RecordCountZero",
        [] {
          Disk disk = TwoRecordDisk();
@@ -237,6 +237,13 @@ std::vector<FaultCase> FaultCases() {
          return Image(disk);
        },
        FaultCode::FDC_STATUS, N, 0, 0, 1, r1, 1, true},
+      {"FdcStatusOnSecondDisk",
+       [] {
+         Disk disk = TwoRecordDisk();
+         disk.tracks[0][1].status = 0xE0;
+         return BuildImage({TwoRecordDisk(), disk});
+       },
+       FaultCode::FDC_STATUS, N, 1, 0, 1, end + r1, 1, true},
       {"DeletedData",
        [] {
          Disk disk = TwoRecordDisk();
@@ -288,6 +295,13 @@ std::vector<FaultCase> FaultCases() {
          return Image(disk);
        },
        FaultCode::UNKNOWN_MEDIA, N, 0, -1, -1, D88File::MEDIA_TYPE_OFFSET, 1, true},
+      {"UnknownMediaOnSecondDisk",
+       [] {
+         Disk disk = TwoRecordDisk();
+         disk.media_type = 0x50;
+         return BuildImage({TwoRecordDisk(), disk});
+       },
+       FaultCode::UNKNOWN_MEDIA, N, 1, -1, -1, end + D88File::MEDIA_TYPE_OFFSET, 1, true},
       {"TrailingBytes",
        [] {
          Bytes bytes = Image(TwoRecordDisk());
