@@ -3,6 +3,13 @@
 #include <cstring>
 
 #if defined(_WIN32)
+// Only the code page calls: without GDI's ERROR macro and RPC's `byte`.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOGDI
+#define NOGDI
+#endif
 #include <windows.h>
 #elif __has_include(<iconv.h>)
 #include <iconv.h>

@@ -14,16 +14,25 @@
 #include <cstdio>
 #include <cstring>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <langinfo.h>
-#endif
 
 #include "d88_file.h"
 #include "disk_report.h"
 #include "json_view.h"
 #include "text_view.h"
+
+// After the report's header: windows.h declares names (SHORT) that its
+// enumerators would otherwise shadow.
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOGDI
+#define NOGDI
+#endif
+#include <windows.h>
+#else
+#include <langinfo.h>
+#endif
 
 #ifndef D88_VERSION
 #error "D88_VERSION must be defined by the build (the project's version)"

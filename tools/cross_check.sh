@@ -211,6 +211,10 @@ compare_runners() {
   line=""
   details=""
   for runner in "${runners[@]}"; do
+    if [[ " ${skip_runners:-} " == *" $runner "* ]]; then
+      line+=$(printf ' %s %-9s' "$runner" skipped)
+      continue
+    fi
     "$run_with" "$runner" "$case_dir/$runner" "$@"
     [[ $runner == native ]] && continue
     differing=$(differences "$case_dir/native" "$case_dir/$runner")
@@ -283,12 +287,12 @@ for setup in "${guard_cases[@]}"; do
   printf '%-30s%s\n' "$setup" "$line"
 done
 
-# run_info RUNNER RESULT_DIR IMAGE [OPTION...]: runs d88info of RUNNER on
-# IMAGE in RESULT_DIR/cwd, a fresh directory, keeping stdout, stderr and the
-# exit status beside it.
+# run_info RUNNER RESULT_DIR ARGUMENT...: runs d88info of RUNNER with the
+# ARGUMENTs (options, then images) in RESULT_DIR/cwd, a fresh directory,
+# keeping stdout, stderr and the exit status beside it.
 run_info() {
-  local runner=$1 result=$2 image=$3
-  shift 3
+  local runner=$1 result=$2
+  shift 2
   local cwd=$result/cwd command
   mkdir -p "$cwd"
   case $runner in
@@ -296,27 +300,52 @@ run_info() {
     s390x) command=(qemu-s390x -L /usr/s390x-linux-gnu "$s390x_info") ;;
     wine) command=("$wine" "$mingw_info") ;;
   esac
-  run_in "$runner" "$cwd" "$result" "${command[@]}" "$@" "$image"
+  run_in "$runner" "$cwd" "$result" "${command[@]}" "$@"
 }
 
 echo "== d88info on each image: native against ${runners[*]:1}"
 info_checked=0
 # The sample once more with --disk 1, past its only disk: the error path.
-info_cases=("${all_images[@]}" "--disk 1")
+# Then every image in one run of each collection view: the check, the whole
+# report as JSON, and the check as JSON. JSON decodes disk names from code
+# page 932 with each platform's decoder; qemu-user's s390x sysroot has no
+# gconv modules, so iconv there cannot decode double-byte characters, and the
+# Japanese name is compared as JSON under wine only (and as text, its bytes,
+# everywhere).
+japanese=$images/fixtures/japanese_name.d88
+single_byte_names=()
+for image in "${all_images[@]}"; do
+  [[ $image == "$japanese" ]] || single_byte_names+=("$image")
+done
+info_cases=("${all_images[@]}" "--disk 1" "--check" "--json" "--check --json" "--json japanese")
 for case_name in "${info_cases[@]}"; do
   image=$case_name
   options=()
+  arguments=("$image")
+  skip_runners=""
   if [[ $case_name == "--disk 1" ]]; then
     image=$images/sample.d88
     options=(--disk 1)
+    arguments=("${options[@]}" "$image")
+  elif [[ $case_name == "--json japanese" ]]; then
+    image=$japanese
+    options=(--json)
+    arguments=(--json "$japanese")
+    skip_runners=s390x
+  elif [[ $case_name == --* ]]; then
+    read -r -a options <<<"$case_name"
+    arguments=("${options[@]}" "${single_byte_names[@]}")
+    [[ $case_name == "--check" ]] && arguments=("${options[@]}" "${all_images[@]}")
+    image="all images"
   fi
   label=${image#"$images"/}
   [[ $image == "$images" ]] && label="(a directory)"
-  [[ -e $image ]] || label="(a missing file)"
+  [[ $image == "all images" || -e $image ]] || label="(a missing file)"
+  [[ $image == "all images" ]] && label="(all images)"
   ((${#options[@]} > 0)) && label+=" ${options[*]}"
   info_checked=$((info_checked + 1))
   case_dir=$work/info/$info_checked
-  compare_runners "$case_dir" run_info "$image" "${options[@]}"
+  compare_runners "$case_dir" run_info "${arguments[@]}"
   printf '%-30s%s (exit %s, %s lines)\n' "$label" "$line" "$(cat "$case_dir/native/status")" \
     "$(wc -l <"$case_dir/native/out")"
   if [[ -n $details ]]; then

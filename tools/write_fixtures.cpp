@@ -66,6 +66,16 @@ Disk ShortSizeDisk() {
   return disk;
 }
 
+// A Japanese disk name in code page 932: テスト, a half-width ｱ, the NEC
+// circled ① (0x87 0x40), the IBM small roman ⅰ (0xFA 0x40), a quote, a
+// backslash and a lone 0x9B, so that each platform's decoder and the
+// escapes are compared.
+Disk JapaneseNameDisk() {
+  Disk disk = d88test::ThreeClusterDisk();
+  disk.name = "\x83\x65\x83\x58\x83\x67\xb1\x87\x40\xfa\x40\"\\\x9b";
+  return disk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,6 +100,7 @@ int main(int argc, char** argv) {
       {"negative_offset.d88", NegativeOffsetDisk()},
       {"negative_size.d88", NegativeSizeDisk()},
       {"short_size.d88", ShortSizeDisk()},
+      {"japanese_name.d88", JapaneseNameDisk()},
   };
   for (const auto& [name, disk] : fixtures) {
     const std::string path = dir + name;
