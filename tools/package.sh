@@ -89,8 +89,8 @@ echo "package: version $version"
 
 echo "== The page, with Emscripten, in $root/build-pkg-web"
 run web-build.log bash "$root/tools/build_web.sh" "$root/build-pkg-web"
-page=$root/build-pkg-web/d88view.html
-[[ -s $page ]] || fail "tools/build_web.sh wrote no $page"
+web_page=$root/build-pkg-web/d88view.html
+[[ -s $web_page ]] || fail "tools/build_web.sh wrote no $web_page"
 
 rm -rf "$dist"
 mkdir -p "$dist"
@@ -104,7 +104,7 @@ echo "== Tarball"
 tar_name=d88extract-$version-linux-x86_64
 tree=$work/tar/$tar_name
 run tar-install.log cmake --install "$native" --strip --prefix "$tree"
-cp "$root/LICENSE" "$root/README.md" "$page" "$tree/"
+cp "$root/LICENSE" "$root/README.md" "$web_page" "$tree/"
 touch_tree "$tree"
 tar -C "$work/tar" --sort=name --owner=0 --group=0 --numeric-owner -cf - "$tar_name" |
   gzip -9n >"$dist/$tar_name.tar.gz"
@@ -143,7 +143,7 @@ for page in "${pages[@]}"; do
   mandoc -Thtml "$page" >"$zip_tree/${name%.*}.html" || fail "mandoc -Thtml $page"
 done
 cp "$root/LICENSE" "$zip_tree/LICENSE.txt"
-cp "$root/README.md" "$page" "$zip_tree/"
+cp "$root/README.md" "$web_page" "$zip_tree/"
 touch_tree "$zip_tree"
 (cd "$work/zip" && find "$zip_name" | sort | zip -X -q -9 "$dist/$zip_name.zip" -@)
 
