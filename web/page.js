@@ -102,6 +102,7 @@
     hover: null,
     layout: null,
     boxWidth: 0, // the map box's width, kept by a ResizeObserver
+    hatch: null, // the canvas pattern of an absent track
     places: null, // per disk and track: faults by record, of the track, chain sectors
     urls: [],
     timings: {},
@@ -186,7 +187,9 @@
           runner = makeRunner(module, request.outputs);
           send({ type: 'ready', limit: runner.limit });
         } else if (request.type === 'open') {
-          const out = runner.open(request.name, new Uint8Array(request.bytes));
+          // The file itself comes over: reading it here spares a copy.
+          const bytes = new Uint8Array(await request.file.arrayBuffer());
+          const out = runner.open(request.name, bytes);
           send({ type: 'opened', ...out }, out.json ? [out.json.buffer] : []);
         } else if (request.type === 'extract') {
           const out = runner.extract(request.name);
@@ -251,7 +254,7 @@
     return {
       kind: 'worker',
       limit: ready.limit,
-      open: (name, bytes) => ask({ type: 'open', name, bytes: bytes.buffer }, [bytes.buffer]),
+      open: (name, file) => ask({ type: 'open', name, file }),
       extract: (name) => ask({ type: 'extract', name }),
     };
   }
@@ -269,7 +272,7 @@
     return {
       kind: 'page',
       limit: runner.limit,
-      open: async (name, bytes) => runner.open(name, bytes),
+      open: async (name, file) => runner.open(name, new Uint8Array(await file.arrayBuffer())),
       extract: async (name) => runner.extract(name),
     };
   }
@@ -320,12 +323,10 @@
   async function runFile(engine, file, started) {
     const generation = view.generation;
     const stale = () => generation !== view.generation;
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    view.timings.read = performance.now();
     // On this thread the work keeps the page from painting: before a larger
     // file, the message is let show first.
     if (engine.kind === 'page' && file.size > QUICK_BYTES) await nextFrame();
-    const out = await engine.open(file.name, bytes);
+    const out = await engine.open(file.name, file);
     if (stale()) return;
     view.timings.module = performance.now();
     if (engine.kind === 'page') {
@@ -799,14 +800,22 @@
     view.layout = computeLayout(width);
     const l = view.layout;
     const ratio = window.devicePixelRatio || 1;
-    canvas.width = Math.round(l.width * ratio);
-    canvas.height = Math.round(l.height * ratio);
-    canvas.style.height = `${l.height}px`;
+    // A new size only when it changes: setting it clears and reallocates
+    // the canvas, which costs more than the drawing.
+    const w = Math.round(l.width * ratio);
+    const h = Math.round(l.height * ratio);
+    if (canvas.width !== w || canvas.height !== h) {
+      canvas.width = w;
+      canvas.height = h;
+      canvas.style.height = `${l.height}px`;
+      view.hatch = null;
+    }
     const ctx = canvas.getContext('2d');
     ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
     ctx.fillStyle = '#fff';
     ctx.fillRect(0, 0, l.width, l.height);
-    const hatch = pattern(ctx, 'absent', 6);
+    if (!view.hatch) view.hatch = pattern(ctx, 'absent', 6);
+    const hatch = view.hatch;
     const diskIndex = view.disk;
     const disk = view.report.disks[diskIndex];
 

@@ -600,15 +600,27 @@ async function main() {
   status = await page.openImage(large.path, 'drop');
   check(status.state === 'ready', `350 KB image dropped: "${status.text}"`);
   await checkSaves(chrome, page, large, '350 KB image');
-  const timings = await page.eval('d88view.timings()');
-  const drawn = timings.drawn - timings.started;
-  const again = nativeRun(large.path);
-  console.log(`figure: ${fs.statSync(large.path).size} bytes dropped to the drawn map: ${drawn.toFixed(1)} ms ` +
-    `(file read ${(timings.read - timings.started).toFixed(1)} ms, the module's report in the worker ` +
-    `${(timings.module - timings.read).toFixed(1)} ms, parse ${(timings.parsed - timings.module).toFixed(1)} ms, ` +
-    `shown and drawn ${(timings.drawn - timings.parsed).toFixed(1)} ms; painted after ` +
-    `${(timings.painted - timings.started).toFixed(1)} ms); d88info --json natively: ${large.jsonMs.toFixed(1)} ms, ` +
-    `${again.jsonMs.toFixed(1)} ms; ratio ${(drawn / Math.min(large.jsonMs, again.jsonMs)).toFixed(2)}`);
+  // The figure: the same drop five times more against five native runs, in
+  // this one run, medians of each.
+  const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+  const drops = [];
+  const natives = [large.jsonMs];
+  let timings = null;
+  for (let i = 0; i < 5; ++i) {
+    const again = await page.openImage(large.path, 'drop');
+    if (again.state !== 'ready') throw new Error(`350 KB image dropped again: ${again.text}`);
+    timings = await page.eval('d88view.timings()');
+    drops.push(timings.drawn - timings.started);
+    natives.push(nativeRun(large.path).jsonMs);
+  }
+  const drawn = median(drops);
+  const native = median(natives);
+  console.log(`figure: ${fs.statSync(large.path).size} bytes dropped to the drawn map: median ${drawn.toFixed(1)} ms ` +
+    `of ${drops.map((d) => d.toFixed(1)).join(', ')} (last: the file read and its report in the worker ` +
+    `${(timings.module - timings.started).toFixed(1)} ms, parse ` +
+    `${(timings.parsed - timings.module).toFixed(1)} ms, shown and drawn ${(timings.drawn - timings.parsed).toFixed(1)} ms, ` +
+    `painted after ${(timings.painted - timings.started).toFixed(1)} ms); d88info --json natively: median ` +
+    `${native.toFixed(1)} ms of ${natives.map((d) => d.toFixed(1)).join(', ')}; ratio ${(drawn / native).toFixed(2)}`);
   console.log(`figure: the page in one file: ${fs.statSync(args.page).size} bytes`);
   const name = JSON.parse(large.json.toString()).disks[0].name;
   check(name === 'ゲームディスク' && (await page.eval(`document.querySelector('#disks tbody').textContent`)).includes(name),
