@@ -214,9 +214,11 @@
     const worker = new Worker(url);
     URL.revokeObjectURL(url);
     let waiting = null;
+    const engine = { kind: 'worker', dead: false };
     const send = (request, buffers) => new Promise((resolve, reject) => {
       const timer = setTimeout(() => {
         worker.terminate();
+        engine.dead = true;
         reject(new Error('the reader took too long and was stopped'));
       }, WORK_LIMIT_MS);
       waiting = {
@@ -246,17 +248,17 @@
     };
     worker.onerror = (event) => {
       event.preventDefault();
+      engine.dead = true;
       if (waiting) waiting.reject(new Error(event.message || 'the worker failed'));
       waiting = null;
     };
     const base = script.src || document.baseURI;
     const ready = await ask({ type: 'init', base, outputs: OUTPUT });
-    return {
-      kind: 'worker',
+    return Object.assign(engine, {
       limit: ready.limit,
       open: (name, file) => ask({ type: 'open', name, file }),
       extract: (name) => ask({ type: 'extract', name }),
-    };
+    });
   }
 
   // The module on this thread, where a worker cannot be had.
@@ -271,6 +273,7 @@
     const runner = makeRunner(module, OUTPUT);
     return {
       kind: 'page',
+      dead: false,
       limit: runner.limit,
       open: async (name, file) => runner.open(name, new Uint8Array(await file.arrayBuffer())),
       extract: async (name) => runner.extract(name),
@@ -315,8 +318,12 @@
       await runFile(engine, file, started);
     } catch (error) {
       showNothing();
-      setStatus('error', `${file.name}: ${error.message || error}. Reload the page to try again.`);
-      view.engine = null;
+      if (engine.dead) {
+        view.engine = null;
+        setStatus('error', `${file.name}: ${error.message || error}. Reload the page to try again.`);
+      } else {
+        setStatus('error', `${file.name} cannot be read: ${error.message || error}`);
+      }
     }
   }
 
@@ -732,7 +739,7 @@
     return { x: l.x0 + record * l.cell, y: TOP + track * ROW, w: Math.max(1, l.cell - 1), h: ROW - 1 };
   }
 
-  function pattern(ctx, kind, size) {
+  function pattern(ctx, size) {
     const tile = document.createElement('canvas');
     tile.width = size;
     tile.height = size;
@@ -814,7 +821,7 @@
     ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
     ctx.fillStyle = '#fff';
     ctx.fillRect(0, 0, l.width, l.height);
-    if (!view.hatch) view.hatch = pattern(ctx, 'absent', 6);
+    if (!view.hatch) view.hatch = pattern(ctx, 6);
     const hatch = view.hatch;
     const diskIndex = view.disk;
     const disk = view.report.disks[diskIndex];
@@ -1033,7 +1040,7 @@
         ctx.lineWidth = 2;
         ctx.strokeRect(1, 1, 16, 12);
       } else {
-        fillState(ctx, state, b, pattern(ctx, 'absent', 6));
+        fillState(ctx, state, b, pattern(ctx, 6));
       }
       swatch.setAttribute('aria-hidden', 'true');
       ui.legend.append(element('li', { dataset: { state } }, swatch, element('span', { text: text })));
