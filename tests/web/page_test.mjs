@@ -362,9 +362,7 @@ class Page {
     await this.eval(`document.getElementById('status').dataset.state = 'test-waiting'`);
     const started = Date.now();
     if (how === 'pick') {
-      const { root } = await this.send('DOM.getDocument', { depth: 0 });
-      const { nodeId } = await this.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#file' });
-      await this.send('DOM.setFileInputFiles', { nodeId, files: [file] });
+      await this.pick(file);
     } else {
       const data = { items: [], files: [file], dragOperationsMask: 1 };
       for (const type of ['dragEnter', 'dragOver', 'drop']) {
@@ -374,6 +372,13 @@ class Page {
     await this.until(`!['test-waiting', 'busy'].includes(document.getElementById('status').dataset.state)`,
       `an answer to ${path.basename(file)}`, ms);
     return { ...(await this.status()), ms: Date.now() - started };
+  }
+
+  // Gives FILE to the <input type=file>, as the file dialog would.
+  async pick(file) {
+    const { root } = await this.send('DOM.getDocument', { depth: 0 });
+    const { nodeId } = await this.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#file' });
+    await this.send('DOM.setFileInputFiles', { nodeId, files: [file] });
   }
 
   async rect(selector) {
@@ -650,6 +655,18 @@ async function main() {
     `answered in ${status.ms} ms: "${status.text}"`);
   const longestFaults = await page.eval(`document.querySelectorAll('#faults li').length`);
   check(longestFaults === longest.check.faults.length, `the longest walk: ${longestFaults} faults listed, as d88info --check`);
+  // Another file picked while the longest walk is read takes over: its
+  // report and its PROG are what the page ends with.
+  await page.eval(`document.getElementById('status').dataset.state = 'test-waiting'`);
+  await page.pick(longest.path);
+  await new Promise((resolve) => setTimeout(resolve, 200));
+  await page.pick(sample.path);
+  await page.until(`document.getElementById('status').dataset.state === 'ready'`, 'the sample after the longest walk');
+  await new Promise((resolve) => setTimeout(resolve, 2500)); // the longest walk's answer has come by now
+  status = await page.status();
+  check(status.state === 'ready' && status.text.startsWith('sample.d88:'),
+    `a file picked while another is read takes over: "${status.text}"`);
+  await checkSaves(chrome, page, sample, 'the sample picked during the longest walk');
   status = await page.openImage(tooLarge, 'pick', ANSWER_MS);
   check(status.state === 'refused' && status.text.includes('at most 64 MiB'), `over 64 MiB: "${status.text}"`);
   let problems = page.takeProblems();
