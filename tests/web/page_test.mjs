@@ -631,6 +631,16 @@ async function main() {
   check(name === 'ゲームディスク' && (await page.eval(`document.querySelector('#disks tbody').textContent`)).includes(name),
     `350 KB image: the disk name decoded from code page 932 is shown (${name})`);
 
+  // A file name of the user's own language, with spaces: the JSON names the
+  // image as d88info does, and the download follows it. (Chromium would
+  // save a '"' in a download's name as '_'.)
+  const named = path.join(images, 'ゲーム (1) ディスク.d88');
+  fs.copyFileSync(sample.path, named);
+  const namedRun = nativeRun(named);
+  status = await page.openImage(namedRun.path, 'pick');
+  check(status.state === 'ready', `a Japanese file name: "${status.text}"`);
+  await checkSaves(chrome, page, namedRun, 'a Japanese file name');
+
   // Hostile and foreign files: a bounded answer and a message.
   status = await page.openImage(path.join(images, 'disks64.d88'), 'pick', ANSWER_MS);
   check(status.text.includes('64 disks') && status.ms < ANSWER_MS &&
