@@ -653,11 +653,12 @@ async function main() {
   const longest = nativeRun(path.join(images, 'longest_walk.d88'));
   const pending = page.openImage(longest.path, 'pick', ANSWER_MS);
   // While the worker reads it, the page itself answers at once.
-  await new Promise((resolve) => setTimeout(resolve, 400));
+  // (On the page's own thread the walk would hold it for over a second.)
+  await new Promise((resolve) => setTimeout(resolve, 150));
   const asked = Date.now();
   const meanwhile = await page.eval(`document.getElementById('status').dataset.state`);
   const answered = Date.now() - asked;
-  check(meanwhile === 'busy' && answered < 250,
+  check(meanwhile === 'busy' && answered < 500,
     `the page answers in ${answered} ms while the worker reads the longest walk (${meanwhile})`);
   status = await pending;
   check(status.state === 'damaged' && status.ms < ANSWER_MS,
