@@ -84,12 +84,13 @@ std::vector<uint8_t> CorpusImage(int index) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || std::atoi(argv[1]) <= 0) {
-    (void)std::fprintf(stderr, "usage: make_corpus COUNT DIRECTORY\n");
+  char* end = nullptr;
+  const long count = argc == 3 ? std::strtol(argv[1], &end, 10) : 0;
+  if (count <= 0 || count > 100000 || *end != '\0') {
+    (void)std::fprintf(stderr, "usage: make_corpus COUNT DIRECTORY (COUNT 1 to 100000)\n");
     return 2;
   }
-  const int count = std::atoi(argv[1]);
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < int(count); ++i) {
     char name[32];
     (void)std::snprintf(name, sizeof(name), "/image%04d.d88", i);
     const std::string path = std::string(argv[2]) + name;

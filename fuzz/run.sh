@@ -27,7 +27,7 @@ cmake -S "$source_dir" -B "$build_dir" \
   tail -n 30 "$build_dir/configure.log" >&2
   exit 1
 }
-cmake --build "$build_dir" -j "$jobs" --target fuzz_reader fuzz_extract fuzz_report make_fuzz_seeds \
+cmake --build "$build_dir" -j "$jobs" --target fuzz_reader fuzz_extract fuzz_report fuzz_views make_fuzz_seeds \
   >"$build_dir/build.log" 2>&1 || {
   tail -n 40 "$build_dir/build.log" >&2
   exit 1
@@ -77,4 +77,5 @@ failed=0
 run_target fuzz_reader $((1 << 20)) || failed=1
 run_target fuzz_extract $((1 << 20)) || failed=1
 run_target fuzz_report $((1 << 20)) || failed=1
+run_target fuzz_views $((1 << 20)) || failed=1
 exit "$failed"

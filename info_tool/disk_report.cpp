@@ -848,11 +848,16 @@ const char* FormatFaultDetail(const Fault& fault, char* text, int32_t size) {
                           "after it are not examined");
       break;
     case FaultCode::RECORD_CUT:
-      if (fault.offset >= 0 && value == fault.offset + RECORD_HEADER) {
+      if (fault.offset >= 0 && value == fault.offset + RECORD_HEADER && fault.record == 0) {
         (void)std::snprintf(text, room,
-                            "the walk reaches a header at %lld that the file, ending at %lld, "
-                            "does not hold in full",
+                            "the track starts at %lld, and the file ends at %lld before its "
+                            "first header is whole",
                             static_cast<long long>(fault.offset), other);
+      } else if (fault.offset >= 0 && value == fault.offset + RECORD_HEADER) {
+        (void)std::snprintf(text, room,
+                            "the track's count promises record %d, but the file ends at %lld "
+                            "before its header at %lld is whole",
+                            int(fault.record), other, static_cast<long long>(fault.offset));
       } else {
         (void)std::snprintf(text, room, "data ends at %lld, past the end of the file at %lld",
                             value, other);

@@ -1,6 +1,8 @@
 #include "json_view.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #if defined(_WIN32)
 // Only the code page calls: without GDI's ERROR macro and RPC's `byte`.
@@ -26,13 +28,55 @@ constexpr uint32_t KANA_LAST = 0xDF;
 constexpr uint32_t KANA_CODE = 0xFF61;
 constexpr uint32_t ASCII_END = 0x80;
 
-bool IsLeadByte(uint32_t byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+struct ByteRange {
+  uint32_t first;
+  uint32_t last;
+};
+constexpr ByteRange LEAD_BYTES[] = {{0x81, 0x9F}, {0xE0, 0xFC}};
+constexpr ByteRange TRAIL_BYTES[] = {{0x40, 0x7E}, {0x80, 0xFC}};
+
+template <size_t N>
+bool InRanges(uint32_t byte, const ByteRange (&ranges)[N]) {
+  return std::any_of(std::begin(ranges), std::end(ranges), [byte](const ByteRange& range) {
+    return byte >= range.first && byte <= range.last;
+  });
 }
 
-bool IsTrailByte(uint32_t byte) {
-  return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
-}
+// Control characters a terminal acts on: C0 below the space, DEL, and C1.
+constexpr uint32_t SPACE = 0x20;
+constexpr uint32_t DEL = 0x7F;
+constexpr uint32_t C1_END = 0xA0;
+
+// UTF-8: each form by its lead bytes, with its length, the lead's payload
+// bits and the range of its second byte (no overlong form, no surrogate,
+// nothing past U+10FFFF).
+struct Utf8Form {
+  uint32_t lead_first;
+  uint32_t lead_last;
+  int32_t length;
+  uint32_t payload;
+  uint32_t second_low;
+  uint32_t second_high;
+};
+constexpr Utf8Form UTF8_FORMS[] = {
+    {0xC2, 0xDF, 2, 0x1F, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0x0F, 0xA0, 0xBF},
+    {0xE1, 0xEC, 3, 0x0F, 0x80, 0xBF}, {0xED, 0xED, 3, 0x0F, 0x80, 0x9F},
+    {0xEE, 0xEF, 3, 0x0F, 0x80, 0xBF}, {0xF0, 0xF0, 4, 0x07, 0x90, 0xBF},
+    {0xF1, 0xF3, 4, 0x07, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x07, 0x80, 0x8F},
+};
+constexpr ByteRange CONTINUATION = {0x80, 0xBF};
+constexpr uint32_t CONTINUATION_PAYLOAD = 0x3F;
+constexpr uint32_t CONTINUATION_MARK = 0x80;
+constexpr int32_t CONTINUATION_BITS = 6;
+// Encoding: the code points below `limit` take this many bytes after a lead
+// byte marked `mark`.
+struct Utf8Length {
+  uint32_t limit;
+  uint32_t mark;
+};
+constexpr Utf8Length UTF8_LENGTHS[] = {
+    {0x80, 0x00}, {0x800, 0xC0}, {0x10000, 0xE0}, {0x110000, 0xF0}};
+constexpr int32_t BITS_PER_BYTE = 8;
 
 #if defined(D88_HAVE_ICONV)
 // Opened on first use and kept: one converter serves every name of a run.
@@ -43,16 +87,19 @@ struct Converter {
   iconv_t handle;
   const char* name;
 };
-Converter converter = {false, iconv_t(-1), "none"};
+// iconv_open's failure value, (iconv_t)-1 by its definition.
+const iconv_t NO_CONVERTER =
+    reinterpret_cast<iconv_t>(intptr_t(-1));  // NOLINT(performance-no-int-to-ptr)
+Converter converter = {false, NO_CONVERTER, "none"};
 
 iconv_t OpenConverter() {
   if (!converter.tried) {
     converter.tried = true;
     static const char* const SOURCES[] = {"CP932", "SHIFT_JIS"};
     static const char* const NAMES[] = {"iconv CP932", "iconv SHIFT_JIS"};
-    for (int32_t i = 0; i < 2 && converter.handle == iconv_t(-1); ++i) {
+    for (int32_t i = 0; i < 2 && converter.handle == NO_CONVERTER; ++i) {
       converter.handle = iconv_open("UTF-32BE", SOURCES[i]);
-      converter.name = converter.handle != iconv_t(-1) ? NAMES[i] : converter.name;
+      converter.name = converter.handle != NO_CONVERTER ? NAMES[i] : converter.name;
     }
   }
   return converter.handle;
@@ -71,7 +118,7 @@ bool DecodePair(const char* pair, uint32_t* code) {
   return true;
 #elif defined(D88_HAVE_ICONV)
   const iconv_t handle = OpenConverter();
-  if (handle == iconv_t(-1)) {
+  if (handle == NO_CONVERTER) {
     return false;
   }
   char in_bytes[2] = {pair[0], pair[1]};
@@ -85,8 +132,10 @@ bool DecodePair(const char* pair, uint32_t* code) {
   if (done == size_t(-1) || in_left != 0 || out_left != 0) {
     return false;
   }
-  *code = (uint32_t(out_bytes[0]) << 24) | (uint32_t(out_bytes[1]) << 16) |
-          (uint32_t(out_bytes[2]) << 8) | uint32_t(out_bytes[3]);
+  *code = 0;
+  for (const unsigned char byte : out_bytes) {
+    *code = (*code << BITS_PER_BYTE) | uint32_t(byte);
+  }
   return true;
 #else
   (void)pair;
@@ -97,6 +146,15 @@ bool DecodePair(const char* pair, uint32_t* code) {
 
 constexpr uint32_t REPLACEMENT = 0xFFFD;
 
+// The media type byte's usual names.
+struct MediaType {
+  int32_t byte;
+  const char* name;
+};
+constexpr MediaType MEDIA_TYPES[] = {
+    {0x00, "2D"}, {0x10, "2DD"}, {0x20, "2HD"}, {0x30, "1D"}, {0x40, "1DD"},
+};
+
 // ---- JSON output ------------------------------------------------------------
 
 void PutCode(FILE* out, uint32_t code) {
@@ -106,7 +164,7 @@ void PutCode(FILE* out, uint32_t code) {
     return;
   }
   // C0, DEL and C1 controls are escaped, so that no terminal acts on them.
-  if (code < 0x20 || (code >= 0x7F && code < 0xA0)) {
+  if (code < SPACE || (code >= DEL && code < C1_END)) {
     (void)std::fprintf(out, "\\u%04x", unsigned(code));
     return;
   }
@@ -458,7 +516,8 @@ NameChar NextNameChar(const char* at, const char* end) {
   if (byte >= KANA_FIRST && byte <= KANA_LAST) {
     return {NameCharKind::KANA, 1, KANA_CODE + (byte - KANA_FIRST)};
   }
-  if (!IsLeadByte(byte) || end - at < 2 || !IsTrailByte(static_cast<unsigned char>(at[1]))) {
+  if (!InRanges(byte, LEAD_BYTES) || end - at < 2 ||
+      !InRanges(static_cast<unsigned char>(at[1]), TRAIL_BYTES)) {
     return {NameCharKind::BAD_BYTE, 1, 0};
   }
   uint32_t code = 0;
@@ -469,20 +528,12 @@ NameChar NextNameChar(const char* at, const char* end) {
 }
 
 const char* MediaName(int32_t media_type) {
-  switch (media_type) {
-    case 0x00:
-      return "2D";
-    case 0x10:
-      return "2DD";
-    case 0x20:
-      return "2HD";
-    case 0x30:
-      return "1D";
-    case 0x40:
-      return "1DD";
-    default:
-      return "unknown";
+  for (const MediaType& known : MEDIA_TYPES) {
+    if (known.byte == media_type) {
+      return known.name;
+    }
   }
+  return "unknown";
 }
 
 const char* NameDecoder() {
@@ -503,55 +554,38 @@ int32_t NextUtf8(const char* at, const char* end, uint32_t* code) {
     *code = lead;
     return 1;
   }
-  int32_t length = 0;
-  uint32_t value = 0;
-  uint32_t low = 0x80;  // the least second byte: no overlong form, no surrogate
-  uint32_t high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    value = lead & 0x0F;
-    low = lead == 0xE0 ? 0xA0 : 0x80;
-    high = lead == 0xED ? 0x9F : 0xBF;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    value = lead & 0x07;
-    low = lead == 0xF0 ? 0x90 : 0x80;
-    high = lead == 0xF4 ? 0x8F : 0xBF;
-  } else {
-    return 0;
-  }
-  if (end - at < length) {
-    return 0;
-  }
-  for (int32_t i = 1; i < length; ++i) {
-    const uint32_t next = byte(i);
-    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) {
+  for (const Utf8Form& form : UTF8_FORMS) {
+    if (lead < form.lead_first || lead > form.lead_last) {
+      continue;
+    }
+    if (end - at < form.length) {
       return 0;
     }
-    value = (value << 6) | (next & 0x3F);
+    uint32_t value = lead & form.payload;
+    for (int32_t i = 1; i < form.length; ++i) {
+      const uint32_t next = byte(i);
+      const uint32_t low = i == 1 ? form.second_low : CONTINUATION.first;
+      const uint32_t high = i == 1 ? form.second_high : CONTINUATION.last;
+      if (next < low || next > high) {
+        return 0;
+      }
+      value = (value << CONTINUATION_BITS) | (next & CONTINUATION_PAYLOAD);
+    }
+    *code = value;
+    return form.length;
   }
-  *code = value;
-  return length;
+  return 0;
 }
 
 void PutUtf8(FILE* out, uint32_t code) {
-  if (code < 0x80) {
-    (void)std::fputc(int(code), out);
-  } else if (code < 0x800) {
-    (void)std::fputc(int(0xC0 | (code >> 6)), out);
-    (void)std::fputc(int(0x80 | (code & 0x3F)), out);
-  } else if (code < 0x10000) {
-    (void)std::fputc(int(0xE0 | (code >> 12)), out);
-    (void)std::fputc(int(0x80 | ((code >> 6) & 0x3F)), out);
-    (void)std::fputc(int(0x80 | (code & 0x3F)), out);
-  } else {
-    (void)std::fputc(int(0xF0 | (code >> 18)), out);
-    (void)std::fputc(int(0x80 | ((code >> 12) & 0x3F)), out);
-    (void)std::fputc(int(0x80 | ((code >> 6) & 0x3F)), out);
-    (void)std::fputc(int(0x80 | (code & 0x3F)), out);
+  int32_t more = 0;  // continuation bytes after the lead byte
+  while (more < 3 && code >= UTF8_LENGTHS[more].limit) {
+    more += 1;
+  }
+  (void)std::fputc(int(UTF8_LENGTHS[more].mark | (code >> (CONTINUATION_BITS * more))), out);
+  for (int32_t i = more - 1; i >= 0; --i) {
+    (void)std::fputc(
+        int(CONTINUATION_MARK | ((code >> (CONTINUATION_BITS * i)) & CONTINUATION_PAYLOAD)), out);
   }
 }
 

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 
-
 #include "d88_file.h"
 #include "disk_report.h"
 #include "json_view.h"

@@ -124,8 +124,8 @@ void PrintTrack(FILE* out, const Report& report, int32_t index, const TrackFacts
     (void)std::fprintf(out, " N%u", unsigned(n));
     // 128 << N is a length the reader can read only up to MAX_SIZE_CODE.
     if (n <= uint32_t(D88File::MAX_SIZE_CODE)) {
-      (void)std::fprintf(out, " (%lld bytes)",
-                         static_cast<long long>(int64_t(D88File::SECTOR_LENGTH_BASE) << n));
+      const int64_t bytes = int64_t(D88File::SECTOR_LENGTH_BASE) << n;
+      (void)std::fprintf(out, " (%lld bytes)", static_cast<long long>(bytes));
     }
     (void)std::fputc('\n', out);
     return;

@@ -275,12 +275,10 @@ std::vector<FaultCase> FaultCases() {
        FaultCode::DUPLICATE_ID, N, 0, 0, 1, r1, 1, true},
       {"IdOffTrackOncePerTrack",
        [] {
-         Disk disk = TwoRecordDisk();
-         disk.tracks[0][0].c = 1;
-         disk.tracks[0][1].h = 1;
-         return Image(disk);
+         // Track 2 gives C1 H0.
+         return Image(OneTrackDisk(2, {MakeRecord(3, 0, 1, 1, 256), MakeRecord(1, 1, 2, 1, 256)}));
        },
-       FaultCode::ID_OFF_TRACK, N, 0, 0, 0, r0, 2, true},
+       FaultCode::ID_OFF_TRACK, N, 0, 2, 0, r0, 2, true},
       {"WriteProtected",
        [] {
          Disk disk = TwoRecordDisk();
@@ -339,6 +337,41 @@ TEST_F(DiskReportTest, EachFixtureShowsItsFault) {
     EXPECT_EQ(report.notes, report.faults - errors);
     char detail[160];
     EXPECT_GT(std::strlen(FormatFaultDetail(fault, detail, sizeof(detail))), 10U);
+  }
+}
+
+// The detail names what is wrong in the fixture's own numbers.
+TEST_F(DiskReportTest, DetailsSayWhatIsWrong) {
+  const std::vector<std::pair<std::string, std::string>> details = {
+      {"NoDiskHeader", "the file holds 687 bytes, less than a 688-byte disk header"},
+      {"DiskSizeZero", "the scan finds this header again, 63 more times"},
+      {"DiskSizeNegative", "size field 0x80000010 has its top bit set"},
+      {"RecordCutInData", "data ends at 1232, past the end of the file at 1231"},
+      {"RecordCutByCountPromise", "promises record 2, but the file ends at 1232"},
+      {"RecordCutTrackAtEndOfFile", "the track starts at 1232, and the file ends at 1232"},
+      {"TrackOverlap", "ends at 1276, past the start of track 1 at 1232"},
+      {"CountMismatch", "record 0 states 3 records, this one 5; 1 record differs"},
+      {"LengthNotNominal", "1 record of N1 with data length 200, not 256"},
+      {"FdcStatusOnSecondDisk", "1 record with FDC status 0xe0 (no address mark)"},
+      {"SingleDensityOnEveryRecordOnce", "2 records of single density"},
+      {"DuplicateId", "C0 H0 R1 N1 of record 0"},
+      {"IdOffTrackOncePerTrack", "than the track's C1 H0; the first has C3 H0"},
+      {"TrailingBytes", "687 bytes after the last disk"},
+  };
+  const std::vector<FaultCase> cases = FaultCases();
+  for (const auto& [name, part] : details) {
+    SCOPED_TRACE(name);
+    const FaultCase* row = nullptr;
+    for (const FaultCase& each : cases) {
+      row = name == each.name ? &each : row;
+    }
+    ASSERT_NE(row, nullptr);
+    Check(row->image());
+    const std::vector<Fault> found = Faults(row->code);
+    ASSERT_EQ(found.size(), 1U);
+    char detail[200];
+    const std::string text = FormatFaultDetail(found[0], detail, sizeof(detail));
+    EXPECT_NE(text.find(part), std::string::npos) << text;
   }
 }
 
@@ -427,14 +460,17 @@ TEST_F(DiskReportTest, SizeZeroRepeatsAreOneDisk) {
 
 TEST_F(DiskReportTest, RecordsAfterACountOfZeroAreNotExamined) {
   Disk disk = TwoRecordDisk();
-  disk.tracks[0][0].count = 0;
-  disk.tracks[0][1].status = 0xB0;       // not looked at
-  disk.tracks[0][0].length_field = 100;  // the count-0 record has its fault alone
+  disk.tracks[0].push_back(MakeRecord(0, 0, 1, 1, 256));  // R1 again
+  disk.tracks[0][2].status = 0xB0;                        // not looked at
+  disk.tracks[0][1].count = 0;
+  disk.tracks[0][1].status = 0xB0;  // the count-0 record has its fault alone
+  disk.tracks[0][1].density = 0x40;
   Check(Image(disk));
-  EXPECT_EQ(report.disk[0].track[0].listed, 2);
-  EXPECT_EQ(report.disk[0].track[0].examined, 1);
+  EXPECT_EQ(report.disk[0].track[0].listed, 3);
+  EXPECT_EQ(report.disk[0].track[0].examined, 2);
   ASSERT_EQ(report.faults, 1) << Codes();
   EXPECT_EQ(report.fault[0].code, FaultCode::RECORD_COUNT_ZERO);
+  EXPECT_EQ(report.fault[0].record, 1);
 }
 
 TEST_F(DiskReportTest, TracksSharingAnOffsetDoNotOverlap) {

@@ -296,6 +296,42 @@ INSTANTIATE_TEST_SUITE_P(
                   2046, 2046, 0}),
     [](const auto& row) { return std::string(row.param.label); });
 
+// Cluster 57 on track 30 when the track cannot be read, or the file ends in
+// it: the chain line says why, with the fault's code.
+TEST_F(InfoTest, ChainLinesNameTrackAndCutFaults) {
+  const Bytes sound = BuildImage({d88test::ThreeClusterDisk()});
+  const size_t track_30 = 688 + 30 * 16 * 272;
+  Disk negative = d88test::ThreeClusterDisk();
+  negative.track_offsets[30] = -0x7FFFFF00;
+  Disk past = d88test::ThreeClusterDisk();
+  past.track_offsets[30] = int32_t(sound.size()) + 1000;
+  const std::string absent_57 =
+      "cluster 0x39: track 30, sectors 1-8, link 0x00: out of range, the file ends; 2046 bytes, "
+      "2046 zeros: track 30 absent: ";
+  struct {
+    const char* label;
+    Bytes image;
+    std::string line;
+  } rows[] = {
+      {"Negative", BuildImage({negative}),
+       absent_57 + "its offset has the top bit set (track-offset-negative)\n"},
+      {"PastDisk", BuildImage({past}),
+       absent_57 + "its offset lies past the disk's end (track-past-disk)\n"},
+      {"FileEndsAtTrack", Bytes(sound.begin(), sound.begin() + long(track_30)),
+       absent_57 + "the file ends at its offset (record-cut)\n"},
+      // The file ends 100 bytes into R2's data.
+      {"FileEndsInRecord", Bytes(sound.begin(), sound.begin() + long(track_30 + 272 + 16 + 100)),
+       "cluster 0x39: track 30, sectors 1-8, link 0xf3: last cluster, 3 sectors; 766 bytes, 412 "
+       "zeros: R2 short, 100 bytes, ends the run: the file ends in record 1 (record-cut); R3 "
+       "skipped, missing: the file ends in record 2 (record-cut)\n"},
+  };
+  for (const auto& row : rows) {
+    const ToolResult result = Info({WriteImage(row.image)});
+    EXPECT_EQ(Between(result.out, "cluster 0x39", "PROG:"), row.line) << row.label;
+    EXPECT_EQ(result.status, 1) << row.label;
+  }
+}
+
 TEST_F(InfoTest, ImageWithoutDisk) {
   const ToolResult result = Info({WriteImage(Bytes(100, 0x55))});
   const std::string expected =
@@ -753,9 +789,9 @@ TEST_F(InfoTest, MediaNames) {
     disk.media_type = media[i];
     disks.push_back(disk);
     char line[80];
-    std::snprintf(line, sizeof(line),
-                  "disk %zu: media 0x%02x %s, 0 tracks with records, name \"M\"\n", i,
-                  unsigned(media[i]), names[i]);
+    (void)std::snprintf(line, sizeof(line),
+                        "disk %zu: media 0x%02x %s, 0 tracks with records, name \"M\"\n", i,
+                        unsigned(media[i]), names[i]);
     expected += line;
   }
   const ToolResult result = Info({WriteImage(BuildImage(disks))});
@@ -801,6 +837,8 @@ TEST_F(InfoTest, TrackForms) {
 }
 
 // ---- --check and the exit status -----------------------------------------------
+
+std::vector<Json> JsonLines(const std::string& out);
 
 // The report of `path`, built in-process as d88info builds it: the facts the
 // views are checked against. One report, reused, as the tool does.
@@ -920,6 +958,20 @@ TEST_F(CheckTest, ExitStatusOfMixedLists) {
   }
 }
 
+// A file name's control bytes cannot break the check's lines: written
+// \xNN in the text, \u00NN in JSON, which reads back as the name.
+TEST_F(CheckTest, ControlBytesInImageNames) {
+  const std::string name = "new\nline\x01.d88";
+  WriteImage(BuildImage({d88test::ThreeClusterDisk()}), name);
+  const ToolResult text = Info({"--check", name, "sound.d88"});
+  EXPECT_EQ(text.out, "new\\x0aline\\x01.d88: ok\nsound.d88: ok\n");
+  const ToolResult json = Info({"--check", "--json", name});
+  EXPECT_EQ(json.out.find("{\"image\":\"new\\u000aline\\u0001.d88\","), size_t(0)) << json.out;
+  const std::vector<Json> lines = JsonLines(json.out);
+  ASSERT_EQ(lines.size(), size_t(1));
+  EXPECT_EQ(lines[0]["image"].text, name);
+}
+
 // A write to stdout that fails is reported, and the run fails with it.
 TEST_F(CheckTest, UnwritableOutput) {
   RunLimits full;
@@ -987,7 +1039,7 @@ std::string Hex(const char* bytes) {
   std::string text;
   for (const char* at = bytes; *at != '\0'; ++at) {
     char pair[3];
-    std::snprintf(pair, sizeof(pair), "%02x", unsigned(uint8_t(*at)));
+    (void)std::snprintf(pair, sizeof(pair), "%02x", unsigned(uint8_t(*at)));
     text += pair;
   }
   return text;
