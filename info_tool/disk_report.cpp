@@ -95,6 +95,16 @@ void NotRead(int32_t disk, int32_t track, int32_t fault) {
   }
 }
 
+// The faults one listing gave its first track, for the tracks that start
+// where it does: at most as many as the report keeps.
+Fault kept_fault[REPORT_MAX_FAULTS];
+
+// How many records reached by lookups carry each C and H a track index can
+// give (C = index / 2, H = index % 2).
+constexpr int32_t TALLY_CYLINDERS = (D88File::MAX_TRACKS + 1) / 2;
+constexpr int32_t TALLY_HEADS = 2;
+int32_t ch_tally[TALLY_CYLINDERS][TALLY_HEADS];
+
 // A run of consecutive records of one track showing one fault with the same
 // numbers (or, for a run of any numbers, the first record's): reported once,
 // with the run's length as its count.
@@ -164,6 +174,9 @@ class Builder {
   bool RecordFaults(const TrackScan& scan);
   bool RecordFault(const TrackScan& scan, int32_t k, Runs& runs);
   void TrackFaults(const TrackScan& scan, bool cut);
+  void KeepFaults(const TrackScan& scan, int64_t errors, int64_t notes);
+  void ReplayFaults(int32_t t);
+  void IdOffTrack(const TrackScan& scan);
   void FindOverlaps(int32_t disk);
   int32_t FindFault(int32_t from, FaultCode code, int32_t track, int32_t record) const;
   void FillLookups(const TrackScan& scan);
@@ -177,6 +190,19 @@ class Builder {
   int64_t disk_end_ = 0;  // file offset where the disk being examined ends
   int64_t file_end_ = 0;  // the file's size; the largest offset when it cannot be told
   bool walk_chain_ = true;
+  // Where the listing in `scratch` starts in the file (-1: none yet), its
+  // records and why it ended.
+  int64_t listing_start_ = -1;
+  int32_t listing_count_ = 0;
+  D88WalkEnd listing_end_ = D88WalkEnd::NO_TRACK;
+  // The disk and listing whose faults kept_fault holds (-1: none), how many
+  // it holds, and the faults of it the report had no room for.
+  int32_t analysed_disk_ = -1;
+  int64_t analysed_start_ = -1;
+  int32_t kept_faults_ = 0;
+  int64_t kept_errors_ = 0;
+  int64_t kept_notes_ = 0;
+  int32_t first_other_ch_ = -1;  // the first record with another C and H than record 0's
   // Where each listed track of that disk starts and its last examined record
   // ends, for track-overlap; -1 for a track no read finds.
   int64_t track_start_[D88File::MAX_TRACKS] = {};
@@ -377,9 +403,14 @@ void Builder::ExamineDisk(int32_t index) {
     }
     track.state = TrackState::LISTED;
     track_start_[t] = at;
-    D88WalkEnd end = D88WalkEnd::NO_TRACK;
-    const int32_t listed = reader_.ReadSectorRecords(t, scratch, MAX_TRACK_RECORDS + 1, &end);
-    ExamineTrack(index, t, listed, end);
+    // A listing depends only on where in the file it starts: a track that
+    // starts where the one listed before it did (tables often point every
+    // entry at one run of records) takes the scratch listing as it is.
+    if (at != listing_start_) {
+      listing_count_ = reader_.ReadSectorRecords(t, scratch, MAX_TRACK_RECORDS + 1, &listing_end_);
+      listing_start_ = at;
+    }
+    ExamineTrack(index, t, listing_count_, listing_end_);
   }
   FindOverlaps(index);
 }
@@ -400,8 +431,16 @@ void Builder::ExamineTrack(int32_t disk, int32_t t, int32_t listed, D88WalkEnd e
   scan.looked_up = scan.zero >= 0 ? scan.zero : listed;
   TrackFacts& track = report_.disk[disk].track[t];
   DescribeTrack(track, scan);
-  const bool cut = RecordFaults(scan);
-  TrackFaults(scan, cut);
+  if (analysed_disk_ == disk && analysed_start_ == listing_start_) {
+    ReplayFaults(t);
+  } else {
+    const int64_t errors = report_.errors;
+    const int64_t notes = report_.notes;
+    const bool cut = RecordFaults(scan);
+    TrackFaults(scan, cut);
+    KeepFaults(scan, report_.errors - errors, report_.notes - notes);
+  }
+  IdOffTrack(scan);
   if (track.examined > 0) {
     track_end_[t] = DataEnd(scratch[track.examined - 1]);
   }
@@ -533,17 +572,10 @@ void Builder::TrackFaults(const TrackScan& scan, bool cut) {
     Add(FaultCode::TRACK_WALK_BOUND, disk, t, -1, DataEnd(scratch[listed - 1]),
         D88File::MAX_TRACK_WALK_BYTES, listed);
   }
-  const int32_t expect = PackCh(t >> 1, t & 1);
-  int32_t off_track = 0;
-  int32_t first_off_track = -1;
   int32_t mismatched = 0;
   int32_t first_mismatch = -1;
   for (int32_t k = 0; k < scan.looked_up; ++k) {
     const D88Record& record = scratch[k];
-    if (PackCh(record.c, record.h) != expect) {
-      off_track += 1;
-      first_off_track = first_off_track < 0 ? k : first_off_track;
-    }
     if (record.count != scratch[0].count) {
       mismatched += 1;
       first_mismatch = first_mismatch < 0 ? k : first_mismatch;
@@ -553,11 +585,68 @@ void Builder::TrackFaults(const TrackScan& scan, bool cut) {
     Add(FaultCode::COUNT_MISMATCH, disk, t, first_mismatch, scratch[first_mismatch].offset,
         scratch[0].count, scratch[first_mismatch].count, mismatched);
   }
-  if (off_track > 0) {
-    const D88Record& record = scratch[first_off_track];
-    Add(FaultCode::ID_OFF_TRACK, disk, t, first_off_track, record.offset,
-        PackCh(record.c, record.h), expect, off_track);
+}
+
+// What the faults of one listing, found for one track, are for every other
+// track of the disk that starts where it does: all of them but id-off-track,
+// which IdOffTrack works out for each track from the IDs' tally.
+void Builder::KeepFaults(const TrackScan& scan, int64_t errors, int64_t notes) {
+  analysed_disk_ = scan.disk;
+  analysed_start_ = listing_start_;
+  kept_faults_ = report_.faults - scan.first_fault;
+  std::memcpy(kept_fault, report_.fault + scan.first_fault, sizeof(Fault) * size_t(kept_faults_));
+  // Those the report had no room for: it will have none for them again.
+  kept_errors_ = errors;
+  kept_notes_ = notes;
+  for (int32_t i = 0; i < kept_faults_; ++i) {
+    if (FaultSeverity(kept_fault[i].code) == Severity::ERROR) {
+      kept_errors_ -= 1;
+    } else {
+      kept_notes_ -= 1;
+    }
   }
+  for (auto& count : ch_tally) {
+    count[0] = 0;
+    count[1] = 0;
+  }
+  first_other_ch_ = -1;
+  const int32_t first_ch = scan.listed > 0 ? PackCh(scratch[0].c, scratch[0].h) : 0;
+  for (int32_t k = 0; k < scan.looked_up; ++k) {
+    const D88Record& record = scratch[k];
+    if (record.c < TALLY_CYLINDERS && record.h < TALLY_HEADS) {
+      ch_tally[record.c][record.h] += 1;
+    }
+    if (first_other_ch_ < 0 && PackCh(record.c, record.h) != first_ch) {
+      first_other_ch_ = k;
+    }
+  }
+}
+
+void Builder::ReplayFaults(int32_t t) {
+  for (int32_t i = 0; i < kept_faults_; ++i) {
+    const Fault& fault = kept_fault[i];
+    Add(fault.code, fault.disk, t, fault.record, fault.offset, fault.value, fault.other,
+        fault.count, fault.related);
+  }
+  report_.errors += kept_errors_;
+  report_.notes += kept_notes_;
+  report_.faults_omitted += kept_errors_ + kept_notes_;
+}
+
+// Once per track: the records lookups reach whose C or H is not the one the
+// track's index gives.
+void Builder::IdOffTrack(const TrackScan& scan) {
+  const int32_t t = scan.track;
+  const int32_t c = t >> 1;
+  const int32_t h = t & 1;
+  const int32_t off_track = scan.looked_up - ch_tally[c][h];
+  if (off_track <= 0) {
+    return;
+  }
+  const int32_t first = PackCh(scratch[0].c, scratch[0].h) != PackCh(c, h) ? 0 : first_other_ch_;
+  const D88Record& record = scratch[first];
+  Add(FaultCode::ID_OFF_TRACK, scan.disk, t, first, record.offset, PackCh(record.c, record.h),
+      PackCh(c, h), off_track);
 }
 
 int32_t Builder::FindFault(int32_t from, FaultCode code, int32_t track, int32_t record) const {

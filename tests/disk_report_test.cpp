@@ -473,12 +473,33 @@ TEST_F(DiskReportTest, RecordsAfterACountOfZeroAreNotExamined) {
   EXPECT_EQ(report.fault[0].record, 1);
 }
 
+// Tracks 0, 1 and 3 start at one offset: one run of records, whose faults
+// each of them has, placed on it; its IDs are off tracks 1 and 3 only.
 TEST_F(DiskReportTest, TracksSharingAnOffsetDoNotOverlap) {
   Disk disk = TwoRecordDisk();
+  disk.tracks[0][1].status = 0xB0;
   disk.track_offsets[1] = HEADER;
+  disk.track_offsets[3] = HEADER;
+  disk.tracks[2] = {MakeRecord(1, 0, 1, 1, 256)};
   Check(Image(disk));
   EXPECT_TRUE(Faults(FaultCode::TRACK_OVERLAP).empty()) << Codes();
   EXPECT_EQ(report.disk[0].track[1].listed, 2);
+  EXPECT_EQ(report.disk[0].track[3].listed, 2);
+  const std::vector<Fault> status = Faults(FaultCode::FDC_STATUS);
+  ASSERT_EQ(status.size(), 3U) << Codes();
+  const std::vector<Fault> off = Faults(FaultCode::ID_OFF_TRACK);
+  ASSERT_EQ(off.size(), 2U) << Codes();
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(status[i].track, i == 2 ? 3 : int32_t(i));
+    EXPECT_EQ(status[i].record, 1);
+    EXPECT_EQ(status[i].offset, HEADER + RECORD);
+  }
+  EXPECT_EQ(off[0].track, 1);
+  EXPECT_EQ(off[0].count, 2);
+  EXPECT_EQ(off[1].track, 3);
+  EXPECT_EQ(off[1].other, 1 << 8 | 1);  // track 3 gives C1 H1
+  EXPECT_EQ(report.faults, 5) << Codes();
+  EXPECT_EQ(report.notes, 5);
 }
 
 TEST_F(DiskReportTest, FdcStatusNamesTheUsualOnes) {
