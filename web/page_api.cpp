@@ -76,6 +76,19 @@ void RemoveOutputs() {
   (void)std::remove(TRACE_PATH);
 }
 
+// Whether the image `name` of IMAGE_DIR is there to read, in the folder
+// the tools run in.
+PageResult CheckImage(const char* name) {
+  if (chdir(IMAGE_DIR) != 0) {
+    return PAGE_NOT_FOUND;
+  }
+  struct stat status = {};
+  if (stat(name, &status) != 0 || !S_ISREG(status.st_mode)) {
+    return PAGE_NOT_FOUND;
+  }
+  return status.st_size > MAX_IMAGE_BYTES ? PAGE_TOO_LARGE : PAGE_OK;
+}
+
 // What d88info --json NAME prints, into JSON_PATH.
 PageResult WriteReport(const char* name) {
   FILE* json = std::fopen(JSON_PATH, "wb");
@@ -160,17 +173,8 @@ EMSCRIPTEN_KEEPALIVE const char* page_init() {
 EMSCRIPTEN_KEEPALIVE int32_t page_open(const char* name) {
   RemoveOutputs();
   // The tools are run in the image's folder, with the name as given.
-  if (chdir(IMAGE_DIR) != 0) {
-    return PAGE_NOT_FOUND;
-  }
-  struct stat status;
-  if (stat(name, &status) != 0 || !S_ISREG(status.st_mode)) {
-    return PAGE_NOT_FOUND;
-  }
-  if (status.st_size > MAX_IMAGE_BYTES) {
-    return PAGE_TOO_LARGE;
-  }
-  return WriteReport(name);
+  const PageResult found = CheckImage(name);
+  return found == PAGE_OK ? WriteReport(name) : found;
 }
 
 // Writes PROG and the trace of the image `name` of IMAGE_DIR, after
@@ -178,10 +182,8 @@ EMSCRIPTEN_KEEPALIVE int32_t page_open(const char* name) {
 EMSCRIPTEN_KEEPALIVE int32_t page_extract(const char* name) {
   (void)std::remove(PROG_PATH);
   (void)std::remove(TRACE_PATH);
-  if (chdir(IMAGE_DIR) != 0) {
-    return PAGE_NOT_FOUND;
-  }
-  return Extract(name);
+  const PageResult found = CheckImage(name);
+  return found == PAGE_OK ? Extract(name) : found;
 }
 
 }  // extern "C"
