@@ -38,7 +38,7 @@
     ['error', 'error: data cannot be read as meant (cross)'],
     ['unexamined', 'listed after a count of 0: not examined (outline)'],
     ['absent', 'absent track (hatched)'],
-    ['chain', 'chain from cluster 55 (blue frame; zeros: error colour and cross)'],
+    ['chain', 'chain from cluster 55: blue frames, a blue path from cluster to cluster; zeros: error colour and cross'],
   ];
   // Field tests of the faults a track reports once, with a count, for all
   // its records that show them.
@@ -880,10 +880,37 @@
   function drawChain(ctx) {
     const chain = view.report.chain;
     if (view.disk !== CHAIN_DISK || !chain || !chain.selected) return;
-    // The order of the clusters is the chain panel's; on the map, each
-    // sector PROG takes is marked where it lies.
     ctx.save();
     const disk = view.report.disks[chain.disk];
+    // The clusters in order: a path from the top left corner of each one's
+    // first cell to the next, along the gaps between rows and between cells
+    // so that it covers no cell; a dot at each cluster, a larger one at the
+    // first.
+    const corners = [];
+    for (const cluster of chain.clusters) {
+      const cell = firstRecord(cluster);
+      if (cell < 0 || cell >= view.layout.shown) continue;
+      const b = cellBox(cluster.track, cell);
+      corners.push({ x: b.x - 0.5, y: b.y - 0.5 });
+    }
+    ctx.strokeStyle = COLOURS.chain;
+    ctx.fillStyle = COLOURS.chain;
+    ctx.lineWidth = 1;
+    ctx.beginPath();
+    corners.forEach((c, i) => {
+      if (i === 0) {
+        ctx.moveTo(c.x, c.y);
+      } else {
+        ctx.lineTo(c.x, corners[i - 1].y);
+        ctx.lineTo(c.x, c.y);
+      }
+    });
+    ctx.stroke();
+    corners.forEach((c, i) => {
+      ctx.beginPath();
+      ctx.arc(c.x, c.y, i === 0 ? 3 : 1.75, 0, 2 * Math.PI);
+      ctx.fill();
+    });
     for (const cluster of chain.clusters) {
       for (let i = 0; i < progSectors(cluster); ++i) {
         const cell = sectorCell(disk, cluster.track, cluster.sectors[i].r);
