@@ -169,6 +169,8 @@ class Builder {
                 int64_t offset, int64_t value, int64_t other = 0, int32_t related = -1);
   void FileFaults();
   void ExamineDisk(int32_t index);
+  void DiskFaults(int32_t index);
+  void ExamineTableEntry(int32_t index, int32_t t);
   void ExamineTrack(int32_t disk, int32_t track, int32_t listed, D88WalkEnd end);
   void DescribeTrack(TrackFacts& track, const TrackScan& scan);
   bool RecordFaults(const TrackScan& scan);
@@ -195,6 +197,7 @@ class Builder {
   int64_t listing_start_ = -1;
   int32_t listing_count_ = 0;
   D88WalkEnd listing_end_ = D88WalkEnd::NO_TRACK;
+  int32_t listing_zero_ = -1;  // its first record whose count is 0, -1 when none
   // The disk and listing whose faults kept_fault holds (-1: none), how many
   // it holds, and the faults of it the report had no room for.
   int32_t analysed_disk_ = -1;
@@ -344,7 +347,17 @@ void Builder::ExamineDisk(int32_t index) {
   if (!facts.selected) {
     return;
   }
+  DiskFaults(index);
+  for (int32_t t = 0; t < D88File::MAX_TRACKS; ++t) {
+    ExamineTableEntry(index, t);
+  }
+  FindOverlaps(index);
+}
 
+// The faults of a disk's header: its size, write protection and media.
+void Builder::DiskFaults(int32_t index) {
+  const DiskFacts& facts = report_.disk[index];
+  const int32_t offset = facts.offset;
   const int32_t size = facts.size_field;
   // A disk's faults are at the field that is wrong.
   const int64_t size_at = int64_t(offset) + D88File::DISK_SIZE_OFFSET;
@@ -372,47 +385,56 @@ void Builder::ExamineDisk(int32_t index) {
     Add(FaultCode::UNKNOWN_MEDIA, index, -1, -1, int64_t(offset) + D88File::MEDIA_TYPE_OFFSET,
         facts.media_type);
   }
+}
 
-  for (int32_t t = 0; t < D88File::MAX_TRACKS; ++t) {
-    TrackFacts& track = facts.track[t];
-    track_start_[t] = -1;
-    track_end_[t] = -1;
-    const int32_t field = reader_.GetTrackOffset(t);
-    track.offset_field = field;
-    track.first = report_.records;
-    const int64_t at = int64_t(offset) + field;
-    // A track table fault is at its entry; the value holds what it says.
-    const int64_t entry = int64_t(offset) + D88File::TRACK_TABLE_OFFSET + TRACK_ENTRY_BYTES * t;
-    if (field == 0) {
-      track.state = TrackState::ABSENT;
-      continue;
-    }
-    if (field < 0) {
-      track.state = TrackState::NEGATIVE;
-      NotRead(index, t,
-              Add(FaultCode::TRACK_OFFSET_NEGATIVE, index, t, -1, entry, int64_t(uint32_t(field))));
-      continue;
-    }
-    if (field < HEADER_SIZE) {
-      Add(FaultCode::TRACK_IN_HEADER, index, t, -1, entry, field);
-    }
-    if (field > size) {
-      track.state = TrackState::PAST_DISK;
-      NotRead(index, t, Add(FaultCode::TRACK_PAST_DISK, index, t, -1, entry, field, size));
-      continue;
-    }
-    track.state = TrackState::LISTED;
-    track_start_[t] = at;
-    // A listing depends only on where in the file it starts: a track that
-    // starts where the one listed before it did (tables often point every
-    // entry at one run of records) takes the scratch listing as it is.
-    if (at != listing_start_) {
-      listing_count_ = reader_.ReadSectorRecords(t, scratch, MAX_TRACK_RECORDS + 1, &listing_end_);
-      listing_start_ = at;
-    }
-    ExamineTrack(index, t, listing_count_, listing_end_);
+// Track `t` of the disk: where its table entry points, and its records when a
+// read finds it.
+void Builder::ExamineTableEntry(int32_t index, int32_t t) {
+  const int32_t offset = report_.disk[index].offset;
+  const int32_t size = report_.disk[index].size_field;
+  TrackFacts& track = report_.disk[index].track[t];
+  track_start_[t] = -1;
+  track_end_[t] = -1;
+  const int32_t field = reader_.GetTrackOffset(t);
+  track.offset_field = field;
+  track.first = report_.records;
+  const int64_t at = int64_t(offset) + field;
+  // A track table fault is at its entry; the value holds what it says.
+  const int64_t entry = int64_t(offset) + D88File::TRACK_TABLE_OFFSET + TRACK_ENTRY_BYTES * t;
+  if (field == 0) {
+    track.state = TrackState::ABSENT;
+    return;
   }
-  FindOverlaps(index);
+  if (field < 0) {
+    track.state = TrackState::NEGATIVE;
+    NotRead(index, t,
+            Add(FaultCode::TRACK_OFFSET_NEGATIVE, index, t, -1, entry, int64_t(uint32_t(field))));
+    return;
+  }
+  if (field < HEADER_SIZE) {
+    Add(FaultCode::TRACK_IN_HEADER, index, t, -1, entry, field);
+  }
+  if (field > size) {
+    track.state = TrackState::PAST_DISK;
+    NotRead(index, t, Add(FaultCode::TRACK_PAST_DISK, index, t, -1, entry, field, size));
+    return;
+  }
+  track.state = TrackState::LISTED;
+  track_start_[t] = at;
+  // A listing depends only on where in the file it starts: a track that
+  // starts where the one listed before it did (tables often point every
+  // entry at one run of records) takes the scratch listing as it is.
+  if (at != listing_start_) {
+    listing_count_ = reader_.ReadSectorRecords(t, scratch, MAX_TRACK_RECORDS + 1, &listing_end_);
+    listing_start_ = at;
+    // Lookups stop at the first record whose count is 0: it ends what is
+    // examined.
+    listing_zero_ = -1;
+    for (int32_t k = 0; k < listing_count_ && listing_zero_ < 0; ++k) {
+      listing_zero_ = scratch[k].count == 0 ? k : -1;
+    }
+  }
+  ExamineTrack(index, t, listing_count_, listing_end_);
 }
 
 void Builder::ExamineTrack(int32_t disk, int32_t t, int32_t listed, D88WalkEnd end) {
@@ -422,12 +444,7 @@ void Builder::ExamineTrack(int32_t disk, int32_t t, int32_t listed, D88WalkEnd e
   scan.listed = listed;
   scan.end = end;
   scan.first_fault = report_.faults;
-  // Lookups stop at the first record whose count is 0: it ends what is
-  // examined.
-  scan.zero = -1;
-  for (int32_t k = 0; k < listed && scan.zero < 0; ++k) {
-    scan.zero = scratch[k].count == 0 ? k : -1;
-  }
+  scan.zero = listing_zero_;
   scan.looked_up = scan.zero >= 0 ? scan.zero : listed;
   TrackFacts& track = report_.disk[disk].track[t];
   DescribeTrack(track, scan);

@@ -303,7 +303,9 @@ int Check(const char* path, const Arguments& args, const TextStyle& style) {
     }
     return EXIT_FAULTY;
   }
-  BuildReport(reader, report);
+  // The check shows only the faults, which come from the listings: it is
+  // spared the chain's lookups.
+  BuildReport(reader, report, !args.check);
   const int status = report.errors > 0 ? EXIT_FAULTY : EXIT_SOUND;
   if (args.quiet && status == EXIT_SOUND) {
     return status;
