@@ -7,6 +7,7 @@
 #     are each built against by tests/consumer (CMake and pkg-config), and
 #     the package's d88extract prints the README's trace for the sample;
 #   - lintian finds no error in the Debian package (its output is shown);
+#   - both carry the same d88view.html, the page in one file;
 #   - the zip's programs import only DLLs every Windows has, and its
 #     d88extract.exe, run under wine, writes the same PROG and trace as the
 #     native tool.
@@ -81,7 +82,7 @@ require "$work/tarball.list" "$tar_name/LICENSE" "$tar_name/README.md" "$tar_nam
   "$tar_name/share/man/man1/d88extract.1" "$tar_name/bin/d88info" \
   "$tar_name/share/man/man1/d88info.1" "$tar_name/include/disk_image/d88_file.h" \
   "$tar_name/lib/libd88file.a" "$tar_name/lib/pkgconfig/d88file.pc" \
-  "$tar_name/lib/cmake/D88Extract/D88ExtractConfig.cmake"
+  "$tar_name/lib/cmake/D88Extract/D88ExtractConfig.cmake" "$tar_name/d88view.html"
 ! grep -v "^$tar_name\(/\|$\)" "$work/tarball.list" || fail "tarball members outside $tar_name/"
 mkdir "$work/tar"
 tar -C "$work/tar" -xzf "$dist/$tar_name.tar.gz"
@@ -130,7 +131,7 @@ echo "packages: lintian: no errors"
 
 echo "== Windows zip $zip_name.zip"
 unzip -Z1 "$dist/$zip_name.zip" | sed 's|/$||' >"$work/zip.list"
-require "$work/zip.list" "$zip_name/LICENSE.txt" "$zip_name/README.md"
+require "$work/zip.list" "$zip_name/LICENSE.txt" "$zip_name/README.md" "$zip_name/d88view.html"
 for tool in $tools; do
   require "$work/zip.list" "$zip_name/$tool.exe" "$zip_name/$tool.html"
 done
@@ -142,6 +143,13 @@ for tool in $tools; do
   check_windows_imports packages "$work/zip/$zip_name/$tool.exe"
   grep -q '<html' "$work/zip/$zip_name/$tool.html" || fail "$tool.html is no HTML page"
 done
+# The page in one file: the same in both archives, its WebAssembly inside it
+# and no script or style sheet loaded from beside it.
+page=$work/zip/$zip_name/d88view.html
+cmp "$page" "$work/tar/$tar_name/d88view.html" || fail "the zip and the tarball carry other d88view.html"
+grep -q 'data:application/octet-stream;base64,' "$page" || fail "d88view.html holds no inlined WebAssembly"
+! grep -qE '<script src=|<link rel="stylesheet"' "$page" || fail "d88view.html loads files from beside it"
+echo "packages: d88view.html, $(wc -c <"$page") bytes, in the tarball and the zip"
 
 if ((with_wine)); then
   start_wine "$work"

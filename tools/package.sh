@@ -8,6 +8,9 @@
 #   d88extract-VERSION-win64.zip  every installed program of the MinGW-w64
 #       build, each importing only DLLs every Windows has, with LICENSE.txt,
 #       README.md and each installed man page as HTML, under d88extract-VERSION-win64/
+#   The tarball and the zip carry d88view.html as well: the page that reads
+#       an image in the browser, in one file (tools/build_web.sh, in
+#       build-pkg-web).
 #   SHA256SUMS  over the three
 # VERSION is the project's, from CMakeLists.txt. The builds go to build-pkg and
 # build-pkg-mingw in the repository's root. Missing Debian packages are
@@ -46,7 +49,7 @@ run() {
 }
 
 source "$root/tools/common.sh"
-install_missing package "$work/apt.log" dpkg-dev zip mandoc g++-mingw-w64-x86-64
+install_missing package "$work/apt.log" dpkg-dev zip mandoc g++-mingw-w64-x86-64 emscripten
 
 if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
   SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)
@@ -84,6 +87,11 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$native/CMakeCache.txt")
 [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "no project version in $native/CMakeCache.txt"
 echo "package: version $version"
 
+echo "== The page, with Emscripten, in $root/build-pkg-web"
+run web-build.log bash "$root/tools/build_web.sh" "$root/build-pkg-web"
+web_page=$root/build-pkg-web/d88view.html
+[[ -s $web_page ]] || fail "tools/build_web.sh wrote no $web_page"
+
 rm -rf "$dist"
 mkdir -p "$dist"
 
@@ -96,7 +104,7 @@ echo "== Tarball"
 tar_name=d88extract-$version-linux-x86_64
 tree=$work/tar/$tar_name
 run tar-install.log cmake --install "$native" --strip --prefix "$tree"
-cp "$root/LICENSE" "$root/README.md" "$tree/"
+cp "$root/LICENSE" "$root/README.md" "$web_page" "$tree/"
 touch_tree "$tree"
 tar -C "$work/tar" --sort=name --owner=0 --group=0 --numeric-owner -cf - "$tar_name" |
   gzip -9n >"$dist/$tar_name.tar.gz"
@@ -135,7 +143,7 @@ for page in "${pages[@]}"; do
   mandoc -Thtml "$page" >"$zip_tree/${name%.*}.html" || fail "mandoc -Thtml $page"
 done
 cp "$root/LICENSE" "$zip_tree/LICENSE.txt"
-cp "$root/README.md" "$zip_tree/"
+cp "$root/README.md" "$web_page" "$zip_tree/"
 touch_tree "$zip_tree"
 (cd "$work/zip" && find "$zip_name" | sort | zip -X -q -9 "$dist/$zip_name.zip" -@)
 

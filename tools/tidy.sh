@@ -97,6 +97,10 @@ while IFS= read -r file; do
     # A project of its own, built against the installed reader; no build
     # here compiles it, so it gets the flags its own build would give it.
     how=consumer
+  elif [[ $file == web/* ]]; then
+    # The page's interface, which only an Emscripten build compiles: checked
+    # as a native compile over the same headers.
+    how=web
   else
     uncovered+=("$file")
     continue
@@ -117,6 +121,8 @@ xargs -0 -n 2 -P "$jobs" bash -c '
   log=$work/logs/$(printf %s "$file" | tr / _)
   if [[ $1 == consumer ]]; then
     set -- "$2" -- -std=c++17 -I"$root/disk_image"
+  elif [[ $1 == web ]]; then
+    set -- "$2" -- -std=c++17 -I"$root/disk_image" -I"$root/extract_tool" -I"$root/info_tool"
   else
     set -- -p "$1" "$2"
   fi

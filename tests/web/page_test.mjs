@@ -1,0 +1,731 @@
+// The page in a real browser: headless Chromium driven over the DevTools
+// protocol (through --remote-debugging-pipe: no port, no npm package), with
+// the page opened from a file and from a local web server. Checks:
+//   - the sample and a 350 KB image: PROG, the trace and the JSON saved by
+//     clicking the page's links are byte for byte what d88extract writes and
+//     prints and what d88info --json prints, run in the image's folder;
+//   - a damaged image: the faults listed are d88info --check's; on a
+//     screenshot, the cell of a chain sector read as zeros has the error
+//     colour and the legend is drawn; hover, keys and the faults list select;
+//   - a 64-disk file, 1 MiB of junk and an image over the size limit: the
+//     page answers within a bound with its message;
+//   - the map's size at 1280 x 800 and the layout at a phone's width;
+//   - no uncaught exception and no console error or warning anywhere.
+// Every wait is bounded, and the browser and the temporary folder are
+// removed on every path.
+//
+// node page_test.mjs --page d88view.html --loose PAGE_DIR --native BUILD
+//                    [--chromium PATH] [--screenshot OUT.png]
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+import zlib from 'node:zlib';
+
+const TOTAL_SECONDS = 300;
+const WAIT_MS = 30000; // one page answer
+const ANSWER_MS = 20000; // the bound on the page's answer to a hostile file
+const ERROR_RGB = [0xd5, 0x5e, 0x00];
+
+// ---- arguments, the temporary folder and clean-up
+
+function parseArgs(argv) {
+  const args = { chromium: 'chromium' };
+  for (let i = 0; i < argv.length; i += 2) {
+    const key = argv[i].replace(/^--/, '');
+    if (!['page', 'loose', 'native', 'chromium', 'screenshot'].includes(key) || i + 1 >= argv.length) {
+      throw new Error(`usage: node page_test.mjs --page FILE --loose DIR --native BUILD ` +
+        `[--chromium PATH] [--screenshot OUT.png] (at ${argv[i]})`);
+    }
+    args[key] = path.resolve(argv[i + 1]);
+    if (key === 'chromium' && !argv[i + 1].includes('/')) args[key] = argv[i + 1];
+  }
+  for (const key of ['page', 'loose', 'native']) {
+    if (!args[key]) throw new Error(`--${key} is required`);
+  }
+  return args;
+}
+
+const args = parseArgs(process.argv.slice(2));
+const work = fs.mkdtempSync(path.join(process.env.TMPDIR || os.tmpdir(), 'd88page.'));
+let browser = null;
+let server = null;
+
+function cleanup() {
+  if (browser && browser.exitCode === null && browser.signalCode === null) {
+    try {
+      process.kill(-browser.pid, 'SIGKILL'); // its whole process group
+    } catch {
+      // already gone
+    }
+  }
+  if (server) server.close();
+  fs.rmSync(work, { recursive: true, force: true });
+}
+process.on('exit', cleanup);
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  process.on(signal, () => {
+    console.error(`page test: ${signal}`);
+    process.exit(1);
+  });
+}
+const overall = setTimeout(() => {
+  console.error(`page test: FAILED: not done within ${TOTAL_SECONDS} s`);
+  process.exit(1);
+}, TOTAL_SECONDS * 1000);
+
+let failures = 0;
+function check(ok, what) {
+  if (ok) {
+    console.log(`ok: ${what}`);
+  } else {
+    failures += 1;
+    console.log(`FAILED: ${what}`);
+  }
+  return ok;
+}
+
+// ---- the native tools, in the image's own folder
+
+function runNative(program, argv, cwd) {
+  const run = spawnSync(program, argv, { cwd, timeout: 20000, maxBuffer: 256 << 20 });
+  if (run.error) throw run.error;
+  return run;
+}
+
+// A folder of its own for IMAGE, with the native tools' outputs.
+function nativeRun(image) {
+  const name = path.basename(image);
+  const dir = fs.mkdtempSync(path.join(work, 'native.'));
+  fs.copyFileSync(image, path.join(dir, name));
+  const extract = runNative(path.join(args.native, 'd88extract'), [name], dir);
+  const prog = path.join(dir, 'PROG');
+  const started = process.hrtime.bigint();
+  const json = runNative(path.join(args.native, 'd88info'), ['--json', name], dir);
+  const jsonMs = Number(process.hrtime.bigint() - started) / 1e6;
+  const checked = runNative(path.join(args.native, 'd88info'), ['--check', '--json', name], dir);
+  return {
+    name,
+    path: path.join(dir, name),
+    trace: extract.stdout,
+    prog: fs.existsSync(prog) ? fs.readFileSync(prog) : null,
+    json: json.stdout,
+    jsonMs,
+    check: checked.stdout.length > 0 ? JSON.parse(checked.stdout.toString()) : null,
+  };
+}
+
+// ---- a PNG decoder (8-bit RGB or RGBA, no interlace): enough for Chromium's screenshots
+
+function decodePng(buffer) {
+  const signature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+  if (!buffer.subarray(0, 8).equals(signature)) throw new Error('not a PNG');
+  let at = 8;
+  let width = 0;
+  let height = 0;
+  let channels = 0;
+  const data = [];
+  while (at < buffer.length) {
+    const length = buffer.readUInt32BE(at);
+    const type = buffer.toString('latin1', at + 4, at + 8);
+    const body = buffer.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      const depth = body[8];
+      const colour = body[9];
+      if (depth !== 8 || (colour !== 2 && colour !== 6) || body[12] !== 0) {
+        throw new Error(`PNG of depth ${depth}, colour type ${colour}, interlace ${body[12]}`);
+      }
+      channels = colour === 6 ? 4 : 3;
+    } else if (type === 'IDAT') {
+      data.push(body);
+    } else if (type === 'IEND') {
+      break;
+    }
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const pixels = Buffer.alloc(height * stride);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; ++x) {
+      const left = x >= channels ? pixels[y * stride + x - channels] : 0;
+      const up = y > 0 ? pixels[(y - 1) * stride + x] : 0;
+      const corner = x >= channels && y > 0 ? pixels[(y - 1) * stride + x - channels] : 0;
+      let value = line[x];
+      if (filter === 1) value += left;
+      else if (filter === 2) value += up;
+      else if (filter === 3) value += (left + up) >> 1;
+      else if (filter === 4) {
+        const p = left + up - corner;
+        const pa = Math.abs(p - left);
+        const pb = Math.abs(p - up);
+        const pc = Math.abs(p - corner);
+        value += pa <= pb && pa <= pc ? left : pb <= pc ? up : corner;
+      } else if (filter !== 0) throw new Error(`PNG filter ${filter}`);
+      pixels[y * stride + x] = value & 0xff;
+    }
+  }
+  return { width, height, channels, pixels };
+}
+
+// The share of the pixels of rect (in image pixels) within `tolerance` of rgb.
+function colourShare(image, rect, rgb, tolerance = 24) {
+  let hits = 0;
+  let total = 0;
+  for (let y = Math.ceil(rect.y); y < Math.floor(rect.y + rect.height); ++y) {
+    for (let x = Math.ceil(rect.x); x < Math.floor(rect.x + rect.width); ++x) {
+      if (x < 0 || y < 0 || x >= image.width || y >= image.height) continue;
+      const i = (y * image.width + x) * image.channels;
+      total += 1;
+      if (rgb.every((c, k) => Math.abs(image.pixels[i + k] - c) <= tolerance)) hits += 1;
+    }
+  }
+  return total === 0 ? 0 : hits / total;
+}
+
+// ---- the browser, over the DevTools protocol on a pipe
+
+class Browser {
+  constructor(executable, profile) {
+    const flags = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', '--no-default-browser-check',
+      '--disable-extensions', `--user-data-dir=${profile}`, '--remote-debugging-pipe',
+      '--window-size=1280,800'];
+    if (process.getuid && process.getuid() === 0) flags.push('--no-sandbox');
+    this.process = spawn(executable, [...flags, 'about:blank'], {
+      stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'],
+      detached: true, // a process group of its own, which cleanup() ends
+    });
+    this.log = '';
+    this.process.stderr.on('data', (chunk) => {
+      this.log = (this.log + chunk.toString()).slice(-20000);
+    });
+    this.nextId = 1;
+    this.pending = new Map();
+    this.listeners = [];
+    this.downloads = new Map(); // guid -> { name, state }
+    this.listeners.push((message) => {
+      const p = message.params;
+      if (message.method === 'Browser.downloadWillBegin') {
+        this.downloads.set(p.guid, { ...this.downloads.get(p.guid), name: p.suggestedFilename });
+      } else if (message.method === 'Browser.downloadProgress') {
+        this.downloads.set(p.guid, { ...this.downloads.get(p.guid), state: p.state });
+      }
+    });
+    let buffered = Buffer.alloc(0);
+    this.process.stdio[4].on('data', (chunk) => {
+      buffered = Buffer.concat([buffered, chunk]);
+      for (let end = buffered.indexOf(0); end >= 0; end = buffered.indexOf(0)) {
+        const message = JSON.parse(buffered.subarray(0, end).toString());
+        buffered = buffered.subarray(end + 1);
+        this.dispatch(message);
+      }
+    });
+    this.process.on('exit', (code, signal) => {
+      for (const { reject } of this.pending.values()) {
+        reject(new Error(`chromium exited (${code ?? signal}): ${this.log.slice(-2000)}`));
+      }
+      this.pending.clear();
+    });
+  }
+
+  dispatch(message) {
+    if (message.id !== undefined) {
+      const waiter = this.pending.get(message.id);
+      if (!waiter) return;
+      this.pending.delete(message.id);
+      if (message.error) waiter.reject(new Error(`${waiter.method}: ${message.error.message}`));
+      else waiter.resolve(message.result);
+      return;
+    }
+    for (const listener of [...this.listeners]) listener(message);
+  }
+
+  send(method, params = {}, sessionId = undefined) {
+    const id = this.nextId++;
+    const message = { id, method, params };
+    if (sessionId) message.sessionId = sessionId;
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => {
+        this.pending.delete(id);
+        reject(new Error(`${method}: no answer within ${WAIT_MS} ms`));
+      }, WAIT_MS);
+      this.pending.set(id, {
+        method,
+        resolve: (value) => { clearTimeout(timer); resolve(value); },
+        reject: (error) => { clearTimeout(timer); reject(error); },
+      });
+      this.process.stdio[3].write(JSON.stringify(message) + '\0');
+    });
+  }
+
+  on(listener) {
+    this.listeners.push(listener);
+  }
+
+  // The first event for which test(message) holds, within ms.
+  waitFor(test, ms, what) {
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => {
+        this.listeners = this.listeners.filter((l) => l !== listener);
+        reject(new Error(`no ${what} within ${ms} ms`));
+      }, ms);
+      const listener = (message) => {
+        if (!test(message)) return;
+        clearTimeout(timer);
+        this.listeners = this.listeners.filter((l) => l !== listener);
+        resolve(message);
+      };
+      this.listeners.push(listener);
+    });
+  }
+}
+
+// One tab, with everything it reports on its console kept.
+class Page {
+  constructor(chrome, sessionId) {
+    this.chrome = chrome;
+    this.sessionId = sessionId;
+    this.problems = [];
+    chrome.on((message) => {
+      if (message.sessionId !== sessionId) return;
+      const p = message.params;
+      if (message.method === 'Runtime.exceptionThrown') {
+        const d = p.exceptionDetails;
+        this.problems.push(`uncaught: ${d.exception?.description ?? d.text}`);
+      } else if (message.method === 'Runtime.consoleAPICalled' &&
+                 ['error', 'warning', 'assert'].includes(p.type)) {
+        this.problems.push(`console.${p.type}: ${p.args.map((a) => a.value ?? a.description).join(' ')}`);
+      } else if (message.method === 'Log.entryAdded' && ['error', 'warning'].includes(p.entry.level)) {
+        this.problems.push(`log ${p.entry.level}: ${p.entry.text} ${p.entry.url ?? ''}`);
+      }
+    });
+  }
+
+  static async open(chrome) {
+    const { targetId } = await chrome.send('Target.createTarget', { url: 'about:blank' });
+    const { sessionId } = await chrome.send('Target.attachToTarget', { targetId, flatten: true });
+    const page = new Page(chrome, sessionId);
+    for (const domain of ['Page', 'Runtime', 'Log', 'DOM']) await page.send(`${domain}.enable`);
+    return page;
+  }
+
+  send(method, params = {}) {
+    return this.chrome.send(method, params, this.sessionId);
+  }
+
+  async eval(expression) {
+    const result = await this.send('Runtime.evaluate', { expression, returnByValue: true, awaitPromise: true });
+    if (result.exceptionDetails) {
+      throw new Error(`${expression}: ${result.exceptionDetails.exception?.description ?? result.exceptionDetails.text}`);
+    }
+    return result.result.value;
+  }
+
+  async viewport(width, height, mobile = false) {
+    await this.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile });
+  }
+
+  async load(url) {
+    const loaded = this.chrome.waitFor((m) => m.sessionId === this.sessionId &&
+      m.method === 'Page.loadEventFired', WAIT_MS, `load of ${url}`);
+    await this.send('Page.navigate', { url });
+    await loaded;
+    await this.until(`document.getElementById('status').dataset.state !== 'loading'`, 'the module loaded');
+    return this.eval(`document.getElementById('status').dataset.state`);
+  }
+
+  // Polls `expression` until it is true; returns the milliseconds it took.
+  async until(expression, what, ms = WAIT_MS) {
+    const started = Date.now();
+    for (;;) {
+      if (await this.eval(expression)) return Date.now() - started;
+      if (Date.now() - started > ms) throw new Error(`not within ${ms} ms: ${what}`);
+      await new Promise((resolve) => setTimeout(resolve, 25));
+    }
+  }
+
+  async status() {
+    return this.eval(`({ state: document.getElementById('status').dataset.state,
+                         text: document.getElementById('status').textContent })`);
+  }
+
+  // Opens FILE through the <input type=file>, or by dropping it on the page;
+  // returns the status and the milliseconds until the page answered.
+  async openImage(file, how = 'pick', ms = WAIT_MS) {
+    await this.eval(`document.getElementById('status').dataset.state = 'test-waiting'`);
+    const started = Date.now();
+    if (how === 'pick') {
+      await this.pick(file);
+    } else {
+      const data = { items: [], files: [file], dragOperationsMask: 1 };
+      for (const type of ['dragEnter', 'dragOver', 'drop']) {
+        await this.send('Input.dispatchDragEvent', { type, x: 400, y: 200, data });
+      }
+    }
+    await this.until(`!['test-waiting', 'busy'].includes(document.getElementById('status').dataset.state)`,
+      `an answer to ${path.basename(file)}`, ms);
+    return { ...(await this.status()), ms: Date.now() - started };
+  }
+
+  // Gives FILE to the <input type=file>, as the file dialog would.
+  async pick(file) {
+    const { root } = await this.send('DOM.getDocument', { depth: 0 });
+    const { nodeId } = await this.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#file' });
+    await this.send('DOM.setFileInputFiles', { nodeId, files: [file] });
+  }
+
+  async rect(selector) {
+    return this.eval(`(() => { const e = document.querySelector(${JSON.stringify(selector)});
+      if (!e) return null; e.scrollIntoView({ block: 'center' });
+      const r = e.getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height }; })()`);
+  }
+
+  async click(selector) {
+    const r = await this.rect(selector);
+    if (!r) throw new Error(`no ${selector} to click`);
+    const at = { x: r.x + r.width / 2, y: r.y + r.height / 2, button: 'left', clickCount: 1 };
+    await this.send('Input.dispatchMouseEvent', { type: 'mouseMoved', ...at });
+    await this.send('Input.dispatchMouseEvent', { type: 'mousePressed', ...at });
+    await this.send('Input.dispatchMouseEvent', { type: 'mouseReleased', ...at });
+  }
+
+  async key(key, times = 1) {
+    const codes = { ArrowUp: 38, ArrowDown: 40, ArrowLeft: 37, ArrowRight: 39, Tab: 9, PageDown: 34 };
+    for (let i = 0; i < times; ++i) {
+      for (const type of ['keyDown', 'keyUp']) {
+        await this.send('Input.dispatchKeyEvent', { type, key, code: key, windowsVirtualKeyCode: codes[key] });
+      }
+    }
+  }
+
+  async screenshot() {
+    const { data } = await this.send('Page.captureScreenshot', { format: 'png' });
+    return Buffer.from(data, 'base64');
+  }
+
+  takeProblems() {
+    const problems = this.problems;
+    this.problems = [];
+    return problems;
+  }
+}
+
+// Clicks the save link `selector` as a user would and returns the file the
+// browser wrote: its suggested name and bytes. The browser's download events
+// are all kept (a small file can be done before the click's answer), so the
+// new download is the one not seen before the click.
+async function save(chrome, page, selector, folder) {
+  const known = new Set(chrome.downloads.keys());
+  await page.click(selector);
+  const started = Date.now();
+  for (;;) {
+    const fresh = [...chrome.downloads.entries()].find(([guid]) => !known.has(guid));
+    if (fresh && fresh[1].state !== 'inProgress' && fresh[1].state !== undefined) {
+      const file = path.join(folder, fresh[1].name);
+      if (fresh[1].state !== 'completed') throw new Error(`the download from ${selector}: ${fresh[1].state}`);
+      return { name: fresh[1].name, bytes: fs.existsSync(file) ? fs.readFileSync(file) : null };
+    }
+    if (Date.now() - started > WAIT_MS) throw new Error(`no download from ${selector} within ${WAIT_MS} ms`);
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+}
+
+async function checkSaves(chrome, page, native, label) {
+  // The links come once PROG and the trace are made, after the map.
+  await page.until(`!document.getElementById('saves').hidden`, `${label}: the save links`);
+  const folder = fs.mkdtempSync(path.join(work, 'saved.'));
+  await chrome.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder, eventsEnabled: true });
+  const prog = await save(chrome, page, '#save-prog', folder);
+  const trace = await save(chrome, page, '#save-trace', folder);
+  const json = await save(chrome, page, '#save-json', folder);
+  check(prog.name === 'PROG' && native.prog && prog.bytes && prog.bytes.equals(native.prog),
+    `${label}: the saved PROG (${prog.name}, ${prog.bytes?.length} bytes) is d88extract's (${native.prog?.length} bytes)`);
+  check(trace.name === 'trace.txt' && trace.bytes && trace.bytes.equals(native.trace),
+    `${label}: the saved trace (${trace.name}) is d88extract's stdout`);
+  check(json.name === `${native.name}.json` && json.bytes && json.bytes.equals(native.json),
+    `${label}: the saved JSON (${json.name}, ${json.bytes?.length} bytes) is d88info --json's (${native.json.length} bytes)`);
+  // The native report when there is one; the page's lets the checks that
+  // follow go on (the check above has failed).
+  return JSON.parse((native.json.length > 0 ? native.json : json.bytes).toString());
+}
+
+function serve(folder) {
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
+  return new Promise((resolve) => {
+    server = http.createServer((request, response) => {
+      const name = path.basename(new URL(request.url, 'http://x').pathname) || 'page.html';
+      const file = path.join(folder, name);
+      if (!fs.existsSync(file)) {
+        response.writeHead(404).end();
+        return;
+      }
+      response.writeHead(200, { 'content-type': types[path.extname(name)] ?? 'application/octet-stream' });
+      response.end(fs.readFileSync(file));
+    });
+    server.listen(0, '127.0.0.1', () => resolve(server.address().port));
+  });
+}
+
+// ---- the checks
+
+async function main() {
+  const images = path.join(work, 'images');
+  fs.mkdirSync(images);
+  for (const [program, what] of [['make_fuzz_seeds', 'the fuzz seeds'], ['write_page_images', 'the page images']]) {
+    const run = runNative(path.join(args.native, program), [images], images);
+    if (run.status !== 0) throw new Error(`${program} failed writing ${what}: ${run.stderr}`);
+  }
+  fs.copyFileSync(path.join(args.native, 'sample.d88'), path.join(images, 'sample.d88'));
+  const tooLarge = path.join(images, 'too_large.d88');
+  fs.writeFileSync(tooLarge, '');
+  fs.truncateSync(tooLarge, (64 << 20) + 1);
+
+  browser = new Browser(args.chromium, path.join(work, 'profile'));
+  const chrome = browser;
+  const page = await Page.open(chrome);
+  await page.viewport(1280, 800);
+  const pageUrl = pathToFileURL(args.page).href;
+  const ready = await page.load(pageUrl);
+  const engine = await page.eval(`document.getElementById('status').dataset.engine`);
+  check(ready === 'idle' && engine === 'worker',
+    `the page in one file loads from file:// (state ${ready}), its module in a worker (${engine})`);
+
+  // The sample, picked.
+  const sample = nativeRun(path.join(images, 'sample.d88'));
+  let status = await page.openImage(sample.path, 'pick');
+  check(status.state === 'ready' && status.text.includes('1 disk, 0 errors'), `sample: "${status.text}"`);
+  const sampleReport = await checkSaves(chrome, page, sample, 'sample');
+  const shown = await page.eval(`[...document.querySelectorAll('#disks tbody tr')].map((r) => r.textContent)`);
+  check(shown.length === 1 && shown[0].includes(sampleReport.disks[0].name) && shown[0].includes('2D'),
+    `sample: the disk list shows the name and the media (${shown[0]})`);
+  const mapSize = await page.eval(`(() => { const r = document.getElementById('map').getBoundingClientRect();
+    return { width: r.width, height: r.height }; })()`);
+  check(mapSize.width >= 100 && mapSize.height >= 100, `the map is ${mapSize.width} x ${mapSize.height} at 1280 x 800`);
+  check(await page.eval(`document.querySelectorAll('#faults li').length === 0 &&
+    document.getElementById('faults-summary').textContent.includes('No faults')`), 'sample: no faults listed');
+
+  // The damaged image: zero_count.d88, whose record count of 0 on track 29
+  // turns part of the chain into zeros.
+  const damaged = nativeRun(path.join(images, 'zero_count.d88'));
+  status = await page.openImage(damaged.path, 'pick');
+  check(status.state === 'damaged', `damaged image: "${status.text}"`);
+  const damagedReport = await checkSaves(chrome, page, damaged, 'damaged image');
+  const listed = await page.eval(`[...document.querySelectorAll('#faults li')].map((li) =>
+    ({ ...li.dataset, text: li.textContent }))`);
+  const expected = damaged.check ? damaged.check.faults : [];
+  check(expected.length > 0 && listed.length === expected.length &&
+    expected.every((f, i) => listed[i].code === f.code && listed[i].severity === f.severity &&
+      listed[i].disk === String(f.disk) && listed[i].track === String(f.track) &&
+      listed[i].record === String(f.record ?? null) && listed[i].text.includes(f.code) &&
+      (!f.detail || listed[i].text.includes(f.detail))),
+  `damaged image: the ${listed.length} faults listed are d88info --check's ${expected.length}: ` +
+    listed.map((f) => f.code).join(', '));
+  // A sector of PROG's bytes read as zeros, and its cell: the record of its
+  // track with the ID the walk looks up. One whose record has no fault of
+  // its own, so that only its being zeros gives it the error colour.
+  const records = (track) => damagedReport.disks[0].tracks[track].records;
+  const faulty = new Set(damagedReport.faults.map((f) => `${f.disk}/${f.track}/${f.record}`));
+  const zero = damagedReport.chain.clusters.flatMap((c) => c.sectors
+    .filter((s, i) => i < Math.ceil((c.bytes + 2) / 256) && s.fate !== 'read')
+    .map((s) => ({ track: c.track, r: s.r, record: records(c.track).findIndex((x) =>
+      x.c === c.track >> 1 && x.h === (c.track & 1) && x.r === s.r && x.n === 1) })))
+    .find((s) => s.record >= 0 && !faulty.has(`0/${s.track}/${s.record}`));
+  check(zero !== undefined, `damaged image: the report has a chain sector read as zeros (R${zero?.r})`);
+  // The legend and the cell, on the screen.
+  await page.eval('window.scrollTo(0, 0)');
+  const cell = await page.eval(`(() => { const b = d88view.cellRect(${zero.track}, ${zero.record});
+    window.scrollBy(0, b.y - 300); return d88view.cellRect(${zero.track}, ${zero.record}); })()`);
+  const raw = await page.screenshot();
+  if (process.env.D88_PAGE_DEBUG) fs.writeFileSync('/tmp/cell.png', raw), console.log(JSON.stringify(cell));
+  let shot = decodePng(raw);
+  const share = colourShare(shot, cell, ERROR_RGB);
+  check(share >= 0.5, `damaged image: the cell of R${zero.r} on track ${zero.track} is ${(share * 100).toFixed(0)}% ` +
+    'error colour on the screenshot');
+  const sound = await page.eval(`d88view.cellRect(${zero.track}, 0)`);
+  check(colourShare(shot, sound, ERROR_RGB) < 0.1, 'damaged image: the sound cell R1 beside it is not');
+  const legend = await page.rect('#legend li[data-state="error"] canvas');
+  shot = decodePng(await page.screenshot());
+  const legendTexts = await page.eval(`[...document.querySelectorAll('#legend li')].map((li) => li.textContent)`);
+  check(legend && colourShare(shot, legend, ERROR_RGB) > 0.3 && legendTexts.length >= 5 &&
+    ['sound', 'note', 'error', 'absent'].every((w) => legendTexts.some((t) => t.includes(w))),
+  `damaged image: the legend is drawn (${legendTexts.length} entries)`);
+
+  // Hover, keys and the faults list select a cell and show its header.
+  const middle = await page.eval(`(() => { const b = d88view.cellRect(${zero.track}, ${zero.record});
+    return { x: b.x + b.width / 2, y: b.y + b.height / 2 }; })()`);
+  await page.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: middle.x, y: middle.y });
+  let selection = await page.eval(`document.getElementById('selection').textContent`);
+  check(selection.includes(`track ${zero.track}`) && selection.includes(`Record ${zero.record}`) &&
+    selection.includes('FDC status') && selection.includes('file offset'),
+  'damaged image: hovering a cell shows its header');
+  await page.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: 5, y: 5 });
+  // By keyboard alone: Tab from the top reaches the picker, the save links,
+  // a disk's button and the map, in that order.
+  await page.eval(`(() => { const h = document.querySelector('h1'); h.tabIndex = -1; h.focus();
+    h.removeAttribute('tabindex'); window.scrollTo(0, 0); })()`);
+  const reached = [];
+  for (let i = 0; i < 12 && reached[reached.length - 1] !== 'map'; ++i) {
+    await page.key('Tab');
+    reached.push(await page.eval(`document.activeElement.id || document.activeElement.textContent.trim()`));
+  }
+  check(reached[0] === 'file' && reached.includes('save-prog') && reached.includes('save-json') &&
+    reached.includes('Disk 0') && reached[reached.length - 1] === 'map',
+  `damaged image: Tab reaches the picker, the save links, the disk and the map (${reached.join(', ')})`);
+  await page.key('ArrowDown', zero.track);
+  await page.key('ArrowRight', 4);
+  selection = await page.eval(`document.getElementById('selection').textContent`);
+  const faultRecord = expected.find((f) => f.track === zero.track && f.record !== undefined);
+  check(selection.includes(`track ${zero.track}`) && selection.includes('Record 4') &&
+    (!faultRecord || faultRecord.record !== 4 || selection.includes(faultRecord.code)),
+  'damaged image: the arrow keys move the selection on the map');
+  if (args.screenshot) {
+    // The README's picture: the status line and the save links, then the
+    // disks, the map with the chain's zeros and the selected record beside it.
+    await page.eval(`window.scrollTo(0, document.getElementById('status').getBoundingClientRect().top +
+      window.scrollY - 8)`);
+    fs.writeFileSync(args.screenshot, await page.screenshot());
+    console.log(`screenshot: ${args.screenshot}`);
+  }
+  await page.click('#faults li button');
+  selection = await page.eval(`document.getElementById('selection').textContent`);
+  check(listed.length > 0 && selection.includes(`track ${listed[0].track}`),
+    'damaged image: a fault entry selects its place');
+  check(await page.eval(`document.activeElement && document.activeElement.closest('#faults') !== null`),
+    'damaged image: the fault entry is a focusable control');
+
+  // 350 KB, dropped: the time to the drawn map against d88info --json.
+  const large = nativeRun(path.join(images, 'large.d88'));
+  status = await page.openImage(large.path, 'drop');
+  check(status.state === 'ready', `350 KB image dropped: "${status.text}"`);
+  await checkSaves(chrome, page, large, '350 KB image');
+  // The figure: the same drop five times more against five native runs, in
+  // this one run, medians of each.
+  const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+  const drops = [];
+  const natives = [large.jsonMs];
+  let timings = null;
+  for (let i = 0; i < 5; ++i) {
+    const again = await page.openImage(large.path, 'drop');
+    if (again.state !== 'ready') throw new Error(`350 KB image dropped again: ${again.text}`);
+    timings = await page.eval('d88view.timings()');
+    drops.push(timings.drawn - timings.started);
+    natives.push(nativeRun(large.path).jsonMs);
+  }
+  const drawn = median(drops);
+  const native = median(natives);
+  console.log(`figure: ${fs.statSync(large.path).size} bytes dropped to the drawn map: median ${drawn.toFixed(1)} ms ` +
+    `of ${drops.map((d) => d.toFixed(1)).join(', ')} (last: the file read and its report in the worker ` +
+    `${(timings.module - timings.started).toFixed(1)} ms, parse ` +
+    `${(timings.parsed - timings.module).toFixed(1)} ms, shown and drawn ${(timings.drawn - timings.parsed).toFixed(1)} ms, ` +
+    `painted after ${(timings.painted - timings.started).toFixed(1)} ms); d88info --json natively: median ` +
+    `${native.toFixed(1)} ms of ${natives.map((d) => d.toFixed(1)).join(', ')}; ratio ${(drawn / native).toFixed(2)}`);
+  console.log(`figure: the page in one file: ${fs.statSync(args.page).size} bytes`);
+  const name = JSON.parse(large.json.toString()).disks[0].name;
+  check(name === 'ゲームディスク' && (await page.eval(`document.querySelector('#disks tbody').textContent`)).includes(name),
+    `350 KB image: the disk name decoded from code page 932 is shown (${name})`);
+
+  // A file name of the user's own language, with spaces: the JSON names the
+  // image as d88info does, and the download follows it. (Chromium would
+  // save a '"' in a download's name as '_'.)
+  const named = path.join(images, 'ゲーム (1) ディスク.d88');
+  fs.copyFileSync(sample.path, named);
+  const namedRun = nativeRun(named);
+  status = await page.openImage(namedRun.path, 'pick');
+  check(status.state === 'ready', `a Japanese file name: "${status.text}"`);
+  await checkSaves(chrome, page, namedRun, 'a Japanese file name');
+
+  // Hostile and foreign files: a bounded answer and a message.
+  status = await page.openImage(path.join(images, 'disks64.d88'), 'pick', ANSWER_MS);
+  check(status.text.includes('64 disks') && status.ms < ANSWER_MS &&
+    (await page.eval(`document.querySelectorAll('#disks tbody tr').length`)) === 64 &&
+    (await page.eval(`[...document.querySelectorAll('#faults li')].some((li) => li.dataset.code === 'disk-count-limit')`)),
+  `64 disks: answered in ${status.ms} ms: "${status.text}"`);
+  status = await page.openImage(path.join(images, 'junk.bin'), 'drop', ANSWER_MS);
+  check(status.state === 'error' && status.text.includes('does not look like a D88 image') && status.ms < ANSWER_MS,
+    `1 MiB of junk: answered in ${status.ms} ms: "${status.text}"`);
+  const longest = nativeRun(path.join(images, 'longest_walk.d88'));
+  const pending = page.openImage(longest.path, 'pick', ANSWER_MS);
+  // While the worker reads it, the page itself answers at once.
+  // (On the page's own thread the walk would hold it for over a second.)
+  await new Promise((resolve) => setTimeout(resolve, 150));
+  const asked = Date.now();
+  const meanwhile = await page.eval(`document.getElementById('status').dataset.state`);
+  const answered = Date.now() - asked;
+  check(meanwhile === 'busy' && answered < 500,
+    `the page answers in ${answered} ms while the worker reads the longest walk (${meanwhile})`);
+  status = await pending;
+  check(status.state === 'damaged' && status.ms < ANSWER_MS,
+    `the longest walk (${fs.statSync(longest.path).size} bytes, d88info --json ${longest.jsonMs.toFixed(0)} ms): ` +
+    `answered in ${status.ms} ms: "${status.text}"`);
+  const longestFaults = await page.eval(`document.querySelectorAll('#faults li').length`);
+  check(longestFaults === longest.check.faults.length, `the longest walk: ${longestFaults} faults listed, as d88info --check`);
+  // Another file picked while the longest walk is read takes over: its
+  // report and its PROG are what the page ends with.
+  await page.eval(`document.getElementById('status').dataset.state = 'test-waiting'`);
+  await page.pick(longest.path);
+  await new Promise((resolve) => setTimeout(resolve, 200));
+  await page.pick(sample.path);
+  await page.until(`document.getElementById('status').dataset.state === 'ready'`, 'the sample after the longest walk');
+  await new Promise((resolve) => setTimeout(resolve, 2500)); // the longest walk's answer has come by now
+  status = await page.status();
+  check(status.state === 'ready' && status.text.startsWith('sample.d88:'),
+    `a file picked while another is read takes over: "${status.text}"`);
+  await checkSaves(chrome, page, sample, 'the sample picked during the longest walk');
+  status = await page.openImage(tooLarge, 'pick', ANSWER_MS);
+  check(status.state === 'refused' && status.text.includes('at most 64 MiB'), `over 64 MiB: "${status.text}"`);
+  let problems = page.takeProblems();
+  check(problems.length === 0, `no uncaught error and no console error from file:// ${problems.join('; ')}`);
+
+  // A phone's width.
+  await page.viewport(390, 844, true);
+  status = await page.openImage(damaged.path, 'pick');
+  const phone = await page.eval(`({ scroll: document.documentElement.scrollWidth,
+    map: document.getElementById('map').getBoundingClientRect().width })`);
+  check(status.state === 'damaged' && phone.scroll <= 390 && phone.map >= 100,
+    `a phone's width: page ${phone.scroll} px wide, map ${phone.map} px: "${status.text}"`);
+
+  // A browser that gives the page no worker: the module runs on the page's
+  // own thread, with the same results.
+  await page.viewport(1280, 800);
+  const { identifier } = await page.send('Page.addScriptToEvaluateOnNewDocument',
+    { source: 'delete window.Worker;' });
+  const here = await page.load(pageUrl);
+  const hereEngine = await page.eval(`document.getElementById('status').dataset.engine`);
+  check(here === 'idle' && hereEngine === 'page', `without workers the module runs on the page (${hereEngine})`);
+  status = await page.openImage(damaged.path, 'drop');
+  check(status.state === 'damaged', `without workers: damaged image: "${status.text}"`);
+  await checkSaves(chrome, page, damaged, 'without workers: damaged image');
+  status = await page.openImage(path.join(images, 'junk.bin'), 'pick', ANSWER_MS);
+  check(status.state === 'error' && status.ms < ANSWER_MS, `without workers: junk answered in ${status.ms} ms`);
+  await page.send('Page.removeScriptToEvaluateOnNewDocument', { identifier });
+
+  // The loose files, from a web server.
+  const port = await serve(args.loose);
+  const served = await page.load(`http://127.0.0.1:${port}/page.html`);
+  const servedEngine = await page.eval(`document.getElementById('status').dataset.engine`);
+  check(served === 'idle' && servedEngine === 'worker',
+    `the loose files load from a web server (state ${served}), the module in a worker (${servedEngine})`);
+  status = await page.openImage(sample.path, 'drop');
+  check(status.state === 'ready', `served: sample: "${status.text}"`);
+  await checkSaves(chrome, page, sample, 'served sample');
+  problems = page.takeProblems();
+  check(problems.length === 0, `no uncaught error and no console error from the server ${problems.join('; ')}`);
+}
+
+try {
+  await main();
+} catch (error) {
+  failures += 1;
+  console.log(`FAILED: ${error.stack || error}`);
+  if (browser) console.log(`chromium's stderr, last lines:\n${browser.log.split('\n').filter((l) => !l.includes('dbus')).slice(-15).join('\n')}`);
+}
+clearTimeout(overall);
+console.log(failures === 0 ? 'page test: all passed' : `page test: ${failures} failed`);
+process.exit(failures === 0 ? 0 : 1);
