@@ -881,11 +881,11 @@ Severity FaultSeverity(FaultCode code) {
   return code <= FaultCode::TRACK_WALK_BOUND ? Severity::ERROR : Severity::NOTE;
 }
 
-namespace {
-
 const char* Plural(int64_t count) {
   return count == 1 ? "" : "s";
 }
+
+namespace {
 
 // Byte `index` (0 the lowest) of a packed ID or C and H.
 int ByteOf(int64_t packed, int32_t index) {

@@ -112,6 +112,10 @@ struct Fault {
   int32_t related;
 };
 
+// "s" unless `count` is 1: every view words its counts alike ("1 zero",
+// "2 zeros").
+const char* Plural(int64_t count);
+
 // A short detail of `fault` in plain ASCII, written NUL-terminated into
 // `text` (at most size - 1 characters). Returns `text`.
 const char* FormatFaultDetail(const Fault& fault, char* text, int32_t size);

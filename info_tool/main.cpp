@@ -99,10 +99,6 @@ constexpr char SHORT_OPTIONS[] = ":hq";
 D88File reader;
 Report report;
 
-const char* Plural(int64_t count) {
-  return count == 1 ? "" : "s";
-}
-
 int UsageError(const char* what, const char* argument) {
   (void)std::fprintf(stderr, "%s: %s%s\n%s", PROGRAM_NAME, what, argument, USAGE);
   return EXIT_USAGE;

@@ -17,10 +17,6 @@ constexpr uint32_t C1_END = 0xA0;
 // The detail's room: FormatFaultDetail's texts are short.
 constexpr int32_t DETAIL_SIZE = 256;
 
-const char* Plural(int64_t count) {
-  return count == 1 ? "" : "s";
-}
-
 void PutByteEscape(FILE* out, uint32_t byte) {
   (void)std::fprintf(out, "\\x%02x", unsigned(byte));
 }
