@@ -1,69 +1,10 @@
 #include "json_view.h"
 
-#include <algorithm>
-#include <cstring>
-#include <iterator>
+#include "escape.h"
 
 namespace {
 
-// Control characters a terminal acts on: C0 below the space, DEL, and C1.
-constexpr uint32_t SPACE = 0x20;
-constexpr uint32_t DEL = 0x7F;
-constexpr uint32_t C1_END = 0xA0;
-
-constexpr uint32_t REPLACEMENT = 0xFFFD;
-
-// The media type byte's usual names.
-struct MediaType {
-  int32_t byte;
-  const char* name;
-};
-constexpr MediaType MEDIA_TYPES[] = {
-    {0x00, "2D"}, {0x10, "2DD"}, {0x20, "2HD"}, {0x30, "1D"}, {0x40, "1DD"},
-};
-
 // ---- JSON output ------------------------------------------------------------
-
-void PutCode(FILE* out, uint32_t code) {
-  if (code == '"' || code == '\\') {
-    (void)std::fputc('\\', out);
-    (void)std::fputc(int(code), out);
-    return;
-  }
-  // C0, DEL and C1 controls are escaped, so that no terminal acts on them.
-  if (code < SPACE || (code >= DEL && code < C1_END)) {
-    (void)std::fprintf(out, "\\u%04x", unsigned(code));
-    return;
-  }
-  PutUtf8(out, code);
-}
-
-// `text` as a JSON string: its UTF-8 as it is, each byte of an invalid
-// sequence as U+FFFD.
-void PutString(FILE* out, const char* text) {
-  (void)std::fputc('"', out);
-  const char* end = text + std::strlen(text);
-  for (const char* at = text; at < end;) {
-    uint32_t code = REPLACEMENT;
-    const int32_t length = NextUtf8(at, end, &code);
-    PutCode(out, length > 0 ? code : REPLACEMENT);
-    at += length > 0 ? length : 1;
-  }
-  (void)std::fputc('"', out);
-}
-
-void PutName(FILE* out, const char* name) {
-  (void)std::fputc('"', out);
-  const char* end = name + std::strlen(name);
-  for (const char* at = name; at < end;) {
-    const NameChar got = NextNameChar(at, end);
-    const bool decoded = got.kind == NameCharKind::ASCII || got.kind == NameCharKind::KANA ||
-                         got.kind == NameCharKind::DOUBLE;
-    PutCode(out, decoded ? got.code : REPLACEMENT);
-    at += got.bytes;
-  }
-  (void)std::fputc('"', out);
-}
 
 void PutHex(FILE* out, const char* bytes) {
   (void)std::fputc('"', out);
@@ -249,7 +190,7 @@ void PutDisk(FILE* out, const Report& report, int32_t index) {
   Key(out, "selected");
   PutBool(out, disk.selected);
   Key(out, "name");
-  PutName(out, disk.name);
+  PutJsonName(out, disk.name);
   Key(out, "name_hex");
   PutHex(out, disk.name);
   Key(out, "media");
@@ -357,7 +298,7 @@ void PutFault(FILE* out, const Fault& fault) {
   PutInt(out, fault.count);
   char detail[DETAIL_SIZE];
   Key(out, "detail");
-  PutString(out, FormatFaultDetail(fault, detail, DETAIL_SIZE));
+  PutJsonString(out, FormatFaultDetail(fault, detail, DETAIL_SIZE));
 }
 
 // "faults":[...],"errors":E,"notes":N,"faults_omitted":K, or for --check
@@ -375,19 +316,10 @@ void PutFaults(FILE* out, const Report& report) {
 
 }  // namespace
 
-const char* MediaName(int32_t media_type) {
-  for (const MediaType& known : MEDIA_TYPES) {
-    if (known.byte == media_type) {
-      return known.name;
-    }
-  }
-  return "unknown";
-}
-
 void WriteJsonReport(FILE* out, const char* image, const Report& report) {
   (void)std::fputc('{', out);
   Key(out, "image", true);
-  PutString(out, image);
+  PutJsonString(out, image);
   Key(out, "file_size");
   PutInt(out, report.file_size);
   Key(out, "disk_count");
@@ -417,7 +349,7 @@ void WriteJsonReport(FILE* out, const char* image, const Report& report) {
 void WriteJsonCheck(FILE* out, const char* image, const Report& report) {
   (void)std::fputc('{', out);
   Key(out, "image", true);
-  PutString(out, image);
+  PutJsonString(out, image);
   Key(out, "errors");
   PutInt(out, report.errors);
   Key(out, "notes");
@@ -431,16 +363,9 @@ void WriteJsonCheck(FILE* out, const char* image, const Report& report) {
 void WriteJsonCannotOpen(FILE* out, const char* image, const char* reason) {
   (void)std::fputc('{', out);
   Key(out, "image", true);
-  PutString(out, image);
+  PutJsonString(out, image);
   Key(out, "error");
   (void)std::fputs("\"cannot open: ", out);
-  // The reason's own quotes, without the outer ones.
-  const char* end = reason + std::strlen(reason);
-  for (const char* at = reason; at < end;) {
-    uint32_t code = REPLACEMENT;
-    const int32_t length = NextUtf8(at, end, &code);
-    PutCode(out, length > 0 ? code : REPLACEMENT);
-    at += length > 0 ? length : 1;
-  }
+  PutJsonText(out, reason);
   (void)std::fputs("\"}\n", out);
 }

@@ -87,6 +87,10 @@ struct EdgeCase {
   std::string utf8;
 };
 
+void PrintTo(const EdgeCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
 // The first and last byte of each lead and trail range, and the bytes just
 // outside them.
 class Cp932Edges : public testing::TestWithParam<EdgeCase> {};
