@@ -156,6 +156,17 @@ TEST(DecodeCp932, StopsBeforeACharacterThatDoesNotFit) {
   }
 }
 
+// The text ends where `length` says, whatever byte lies after it: a lead
+// byte at its end starts no character.
+TEST(DecodeCp932, ReadsNoByteAfterTheLength) {
+  const uint8_t bytes[] = {'A', 0x81, 0x40};
+  char out[16];
+  EXPECT_EQ(DecodeCp932(bytes, 2, out, sizeof(out)), 4);
+  EXPECT_EQ(std::string(out), "A\ufffd");
+  EXPECT_EQ(DecodeCp932(bytes, 3, out, sizeof(out)), 4);
+  EXPECT_EQ(std::string(out), "A\u3000");
+}
+
 TEST(DecodeCp932, NullAndNegativeInputsDecodeAsEmpty) {
   char out[4] = {'Z', 'Z', 'Z', 'Z'};
   EXPECT_EQ(DecodeCp932(nullptr, 5, out, 4), 0);
