@@ -9,6 +9,8 @@
 //     colour and the legend is drawn; hover, keys and the faults list select;
 //   - a 64-disk file, 1 MiB of junk and an image over the size limit: the
 //     page answers within a bound with its message;
+//   - disk names holding every code page 932 double-byte code: the page's
+//     JSON is d88info --json's;
 //   - the map's size at 1280 x 800 and the layout at a phone's width;
 //   - no uncaught exception and no console error or warning anywhere.
 // Every wait is bounded, and the browser and the temporary folder are
@@ -456,6 +458,44 @@ async function checkSaves(chrome, page, native, label) {
   return JSON.parse((native.json.length > 0 ? native.json : json.bytes).toString());
 }
 
+// Code page 932 on the page: the names of 64-disk images that hold every
+// double-byte code between them, and the seven codes of row 0x81 that a
+// Shift-JIS decoder reads otherwise, come out of the page's JSON byte for
+// byte as out of d88info --json: the page decodes with the same table.
+async function checkCodePage932Names(chrome, page, images) {
+  const ROW_81 = '\uff5e\u2225\uff0d\uffe0\uffe1\uffe2\uff3c'; // ～∥－￠￡￢＼
+  const ALL_PAIRS = (31 + 29) * (63 + 125);
+  const files = fs.readdirSync(images).filter((name) => /^cp932_[0-9]+\.d88$/.test(name)).sort();
+  const folder = fs.mkdtempSync(path.join(work, 'cp932.'));
+  await chrome.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder, eventsEnabled: true });
+  const pairs = new Set();
+  const differing = [];
+  let disks = 0;
+  for (const file of files) {
+    const native = nativeRun(path.join(images, file));
+    await page.openImage(native.path, 'pick');
+    await page.until(`!document.getElementById('saves').hidden`, `${file}: the save links`);
+    const json = await save(chrome, page, '#save-json', folder);
+    if (!json.bytes || !json.bytes.equals(native.json)) differing.push(file);
+    for (const disk of JSON.parse(native.json.toString()).disks) {
+      disks += 1;
+      for (let i = 0; i + 4 <= disk.name_hex.length; i += 4) pairs.add(disk.name_hex.slice(i, i + 4));
+    }
+  }
+  check(files.length * 64 === disks && pairs.size === ALL_PAIRS,
+    `code page 932: ${files.length} images of 64 disks whose names hold ${pairs.size} of the ${ALL_PAIRS} double-byte codes`);
+  check(differing.length === 0,
+    `code page 932: the page's JSON is d88info --json's for every one (differing: ${differing.join(' ') || 'none'})`);
+  const row81 = nativeRun(path.join(images, 'cp932_row81.d88'));
+  await page.openImage(row81.path, 'pick');
+  await page.until(`!document.getElementById('saves').hidden`, 'row 0x81: the save links');
+  const json = await save(chrome, page, '#save-json', folder);
+  const shown = await page.eval(`document.querySelector('#disks tbody').textContent`);
+  check(JSON.parse(row81.json.toString()).disks[0].name === ROW_81 && json.bytes && json.bytes.equals(row81.json) &&
+    shown.includes(ROW_81),
+  `code page 932 row 0x81: ${ROW_81} in d88info --json, in the page's JSON and on the page`);
+}
+
 function serve(folder) {
   const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
   return new Promise((resolve) => {
@@ -640,6 +680,7 @@ async function main() {
   status = await page.openImage(namedRun.path, 'pick');
   check(status.state === 'ready', `a Japanese file name: "${status.text}"`);
   await checkSaves(chrome, page, namedRun, 'a Japanese file name');
+  await checkCodePage932Names(chrome, page, images);
 
   // Hostile and foreign files: a bounded answer and a message.
   status = await page.openImage(path.join(images, 'disks64.d88'), 'pick', ANSWER_MS);

@@ -7,7 +7,13 @@
 //   junk.bin    1 MiB of pseudo-random bytes: no D88 image at all;
 //   longest_walk.d88  the slowest image we know for the report: 58 tracks at
 //               one run of about 49,700 empty records that no count ends,
-//               then the whole chain, each walk close to the 1 MiB bound.
+//               then the whole chain, each walk close to the 1 MiB bound;
+//   cp932_NN.d88  NN from 01 to 23: 64 disks each, whose names hold every
+//               lead and trail byte pair of code page 932 in turn, 8 to a
+//               name (the last image starts over from the first pair);
+//   cp932_row81.d88  one disk named with the seven codes of row 0x81 that a
+//               Shift-JIS decoder reads otherwise than code page 932 does:
+//               ～∥－￠￡￢＼.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -79,6 +85,39 @@ std::vector<uint8_t> LongestWalk() {
   return d88test::BuildImage({disk});
 }
 
+// Code page 932's double-byte codes: a lead byte 0x81-0x9F or 0xE0-0xFC and a
+// trail byte 0x40-0x7E or 0x80-0xFC.
+constexpr int32_t CP932_PAIRS = (31 + 29) * (63 + 125);
+constexpr int32_t PAIRS_PER_NAME = 8;  // a name holds 16 bytes
+constexpr int32_t CP932_IMAGES =
+    (CP932_PAIRS + DISKS * PAIRS_PER_NAME - 1) / (DISKS * PAIRS_PER_NAME);
+
+std::string Cp932Pair(int32_t index) {
+  constexpr int32_t TRAILS = 63 + 125;
+  const int32_t row = index / TRAILS;
+  const int32_t column = index % TRAILS;
+  const int32_t lead = row < 31 ? 0x81 + row : 0xE0 + (row - 31);
+  const int32_t trail = column < 63 ? 0x40 + column : 0x80 + (column - 63);
+  return {char(lead), char(trail)};
+}
+
+std::vector<uint8_t> Cp932Names(int32_t image) {
+  std::vector<d88test::Disk> disks(DISKS);
+  for (int32_t disk = 0; disk < DISKS; ++disk) {
+    for (int32_t i = 0; i < PAIRS_PER_NAME; ++i) {
+      const int32_t pair = ((image * DISKS + disk) * PAIRS_PER_NAME + i) % CP932_PAIRS;
+      disks[size_t(disk)].name += Cp932Pair(pair);
+    }
+  }
+  return d88test::BuildImage(disks);
+}
+
+std::vector<uint8_t> Row81Codes() {
+  d88test::Disk disk = d88test::ThreeClusterDisk();
+  disk.name = "\x81\x60\x81\x61\x81\x7C\x81\x91\x81\x92\x81\xCA\x81\x5F";
+  return d88test::BuildImage({disk});
+}
+
 std::vector<uint8_t> Junk() {
   std::vector<uint8_t> bytes(JUNK_BYTES);
   uint32_t state = 0x2545F491;  // xorshift32: the same bytes on every run
@@ -113,6 +152,18 @@ int main(int argc, char** argv) {
       (void)std::fprintf(stderr, "write_page_images: cannot write %s%s\n", dir.c_str(), image.name);
       return 1;
     }
+  }
+  for (int32_t image = 0; image < CP932_IMAGES; ++image) {
+    char name[32];
+    (void)std::snprintf(name, sizeof(name), "cp932_%02d.d88", int(image + 1));
+    if (!d88test::WriteFile(dir + name, Cp932Names(image))) {
+      (void)std::fprintf(stderr, "write_page_images: cannot write %s%s\n", dir.c_str(), name);
+      return 1;
+    }
+  }
+  if (!d88test::WriteFile(dir + "cp932_row81.d88", Row81Codes())) {
+    (void)std::fprintf(stderr, "write_page_images: cannot write %scp932_row81.d88\n", dir.c_str());
+    return 1;
   }
   return 0;
 }
