@@ -308,10 +308,8 @@ info_checked=0
 # The sample once more with --disk 1, past its only disk: the error path.
 # Then every image in one run of each collection view: the check, the whole
 # report as JSON, and the check as JSON. JSON decodes disk names from code
-# page 932 with each platform's decoder; qemu-user's s390x sysroot has no
-# gconv modules, so iconv there cannot decode double-byte characters, and the
-# Japanese name is compared as JSON under wine only (and as text, its bytes,
-# everywhere).
+# page 932 with the tools' own table, the same on every platform: the
+# Japanese name's JSON is compared on each runner too.
 japanese=$images/fixtures/japanese_name.d88
 single_byte_names=()
 for image in "${all_images[@]}"; do
@@ -331,7 +329,6 @@ for case_name in "${info_cases[@]}"; do
     image=$japanese
     options=(--json)
     arguments=(--json "$japanese")
-    skip_runners=s390x
   elif [[ $case_name == --* ]]; then
     read -r -a options <<<"$case_name"
     arguments=("${options[@]}" "${single_byte_names[@]}")

@@ -68,8 +68,8 @@ Disk ShortSizeDisk() {
 
 // A Japanese disk name in code page 932: テスト, a half-width ｱ, the NEC
 // circled ① (0x87 0x40), the IBM small roman ⅰ (0xFA 0x40), a quote, a
-// backslash and a lone 0x9B, so that each platform's decoder and the
-// escapes are compared.
+// backslash and a lone 0x9B, so that the decoder and the escapes are
+// compared on every platform.
 Disk JapaneseNameDisk() {
   Disk disk = d88test::ThreeClusterDisk();
   disk.name = "\x83\x65\x83\x58\x83\x67\xb1\x87\x40\xfa\x40\"\\\x9b";
