@@ -1305,9 +1305,9 @@ TEST_F(JsonTest, NamesAreValidUtf8) {
 
 struct ImageNameCase {
   const char* label;
-  std::string name;       // the file name's bytes (a prefix and ".d88" are added)
-  std::string json_text;  // what "image" reads back as
-  std::string check;      // how --check writes the name in C.UTF-8
+  const char* name;       // the file name's bytes (a prefix and ".d88" are added)
+  const char* json_text;  // what "image" reads back as
+  const char* check;      // how --check writes the name in C.UTF-8
 };
 
 // The first and last code point of each UTF-8 length, the lead bytes whose
@@ -1376,7 +1376,8 @@ TEST_F(InfoTest, CheckImageNamesInUtf8) {
     const std::string name = std::string("n") + row.name + ".d88";
     WriteImage(image, name);
     const ToolResult result = Info({"--check", name}, UTF8_LOCALE);
-    EXPECT_EQ(result.out.substr(0, result.out.find(": ")), "n" + row.check + ".d88") << row.label;
+    EXPECT_EQ(result.out.substr(0, result.out.find(": ")), std::string("n") + row.check + ".d88")
+        << row.label;
     EXPECT_FALSE(result.timed_out) << row.label;
   }
 }

@@ -41,7 +41,8 @@ bool IsTrail(uint32_t byte) {
 // iconv maps, to the same character.
 TEST(Cp932Table, EqualsIconvCp932OnEveryDoubleByteCode) {
   const iconv_t handle = iconv_open("UTF-32BE", "CP932");
-  if (handle == reinterpret_cast<iconv_t>(intptr_t(-1))) {
+  // iconv_open's failure value, (iconv_t)-1 by its definition.
+  if (handle == reinterpret_cast<iconv_t>(intptr_t(-1))) {  // NOLINT(performance-no-int-to-ptr)
     GTEST_SKIP() << "this C library's iconv has no CP932";
   }
   int32_t pairs = 0;
@@ -83,8 +84,8 @@ std::string Decode(const std::string& bytes, int32_t size = 64) {
 
 struct EdgeCase {
   const char* name;
-  std::string bytes;
-  std::string utf8;
+  const char* bytes;
+  const char* utf8;
 };
 
 void PrintTo(const EdgeCase& row, std::ostream* out) {

@@ -128,14 +128,12 @@ void PutTextFileName(FILE* out, const char* name, bool utf8) {
     if (byte == '\\') {
       (void)std::fputs("\\\\", out);
       at += 1;
-    } else if (byte < SPACE || byte == DEL) {
+    } else if (byte < SPACE || byte == DEL || length == 0) {
+      // A control byte, or under UTF-8 a byte that starts no character.
       PutByteEscape(out, byte);
       at += 1;
     } else if (byte < C1_FIRST || !utf8) {
       (void)std::fputc(int(byte), out);
-      at += 1;
-    } else if (length == 0) {
-      PutByteEscape(out, byte);
       at += 1;
     } else if (IsEscapedCode(code)) {
       PutCodeEscape(out, code);
