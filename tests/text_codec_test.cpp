@@ -157,6 +157,38 @@ TEST(DecodeCp932, StopsBeforeACharacterThatDoesNotFit) {
   }
 }
 
+// Every text of two bytes (three with a byte after it that could be a
+// trail), into every small output: the output is whole characters of the
+// full decoding, NUL-terminated, and nothing lies past `size`.
+TEST(DecodeCp932, EveryShortTextIntoEverySmallOutput) {
+  for (uint32_t first = 0; first <= 0xFF; ++first) {
+    for (uint32_t second = 0; second <= 0xFF; ++second) {
+      const uint8_t bytes[] = {uint8_t(first), uint8_t(second), 0x40};
+      char full[16];
+      const int32_t whole = DecodeCp932(bytes, 3, full, sizeof(full));
+      ASSERT_LE(whole, 3 * 3);
+      SCOPED_TRACE(testing::Message() << std::hex << first << " " << second);
+      for (int32_t size = 0; size <= whole + 1; ++size) {
+        char out[16];
+        std::memset(out, 'Z', sizeof(out));
+        const int32_t written = DecodeCp932(bytes, 3, out, size);
+        ASSERT_LE(written, size > 0 ? size - 1 : 0);
+        ASSERT_EQ(std::memcmp(out, full, size_t(written)), 0);
+        if (size > 0) {
+          ASSERT_EQ(out[written], '\0');
+          // Only a character that does not fit ends the output early.
+          uint32_t code = 0;
+          ASSERT_TRUE(written == whole ||
+                      NextUtf8(full + written, full + whole, &code) > size - 1 - written);
+        }
+        for (int32_t i = size; i < int32_t(sizeof(out)); ++i) {
+          ASSERT_EQ(out[i], 'Z') << "size " << size << " byte " << i;
+        }
+      }
+    }
+  }
+}
+
 // The text ends where `length` says, whatever byte lies after it: a lead
 // byte at its end starts no character.
 TEST(DecodeCp932, ReadsNoByteAfterTheLength) {
