@@ -67,7 +67,7 @@ cross_build() {
 
 echo "== Native tool and image writers in $native_dir"
 cmake --build "$native_dir" -j "$jobs" --target d88extract d88info sample_image make_fuzz_seeds \
-  write_fixtures >"$work/native-build.log" 2>&1 || {
+  write_fixtures platform_cp932 >"$work/native-build.log" 2>&1 || {
   tail -n 40 "$work/native-build.log" >&2
   fail "building the native targets"
 }
@@ -347,6 +347,34 @@ for case_name in "${info_cases[@]}"; do
     "$(wc -l <"$case_dir/native/out")"
   if [[ -n $details ]]; then
     printf '%s' "$details" | sed 's/^/    /' >&2
+  fi
+done
+
+# The tools decode code page 932 with their own table; it must map every
+# pair as the platforms' own decoders do: glibc's iconv CP932 natively and
+# Windows' MultiByteToWideChar, here wine's, from which it was not made.
+echo "== The code page 932 table against each platform's own decoder"
+grep -v '^//' "$source_dir/tools/cp932_table.inc" | tr ',' '\n' | tr -d ' ' | grep . \
+  >"$work/cp932-table.txt"
+cp932_runners=(native)
+"$native_dir/platform_cp932" >"$work/cp932-native.txt" || fail "platform_cp932 natively"
+if ((with_wine)); then
+  x86_64-w64-mingw32-g++ -std=c++17 -O2 -Wall -Wextra -Wpedantic -Wshadow -Werror -static \
+    -o "$work/platform_cp932.exe" "$source_dir/tools/platform_cp932.cpp" ||
+    fail "building platform_cp932.exe"
+  "$wine" "$work/platform_cp932.exe" </dev/null | tr -d '\r' >"$work/cp932-wine.txt" ||
+    fail "platform_cp932.exe under wine"
+  cp932_runners+=(wine)
+fi
+for runner in "${cp932_runners[@]}"; do
+  differing=$(paste -d ' ' "$work/cp932-table.txt" "$work/cp932-$runner.txt" |
+    awk '$1 != $2' | wc -l)
+  pairs=$(wc -l <"$work/cp932-$runner.txt")
+  if ((pairs == 11280 && differing == 0)); then
+    echo "code page 932 $runner: the table maps all $pairs pairs as the platform does"
+  else
+    echo "code page 932 $runner: WRONG: $pairs pairs, $differing differ from the table"
+    failed=$((failed + 1))
   fi
 done
 
