@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "d88_file.h"
@@ -1424,6 +1425,12 @@ TEST_F(InfoTest, LocaleNotInstalledFallsBackToItsCodeset) {
       {"xx_XX.EUC-JP", "xx_XX.UTF-8", "xx_XX.UTF-8", stored},
   };
   const char* const names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  // The test process's own values, put back after.
+  std::vector<std::pair<std::string, bool>> saved;
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    saved.emplace_back(value != nullptr ? value : "", value != nullptr);
+  }
   for (const auto& row : rows) {
     const char* const values[] = {row.lc_all, row.lc_ctype, row.lang};
     std::string label;
@@ -1436,11 +1443,15 @@ TEST_F(InfoTest, LocaleNotInstalledFallsBackToItsCodeset) {
       }
     }
     const ToolResult result = RunTool(INFO, {"d88info", image}, dir_.path());
-    for (const char* name : names) {
-      (void)unsetenv(name);
-    }
     EXPECT_NE(result.out.find(row.expected), std::string::npos) << label << result.out;
     EXPECT_EQ(result.status, 0) << label;
+  }
+  for (size_t i = 0; i < std::size(names); ++i) {
+    if (saved[i].second) {
+      (void)setenv(names[i], saved[i].first.c_str(), 1);
+    } else {
+      (void)unsetenv(names[i]);
+    }
   }
 }
 
