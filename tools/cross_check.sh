@@ -67,7 +67,7 @@ cross_build() {
 
 echo "== Native tool and image writers in $native_dir"
 cmake --build "$native_dir" -j "$jobs" --target d88extract d88info sample_image make_fuzz_seeds \
-  write_fixtures platform_cp932 >"$work/native-build.log" 2>&1 || {
+  write_fixtures >"$work/native-build.log" 2>&1 || {
   tail -n 40 "$work/native-build.log" >&2
   fail "building the native targets"
 }
@@ -357,6 +357,10 @@ echo "== The code page 932 table against each platform's own decoder"
 grep -v '^//' "$source_dir/tools/cp932_table.inc" | tr ',' '\n' | tr -d ' ' | grep . \
   >"$work/cp932-table.txt"
 cp932_runners=(native)
+cmake --build "$native_dir" -j "$jobs" --target platform_cp932 >"$work/cp932-build.log" 2>&1 || {
+  tail -n 20 "$work/cp932-build.log" >&2
+  fail "building platform_cp932"
+}
 "$native_dir/platform_cp932" >"$work/cp932-native.txt" || fail "platform_cp932 natively"
 if ((with_wine)); then
   x86_64-w64-mingw32-g++ -std=c++17 -O2 -Wall -Wextra -Wpedantic -Wshadow -Werror -static \

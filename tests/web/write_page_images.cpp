@@ -7,13 +7,7 @@
 //   junk.bin    1 MiB of pseudo-random bytes: no D88 image at all;
 //   longest_walk.d88  the slowest image we know for the report: 58 tracks at
 //               one run of about 49,700 empty records that no count ends,
-//               then the whole chain, each walk close to the 1 MiB bound;
-//   cp932_NN.d88  NN from 01 to 23: 64 disks each, whose names hold every
-//               lead and trail byte pair of code page 932 in turn, 8 to a
-//               name (the last image starts over from the first pair);
-//   cp932_row81.d88  one disk named with the seven codes of row 0x81 that a
-//               Shift-JIS decoder reads otherwise than code page 932 does:
-//               ～∥－￠￡￢＼.
+//               then the whole chain, each walk close to the 1 MiB bound.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -84,6 +78,14 @@ std::vector<uint8_t> LongestWalk() {
   }
   return d88test::BuildImage({disk});
 }
+
+// ---- code page 932 in disk names
+//   cp932_NN.d88     NN from 01 to 23: 64 disks each, whose names hold every
+//                    lead and trail byte pair of code page 932 in turn, 8 to
+//                    a name (the last image starts over from the first pair);
+//   cp932_row81.d88  one disk named with the seven codes of row 0x81 that a
+//                    Shift-JIS decoder reads otherwise than code page 932
+//                    does: ～∥－￠￡￢＼.
 
 // Code page 932's double-byte codes: a lead byte 0x81-0x9F or 0xE0-0xFC and a
 // trail byte 0x40-0x7E or 0x80-0xFC.
