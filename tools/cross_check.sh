@@ -115,6 +115,35 @@ if ((with_wine)); then
   echo "wine: $("$wine" --version 2>/dev/null || echo wine) in a fresh prefix"
 fi
 
+# The tools decode code page 932 with their own table; it must map every
+# pair as the platforms' own decoders do: glibc's iconv CP932 natively and
+# Windows' MultiByteToWideChar, here wine's, from which it was not made.
+echo "== The code page 932 table against each platform's own decoder"
+grep -v '^//' "$source_dir/tools/cp932_table.inc" | tr ',' '\n' | tr -d ' ' | grep . \
+  >"$work/cp932-table.txt"
+cp932_runners=(native)
+cmake --build "$native_dir" -j "$jobs" --target platform_cp932 >"$work/cp932-build.log" 2>&1 || {
+  tail -n 20 "$work/cp932-build.log" >&2
+  fail "building platform_cp932"
+}
+"$native_dir/platform_cp932" >"$work/cp932-native.txt" || fail "platform_cp932 natively"
+if ((with_wine)); then
+  x86_64-w64-mingw32-g++ -std=c++17 -O2 -Wall -Wextra -Wpedantic -Wshadow -Werror -static \
+    -o "$work/platform_cp932.exe" "$source_dir/tools/platform_cp932.cpp" ||
+    fail "building platform_cp932.exe"
+  "$wine" "$work/platform_cp932.exe" </dev/null | tr -d '\r' >"$work/cp932-wine.txt" ||
+    fail "platform_cp932.exe under wine"
+  cp932_runners+=(wine)
+fi
+for runner in "${cp932_runners[@]}"; do
+  differing=$(paste -d ' ' "$work/cp932-table.txt" "$work/cp932-$runner.txt" |
+    awk '$1 != $2' | wc -l)
+  pairs=$(wc -l <"$work/cp932-$runner.txt")
+  ((pairs == 11280 && differing == 0)) ||
+    fail "code page 932 $runner: $pairs pairs, $differing of them not as the table maps them"
+  echo "code page 932 $runner: the table maps all $pairs pairs as the platform does"
+done
+
 # run_in RUNNER CWD RESULT_DIR COMMAND...: runs COMMAND in CWD with no
 # input and keeps stdout, stderr and the exit status in RESULT_DIR, each
 # stream also with LF line ends (Windows writes text-mode streams with CRLF).
@@ -347,38 +376,6 @@ for case_name in "${info_cases[@]}"; do
     "$(wc -l <"$case_dir/native/out")"
   if [[ -n $details ]]; then
     printf '%s' "$details" | sed 's/^/    /' >&2
-  fi
-done
-
-# The tools decode code page 932 with their own table; it must map every
-# pair as the platforms' own decoders do: glibc's iconv CP932 natively and
-# Windows' MultiByteToWideChar, here wine's, from which it was not made.
-echo "== The code page 932 table against each platform's own decoder"
-grep -v '^//' "$source_dir/tools/cp932_table.inc" | tr ',' '\n' | tr -d ' ' | grep . \
-  >"$work/cp932-table.txt"
-cp932_runners=(native)
-cmake --build "$native_dir" -j "$jobs" --target platform_cp932 >"$work/cp932-build.log" 2>&1 || {
-  tail -n 20 "$work/cp932-build.log" >&2
-  fail "building platform_cp932"
-}
-"$native_dir/platform_cp932" >"$work/cp932-native.txt" || fail "platform_cp932 natively"
-if ((with_wine)); then
-  x86_64-w64-mingw32-g++ -std=c++17 -O2 -Wall -Wextra -Wpedantic -Wshadow -Werror -static \
-    -o "$work/platform_cp932.exe" "$source_dir/tools/platform_cp932.cpp" ||
-    fail "building platform_cp932.exe"
-  "$wine" "$work/platform_cp932.exe" </dev/null | tr -d '\r' >"$work/cp932-wine.txt" ||
-    fail "platform_cp932.exe under wine"
-  cp932_runners+=(wine)
-fi
-for runner in "${cp932_runners[@]}"; do
-  differing=$(paste -d ' ' "$work/cp932-table.txt" "$work/cp932-$runner.txt" |
-    awk '$1 != $2' | wc -l)
-  pairs=$(wc -l <"$work/cp932-$runner.txt")
-  if ((pairs == 11280 && differing == 0)); then
-    echo "code page 932 $runner: the table maps all $pairs pairs as the platform does"
-  else
-    echo "code page 932 $runner: WRONG: $pairs pairs, $differing differ from the table"
-    failed=$((failed + 1))
   fi
 done
 
