@@ -36,16 +36,19 @@
   async function openFile(file, started) {
     opening.timings = { started };
     // A file opened while another is still being read takes over: the
-    // older one's remaining steps see a newer generation and stop.
-    opening.generation += 1;
+    // worker reading the older one is stopped, and the older one's
+    // remaining steps see a newer generation and end.
+    const generation = ++opening.generation;
     D88.saves.hide();
     const engine = opening.engine;
     if (!engine) {
       setStatus('error', 'The reader is not loaded yet; try again in a moment.');
       return;
     }
+    if (engine.busy()) engine.stop();
+    const name = D88.escapeText(file.name);
     if (file.size > engine.limit) {
-      setStatus('refused', `${file.name} is ${(file.size / 1048576).toFixed(1)} MiB: ` +
+      setStatus('refused', `${name} is ${(file.size / 1048576).toFixed(1)} MiB: ` +
         `this page reads images of at most ${engine.limit / 1048576} MiB. Real D88 images are far ` +
         'smaller; the command-line tools take any size.');
       return;
@@ -54,21 +57,23 @@
       setStatus('refused', 'The file has a name the page cannot use; rename it and try again.');
       return;
     }
-    setStatus('busy', `Reading ${file.name} (${file.size.toLocaleString('en')} bytes)…`);
+    setStatus('busy', `Reading ${name} (${file.size.toLocaleString('en')} bytes)…`);
     try {
       await runFile(engine, file, started);
     } catch (error) {
+      if (generation !== opening.generation || error instanceof D88.engine.Stopped) return;
       showNothing();
       if (engine.dead) {
         opening.engine = null;
-        setStatus('error', `${file.name}: ${error.message || error}. Reload the page to try again.`);
+        setStatus('error', `${name}: ${error.message || error}. Reload the page to try again.`);
       } else {
-        setStatus('error', `${file.name} cannot be read: ${error.message || error}`);
+        setStatus('error', `${name} cannot be read: ${error.message || error}`);
       }
     }
   }
 
   async function runFile(engine, file, started) {
+    const name = D88.escapeText(file.name);
     const generation = opening.generation;
     const stale = () => generation !== opening.generation;
     // On this thread the work keeps the page from painting: before a larger
@@ -77,23 +82,20 @@
     const out = await engine.open(file.name, file);
     if (stale()) return;
     opening.timings.module = performance.now();
-    if (engine.kind === 'page') {
-      opening.timings.written = out.written;
-      opening.timings.opened = out.opened;
-    }
+    opening.timings.spent = out.spent;
     const finish = async () => {
       Object.assign(out, await engine.extract(file.name));
       if (!stale()) D88.saves.offer(file.name, out);
     };
     if (out.result === RESULT.TOO_LARGE) {
       await engine.extract(file.name);
-      setStatus('refused', `${file.name} is larger than the page reads.`);
+      setStatus('refused', `${name} is larger than the page reads.`);
       return;
     }
     if (!out.json) {
       await finish();
       showNothing();
-      setStatus('error', `${file.name}: the reader made no report (code ${out.result}).`);
+      setStatus('error', `${name}: the reader made no report (code ${out.result}).`);
       return;
     }
     const report = JSON.parse(new TextDecoder().decode(out.json));
@@ -101,7 +103,15 @@
     if (report.error) {
       await finish();
       showNothing();
-      setStatus('error', `${file.name}: ${report.error}`);
+      setStatus('error', `${name}: ${report.error}`);
+      return;
+    }
+    // The report says the file is no D88 image at all: no map of it.
+    const notD88 = report.faults.find((f) => f.code === 'not-d88' && f.disk === null);
+    if (notD88) {
+      await finish();
+      showNothing();
+      setStatus('not-d88', `${name} is not a D88 image` + (notD88.detail ? `: ${notD88.detail}.` : '.'));
       return;
     }
     showReport(report);
@@ -120,15 +130,21 @@
   }
 
   function showReport(report) {
+    const t = [performance.now()];
     view.report = report;
-    view.places = D88.report.indexPlaces(report);
+    D88.report.index(report);
     view.selected = null;
     view.hover = null;
     ui.report.hidden = false;
+    t.push(performance.now());
     D88.disks.show();
+    t.push(performance.now());
     D88.faults.show();
+    t.push(performance.now());
     chooseDisk(report.disks.length > 0 ? 0 : -1);
-    const name = report.image;
+    t.push(performance.now());
+    opening.timings.steps = t.slice(1).map((x, i) => x - t[i]);
+    const name = D88.escapeText(report.image);
     const disks = plural(report.disk_count, 'disk');
     const chain = report.chain && report.chain.selected
       ? `; PROG ${plural(report.chain.bytes, 'byte')}, ${plural(report.chain.zeros, 'zero')} for data not read` : '';
@@ -149,9 +165,13 @@
     ui.mapDisk.textContent = index < 0 ? '–' : String(index);
     view.selected = null;
     view.hover = null;
+    const t0 = performance.now();
     D88.chain.show();
+    const t1 = performance.now();
     D88.map.draw();
+    const t2 = performance.now();
     D88.selection.show();
+    opening.timings.choose = [t1 - t0, t2 - t1, performance.now() - t2];
   }
 
   function start() {
@@ -174,6 +194,8 @@
       if (file) openFile(file, performance.now());
     });
     D88.saves.start();
+    D88.chain.start();
+    D88.disks.start();
     D88.map.start();
 
     D88.engine.start().then((engine) => {

@@ -23,6 +23,45 @@ const D88 = (() => {
     return node;
   }
 
+  const hex = (value, digits = 2) => '0x' + value.toString(16).padStart(digits, '0');
+
+  // One character as the text view writes it: C0 and DEL as \xNN, C1 as
+  // \uNNNN, a backslash doubled so that no name can look like an escape.
+  function escapeChar(ch) {
+    const code = ch.codePointAt(0);
+    if (code < 0x20 || code === 0x7f) return `\\x${code.toString(16).padStart(2, '0')}`;
+    if (code >= 0x80 && code < 0xa0) return `\\u${code.toString(16).padStart(4, '0')}`;
+    return ch === '\\' ? '\\\\' : ch;
+  }
+
+  // A file name as the text view shows it.
+  const escapeText = (text) => Array.from(text, escapeChar).join('');
+
+  // Code page 932's lead and trail bytes, as the report decodes names.
+  const isLead = (b) => (b >= 0x81 && b <= 0x9f) || (b >= 0xe0 && b <= 0xfc);
+  const isTrail = (b) => (b >= 0x40 && b <= 0x7e) || (b >= 0x80 && b <= 0xfc);
+
+  // A disk's name as the text view shows it, from the report's decoded
+  // `name` and its bytes `name_hex`: the bytes the JSON could only give as
+  // U+FFFD (no character, or no character of code page 932) as \xNN.
+  function nameText(name, nameHex) {
+    const bytes = (nameHex.match(/../g) ?? []).map((pair) => parseInt(pair, 16));
+    const chars = Array.from(name);
+    let out = '';
+    let at = 0;
+    for (const ch of chars) {
+      if (at >= bytes.length) return escapeText(name); // not as the report decodes: as it stands
+      const width = isLead(bytes[at]) && at + 1 < bytes.length && isTrail(bytes[at + 1]) ? 2 : 1;
+      if (ch === '\ufffd') {
+        for (let k = 0; k < width; ++k) out += `\\x${bytes[at + k].toString(16).padStart(2, '0')}`;
+      } else {
+        out += escapeChar(ch);
+      }
+      at += width;
+    }
+    return at === bytes.length ? out : escapeText(name);
+  }
+
   return {
     TRACKS: 164,
     CHAIN_DISK: 0,
@@ -39,13 +78,18 @@ const D88 = (() => {
     },
     $,
     element,
-    hex: (value, digits = 2) => '0x' + value.toString(16).padStart(digits, '0'),
+    hex,
+    // An offset in the file: decimal, as d88info prints it, then hex.
+    offset: (value) => `${value} (${hex(value, 1)})`,
+    escapeText,
+    nameText,
     plural: (n, one, many = one + 's') => `${n} ${n === 1 ? one : many}`,
 
     // What is shown: the report, the chosen disk, the selected cell.
     view: {
       report: null,
       places: null, // per disk and track: faults by record, of the track, chain sectors
+      chainCells: [], // per chain cluster: {cells: each sector's cell or -1, first}
       disk: 0,
       selected: null, // {track, record}: record -1 for the track as a whole
       hover: null,

@@ -5,14 +5,17 @@
 
 D88.map = (() => {
   const { view, COLOURS, TRACKS, CHAIN_DISK, plural, element } = D88;
-  const { trackOf, recordState, chainSector, firstRecord, sectorCell, progSectors, isZero } = D88.report;
+  const { trackOf, recordState, chainSector, progSectors, isZero } = D88.report;
 
   // Geometry, in CSS pixels.
-  const ROW = 8; // row pitch; a cell is ROW - 1 high
+  const ROW = 8; // row pitch; a cell is one pixel less high
+  const TALL_ROW = 13; // the row pitch for a finger: a phone, a narrow box
+  const TALL_BELOW = 600; // a map box narrower than this gets tall rows
   const LABEL = 30; // track numbers
   const GUTTER = 12; // a mark for a fault of the whole track
   const TOP = 14; // record numbers
   const MIN_CELL = 2;
+  const coarse = window.matchMedia('(pointer: coarse)');
   const LEGEND = [
     ['sound', 'sound record'],
     ['note', 'note: unusual but readable (dot)'],
@@ -27,6 +30,8 @@ D88.map = (() => {
     layout: null,
     boxWidth: 0, // the map box's width, kept by a ResizeObserver
     hatch: null, // the canvas pattern of an absent track
+    base: null, // the map without hover and selection, for redrawing those alone
+    key: null, // what the base was drawn for
   };
 
   function computeLayout(width) {
@@ -35,16 +40,18 @@ D88.map = (() => {
     for (const track of disk.tracks) most = Math.max(most, track.records.length);
     const area = Math.max(40, width - LABEL - GUTTER);
     const cell = Math.max(MIN_CELL, area / most);
+    const row = coarse.matches || width < TALL_BELOW ? TALL_ROW : ROW;
     return {
-      width, height: TOP + TRACKS * ROW, cell, x0: LABEL + GUTTER,
+      width, height: TOP + TRACKS * row, cell, row, x0: LABEL + GUTTER,
       shown: Math.floor(area / cell), // records a row has room for
     };
   }
 
   function cellBox(track, record) {
     const l = drawn.layout;
-    if (record < 0) return { x: LABEL, y: TOP + track * ROW, w: l.width - LABEL, h: ROW - 1 };
-    return { x: l.x0 + record * l.cell, y: TOP + track * ROW, w: Math.max(1, l.cell - 1), h: ROW - 1 };
+    const y = TOP + track * l.row;
+    if (record < 0) return { x: LABEL, y, w: l.width - LABEL, h: l.row - 1 };
+    return { x: l.x0 + record * l.cell, y, w: Math.max(1, l.cell - 1), h: l.row - 1 };
   }
 
   function pattern(ctx, size) {
@@ -63,47 +70,67 @@ D88.map = (() => {
     return ctx.createPattern(tile, 'repeat');
   }
 
-  // The mark of a state inside box b: a dot for a note, a cross for an error.
-  function drawMark(ctx, state, b) {
-    if (b.w < 5 || b.h < 5) return;
-    ctx.save();
-    ctx.strokeStyle = COLOURS.mark;
-    ctx.fillStyle = COLOURS.mark;
-    ctx.lineWidth = 1;
-    const cx = b.x + b.w / 2;
-    const cy = b.y + b.h / 2;
-    const r = Math.min(b.w, b.h) / 2 - 1;
-    if (state === 'note') {
-      ctx.beginPath();
-      ctx.arc(cx, cy, Math.max(1, r / 2), 0, 2 * Math.PI);
-      ctx.fill();
-    } else if (state === 'error') {
-      // A small cross in the middle, so that the cell keeps its colour.
-      const a = Math.max(1.5, r * 0.7);
-      ctx.beginPath();
-      ctx.moveTo(cx - a, cy - a);
-      ctx.lineTo(cx + a, cy + a);
-      ctx.moveTo(cx - a, cy + a);
-      ctx.lineTo(cx + a, cy - a);
-      ctx.stroke();
-    }
-    ctx.restore();
-  }
-
-  function fillState(ctx, state, b, hatch) {
-    if (state === 'absent') ctx.fillStyle = hatch;
-    else ctx.fillStyle = COLOURS[state];
-    ctx.fillRect(b.x, b.y, b.w, b.h);
+  // The marks of the cells of one state: a dot for a note, a cross for an
+  // error, an outline for a record not examined; one path for them all.
+  function drawMarks(ctx, state, boxes) {
     if (state === 'unexamined') {
       ctx.strokeStyle = '#8a8a8a';
       ctx.lineWidth = 1;
-      ctx.strokeRect(b.x + 0.5, b.y + 0.5, b.w - 1, b.h - 1);
+      ctx.beginPath();
+      for (const b of boxes) ctx.rect(b.x + 0.5, b.y + 0.5, b.w - 1, b.h - 1);
+      ctx.stroke();
+      return;
     }
-    drawMark(ctx, state, b);
+    if (state !== 'note' && state !== 'error') return;
+    ctx.strokeStyle = COLOURS.mark;
+    ctx.fillStyle = COLOURS.mark;
+    ctx.lineWidth = 1;
+    ctx.beginPath();
+    for (const b of boxes) {
+      if (b.w < 5 || b.h < 5) continue;
+      const cx = b.x + b.w / 2;
+      const cy = b.y + b.h / 2;
+      const r = Math.min(b.w, b.h) / 2 - 1;
+      if (state === 'note') {
+        const dot = Math.max(1, r / 2);
+        ctx.moveTo(cx + dot, cy);
+        ctx.arc(cx, cy, dot, 0, 2 * Math.PI);
+      } else {
+        // A small cross in the middle, so that the cell keeps its colour.
+        const a = Math.max(1.5, r * 0.7);
+        ctx.moveTo(cx - a, cy - a);
+        ctx.lineTo(cx + a, cy + a);
+        ctx.moveTo(cx - a, cy + a);
+        ctx.lineTo(cx + a, cy - a);
+      }
+    }
+    if (state === 'note') ctx.fill();
+    else ctx.stroke();
   }
 
+  // Cells of each state, filled one state at a time.
+  function fillStates(ctx, cells, hatch) {
+    for (const [state, boxes] of cells) {
+      ctx.fillStyle = state === 'absent' ? hatch : COLOURS[state];
+      for (const b of boxes) ctx.fillRect(b.x, b.y, b.w, b.h);
+      drawMarks(ctx, state, boxes);
+    }
+  }
+
+  function fillState(ctx, state, b, hatch) {
+    fillStates(ctx, new Map([[state, [b]]]), hatch);
+  }
+
+  // The whole map anew: for a new report, disk or width.
   function drawMap() {
-    if (view.disk < 0) {
+    drawn.key = null;
+    refresh();
+  }
+
+  // The map's hover and selection over its base, which is drawn again only
+  // when what it shows has changed.
+  function refresh() {
+    if (view.disk < 0 || !view.report) {
       canvas.width = 0;
       return;
     }
@@ -111,25 +138,40 @@ D88.map = (() => {
     // change it, and asking the box now would lay out the whole page first.
     if (!drawn.boxWidth) drawn.boxWidth = canvas.parentElement.clientWidth;
     const width = Math.max(120, Math.floor(drawn.boxWidth));
-    drawn.layout = computeLayout(width);
-    const l = drawn.layout;
     const ratio = window.devicePixelRatio || 1;
-    // A new size only when it changes: setting it clears and reallocates
-    // the canvas, which costs more than the drawing.
-    const w = Math.round(l.width * ratio);
-    const h = Math.round(l.height * ratio);
-    if (canvas.width !== w || canvas.height !== h) {
-      canvas.width = w;
-      canvas.height = h;
-      canvas.style.height = `${l.height}px`;
-      drawn.hatch = null;
+    const key = `${view.disk} ${width} ${ratio} ${coarse.matches}`;
+    if (drawn.key !== key || !drawn.base) {
+      drawn.layout = computeLayout(width);
+      const l = drawn.layout;
+      // A new size only when it changes: setting it clears and reallocates
+      // the canvas, which costs more than the drawing.
+      const w = Math.round(l.width * ratio);
+      const h = Math.round(l.height * ratio);
+      if (canvas.width !== w || canvas.height !== h) {
+        canvas.width = w;
+        canvas.height = h;
+        canvas.style.height = `${l.height}px`;
+        drawn.base = document.createElement('canvas');
+        drawn.base.width = w;
+        drawn.base.height = h;
+        drawn.hatch = null;
+      }
+      drawBase(drawn.base.getContext('2d'), ratio);
+      drawn.key = key;
     }
     const ctx = canvas.getContext('2d');
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.drawImage(drawn.base, 0, 0);
+    ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+    drawSelection(ctx);
+  }
+
+  function drawBase(ctx, ratio) {
+    const l = drawn.layout;
     ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
     ctx.fillStyle = '#fff';
     ctx.fillRect(0, 0, l.width, l.height);
     if (!drawn.hatch) drawn.hatch = pattern(ctx, 6);
-    const hatch = drawn.hatch;
     const diskIndex = view.disk;
     const disk = view.report.disks[diskIndex];
 
@@ -142,44 +184,47 @@ D88.map = (() => {
       ctx.fillText(String(i), l.x0 + i * l.cell + 1, TOP / 2);
     }
     ctx.textAlign = 'right';
+    for (let t = 0; t < TRACKS; t += 10) {
+      ctx.fillText(String(t), LABEL - 4, TOP + t * l.row + l.row / 2);
+    }
+    // Every cell by its state; at most `shown` a row, however many records
+    // the track lists.
+    const cells = new Map(['sound', 'note', 'error', 'unexamined', 'absent'].map((state) => [state, []]));
+    const arrows = [];
     let absentRows = 0;
     for (let t = 0; t < TRACKS; ++t) {
       const track = disk.tracks[t];
-      const y = TOP + t * ROW;
-      if (t % 10 === 0) {
-        ctx.fillStyle = COLOURS.mark;
-        ctx.fillText(String(t), LABEL - 4, y + ROW / 2);
-      }
+      const y = TOP + t * l.row;
       const place = view.places[diskIndex][t];
       if (place.track.length > 0) {
         const worst = place.track.some((f) => view.report.faults[f].severity === 'error') ? 'error' : 'note';
-        fillState(ctx, worst, { x: LABEL + 2, y, w: GUTTER - 4, h: ROW - 1 }, hatch);
+        cells.get(worst).push({ x: LABEL + 2, y, w: GUTTER - 4, h: l.row - 1 });
       }
       if (track.records.length === 0) {
         absentRows += 1;
-        fillState(ctx, 'absent', { x: l.x0, y, w: l.width - l.x0, h: ROW - 1 }, hatch);
+        cells.get('absent').push({ x: l.x0, y, w: l.width - l.x0, h: l.row - 1 });
         continue;
       }
       const count = Math.min(track.records.length, l.shown);
       for (let i = 0; i < count; ++i) {
-        const b = cellBox(t, i);
         const chain = chainSector(diskIndex, t, i);
-        const zero = chain && chain.zero;
-        fillState(ctx, zero ? 'error' : recordState(diskIndex, t, i), b, hatch);
+        cells.get(chain && chain.zero ? 'error' : recordState(diskIndex, t, i)).push(cellBox(t, i));
       }
-      if (count < track.records.length + track.records_omitted) {
-        // More records than the row has room for: an arrow at its end.
-        ctx.fillStyle = COLOURS.mark;
-        const x = l.width - 1;
-        ctx.beginPath();
-        ctx.moveTo(x - 5, y);
-        ctx.lineTo(x, y + (ROW - 1) / 2);
-        ctx.lineTo(x - 5, y + ROW - 1);
-        ctx.fill();
-      }
+      // More records than the row has room for: an arrow at its end.
+      if (count < track.records.length + track.records_omitted) arrows.push(y);
     }
+    fillStates(ctx, cells, drawn.hatch);
+    ctx.fillStyle = COLOURS.mark;
+    ctx.beginPath();
+    for (const y of arrows) {
+      const x = l.width - 1;
+      ctx.moveTo(x - 5, y);
+      ctx.lineTo(x, y + (l.row - 1) / 2);
+      ctx.lineTo(x - 5, y + l.row - 1);
+      ctx.closePath();
+    }
+    ctx.fill();
     drawChain(ctx);
-    drawSelection(ctx);
     canvas.setAttribute('aria-label', `Map of disk ${diskIndex}: ${plural(TRACKS - absentRows, 'track')} ` +
       `with records, ${plural(absentRows, 'track')} without. Use the arrow keys to select a record.`);
   }
@@ -187,19 +232,19 @@ D88.map = (() => {
   function drawChain(ctx) {
     const chain = view.report.chain;
     if (view.disk !== CHAIN_DISK || !chain || !chain.selected) return;
+    const shown = drawn.layout.shown;
     ctx.save();
-    const disk = view.report.disks[chain.disk];
     // The clusters in order: a path from the top left corner of each one's
     // first cell to the next, along the gaps between rows and between cells
     // so that it covers no cell; a dot at each cluster, a larger one at the
     // first.
     const corners = [];
-    for (const cluster of chain.clusters) {
-      const cell = firstRecord(cluster);
-      if (cell < 0 || cell >= drawn.layout.shown) continue;
+    chain.clusters.forEach((cluster, c) => {
+      const cell = view.chainCells[c].first;
+      if (cell < 0 || cell >= shown) return;
       const b = cellBox(cluster.track, cell);
       corners.push({ x: b.x - 0.5, y: b.y - 0.5 });
-    }
+    });
     ctx.strokeStyle = COLOURS.chain;
     ctx.fillStyle = COLOURS.chain;
     ctx.lineWidth = 1;
@@ -213,30 +258,30 @@ D88.map = (() => {
       }
     });
     ctx.stroke();
+    ctx.beginPath();
     corners.forEach((c, i) => {
-      ctx.beginPath();
-      ctx.arc(c.x, c.y, i === 0 ? 3 : 1.75, 0, 2 * Math.PI);
-      ctx.fill();
+      const r = i === 0 ? 3 : 1.75;
+      ctx.moveTo(c.x + r, c.y);
+      ctx.arc(c.x, c.y, r, 0, 2 * Math.PI);
     });
-    for (const cluster of chain.clusters) {
+    ctx.fill();
+    // A read sector is framed in blue; one read as zeros has the error
+    // colour and cross already, and a blue line under it.
+    ctx.beginPath();
+    chain.clusters.forEach((cluster, c) => {
+      const cells = view.chainCells[c].cells;
       for (let i = 0; i < progSectors(cluster); ++i) {
-        const cell = sectorCell(disk, cluster.track, cluster.sectors[i].r);
-        if (cell < 0 || cell >= drawn.layout.shown) continue;
-        const b = cellBox(cluster.track, cell);
-        // A read sector is framed in blue; one read as zeros has the error
-        // colour and cross already, and a blue line under it.
-        ctx.lineWidth = 1;
-        ctx.strokeStyle = COLOURS.chain;
+        if (cells[i] < 0 || cells[i] >= shown) continue;
+        const b = cellBox(cluster.track, cells[i]);
         if (isZero(cluster, i)) {
-          ctx.beginPath();
           ctx.moveTo(b.x, b.y + b.h - 0.5);
           ctx.lineTo(b.x + b.w, b.y + b.h - 0.5);
-          ctx.stroke();
         } else {
-          ctx.strokeRect(b.x + 0.5, b.y + 0.5, b.w - 1, b.h - 1);
+          ctx.rect(b.x + 0.5, b.y + 0.5, b.w - 1, b.h - 1);
         }
       }
-    }
+    });
+    ctx.stroke();
     ctx.restore();
   }
 
@@ -258,7 +303,7 @@ D88.map = (() => {
   function cellAt(x, y) {
     const l = drawn.layout;
     if (!l || y < TOP) return null;
-    const track = Math.floor((y - TOP) / ROW);
+    const track = Math.floor((y - TOP) / l.row);
     if (track < 0 || track >= TRACKS) return null;
     const records = trackOf(view.disk, track).records.length;
     if (x < l.x0) return { track, record: -1 };
@@ -271,13 +316,20 @@ D88.map = (() => {
     if (view.disk < 0) return;
     const records = trackOf(view.disk, track).records.length;
     view.selected = { track, record: records === 0 ? -1 : Math.min(record, records - 1) };
-    drawMap();
+    refresh();
     D88.selection.show();
-    const b = cellBox(track, Math.max(0, view.selected.record));
+    reveal(cellBox(track, Math.max(0, view.selected.record)));
+  }
+
+  // Scrolls the page when box b of the map is off the screen, or under the
+  // Selected panel where that stays on the screen (a phone's layout).
+  function reveal(b) {
     const rect = canvas.getBoundingClientRect();
     const top = rect.top + b.y;
-    if (top < 0 || top + ROW > window.innerHeight) {
-      window.scrollBy({ top: top - window.innerHeight / 2 });
+    const panel = D88.selection.stickyTop();
+    const bottom = panel !== null && panel > top ? panel : window.innerHeight;
+    if (top < 0 || top + b.h > bottom) {
+      window.scrollBy({ top: top - bottom / 2 });
     }
   }
 
@@ -335,12 +387,12 @@ D88.map = (() => {
       const same = at && view.hover && at.track === view.hover.track && at.record === view.hover.record;
       if (same) return;
       view.hover = at;
-      drawMap();
+      refresh();
       D88.selection.show();
     });
     canvas.addEventListener('mouseleave', () => {
       view.hover = null;
-      drawMap();
+      refresh();
       D88.selection.show();
     });
     canvas.addEventListener('click', (event) => {
@@ -354,8 +406,11 @@ D88.map = (() => {
       const now = entries[entries.length - 1].contentRect.width;
       if (now === drawn.boxWidth) return;
       drawn.boxWidth = now;
-      if (view.report && now > 0) drawMap();
+      if (view.report && now > 0) refresh();
     }).observe(canvas.parentElement);
+    coarse.addEventListener('change', () => {
+      if (view.report) refresh();
+    });
   }
 
   // Where a record's cell lies on the page.

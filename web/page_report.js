@@ -15,6 +15,12 @@ D88.report = (() => {
     'length-not-nominal': (r) => r.n >= 9 || r.length !== 128 << r.n,
   };
 
+  // Fills view.places and view.chainCells for `report`.
+  function index(report) {
+    view.places = indexPlaces(report);
+    view.chainCells = indexChain(report, view.places);
+  }
+
   function indexPlaces(report) {
     const places = report.disks.map((disk) =>
       disk.tracks.map(() => ({ records: new Map(), track: [], chain: new Map() })));
@@ -40,26 +46,44 @@ D88.report = (() => {
         add(place.records, fault.record, index);
       }
     });
-    const chain = report.chain;
-    if (chain && places[chain.disk]) {
-      chain.clusters.forEach((cluster, c) => {
-        cluster.sectors.forEach((sector, s) => {
-          const cell = sectorCell(report.disks[chain.disk], cluster.track, sector.r);
-          if (cell >= 0) places[chain.disk][cluster.track].chain.set(cell, { cluster: c, sector: s });
-        });
-      });
-    }
     return places;
   }
 
-  // The cell of chain sector R on `track`: the first listed record with the
-  // ID the walk looks up (C and H of the track, size code 1), or -1. The
-  // report's own `record` names the record that explains a loss, which may
-  // be another one (a count of 0 before it).
-  function sectorCell(disk, track, r) {
-    if (!disk || track < 0 || track >= disk.tracks.length) return -1;
-    return disk.tracks[track].records.findIndex((x) =>
-      x.c === track >> 1 && x.h === (track & 1) && x.r === r && x.n === D88.SECTOR_SIZE_CODE);
+  // The cells of the chain's sectors: per cluster, each sector's cell and
+  // the first cell that has one (-1 where none). One pass over each chain
+  // track's records, however many the track lists.
+  function indexChain(report, places) {
+    const chain = report.chain;
+    if (!chain || !report.disks[chain.disk]) return [];
+    const disk = report.disks[chain.disk];
+    const byTrack = new Map();
+    const cellsOf = (track) => {
+      if (!byTrack.has(track)) byTrack.set(track, sectorCells(disk, track));
+      return byTrack.get(track);
+    };
+    return chain.clusters.map((cluster, c) => {
+      const found = cellsOf(cluster.track);
+      const cells = cluster.sectors.map((sector) => found.get(sector.r) ?? -1);
+      cells.forEach((cell, s) => {
+        if (cell >= 0) places[chain.disk][cluster.track].chain.set(cell, { cluster: c, sector: s });
+      });
+      return { cells, first: cells.find((cell) => cell >= 0) ?? -1 };
+    });
+  }
+
+  // The cell of each chain sector R on `track`, by R: the first listed
+  // record with the ID the walk looks up (C and H of the track, size code
+  // 1). The report's own `record` names the record that explains a loss,
+  // which may be another one (a count of 0 before it).
+  function sectorCells(disk, track) {
+    const cells = new Map();
+    if (track < 0 || track >= disk.tracks.length) return cells;
+    disk.tracks[track].records.forEach((x, i) => {
+      if (x.c === track >> 1 && x.h === (track & 1) && x.n === D88.SECTOR_SIZE_CODE && !cells.has(x.r)) {
+        cells.set(x.r, i);
+      }
+    });
+    return cells;
   }
 
   // Sectors of a cluster that PROG takes bytes of: the first holds the
@@ -71,15 +95,6 @@ D88.report = (() => {
   // A sector that PROG gets zeros for.
   function isZero(cluster, index) {
     return index < progSectors(cluster) && cluster.sectors[index].fate !== 'read';
-  }
-
-  function firstRecord(cluster) {
-    const disk = view.report.disks[view.report.chain.disk];
-    for (const sector of cluster.sectors) {
-      const cell = sectorCell(disk, cluster.track, sector.r);
-      if (cell >= 0) return cell;
-    }
-    return -1;
   }
 
   function trackOf(diskIndex, track) {
@@ -131,7 +146,7 @@ D88.report = (() => {
   }
 
   return {
-    indexPlaces, sectorCell, progSectors, isZero, firstRecord, trackOf, recordState, chainSector,
+    index, progSectors, isZero, trackOf, recordState, chainSector,
     notD88Reason, faultCount,
   };
 })();

@@ -13,7 +13,8 @@ D88.engine = (() => {
   // The runs of the module over one image, given the module: the same code
   // in the worker (as text) and on this thread. `open` writes the image to
   // the module's file system and makes the JSON report; `extract` then
-  // makes PROG and the trace and removes the image.
+  // makes PROG and the trace and removes the image. `spent` holds the
+  // milliseconds of each step, for the page's timings.
   function makeRunner(module, outputs) {
     const { FS } = module;
     const read = (which) => {
@@ -29,12 +30,17 @@ D88.engine = (() => {
     return {
       limit: module.ccall('page_max_image_bytes', 'number', [], []),
       open(name, bytes) {
+        const started = performance.now();
         remove();
         image = `${dir}/${name}`;
-        FS.writeFile(image, bytes);
+        // The file system keeps the bytes themselves: no copy.
+        FS.writeFile(image, bytes, { canOwn: true });
         const written = performance.now();
         const result = module.ccall('page_open', 'number', ['string'], [name]);
-        return { result, json: read(outputs.JSON), written, opened: performance.now() };
+        const opened = performance.now();
+        const json = read(outputs.JSON);
+        const spent = { write: written - started, report: opened - written, output: performance.now() - opened };
+        return { result, json, spent };
       },
       extract(name) {
         try {
@@ -65,8 +71,11 @@ D88.engine = (() => {
           send({ type: 'ready', limit: runner.limit });
         } else if (request.type === 'open') {
           // The file itself comes over: reading it here spares a copy.
+          const started = performance.now();
           const bytes = new Uint8Array(await request.file.arrayBuffer());
+          const read = performance.now() - started;
           const out = runner.open(request.name, bytes);
+          out.spent.read = read;
           send({ type: 'opened', ...out }, out.json ? [out.json.buffer] : []);
         } else if (request.type === 'extract') {
           const out = runner.extract(request.name);
@@ -83,42 +92,54 @@ D88.engine = (() => {
   // is bounded, so only a fault of the page itself could take that long.
   const WORK_LIMIT_MS = 60000;
 
-  async function startWorker() {
-    const script = document.getElementById('d88-module');
-    const source = script.src ? await (await fetch(script.src)).text() : script.textContent;
-    const code = `${source}\nconst makeRunner = ${makeRunner.toString()};\n(${workerMain.toString()})();\n`;
-    const url = URL.createObjectURL(new Blob([code], { type: 'text/javascript' }));
+  // The rejection of the requests of a worker stopped by stop().
+  class Stopped extends Error {}
+
+  // One worker: its requests one at a time, in the order asked (its answers
+  // carry no ids).
+  function spawn(url, engine) {
     const worker = new Worker(url);
-    URL.revokeObjectURL(url);
-    let waiting = null;
-    const engine = { kind: 'worker', dead: false };
+    const one = { worker, waiting: null, pending: 0, queue: Promise.resolve(), stopped: false };
+    const fail = (error) => {
+      if (one.waiting) one.waiting.reject(error);
+      one.waiting = null;
+    };
     const send = (request, buffers) => new Promise((resolve, reject) => {
+      if (one.stopped) {
+        reject(new Stopped('stopped for another file'));
+        return;
+      }
       const timer = setTimeout(() => {
         worker.terminate();
         engine.dead = true;
         reject(new Error('the reader took too long and was stopped'));
       }, WORK_LIMIT_MS);
-      waiting = {
+      one.waiting = {
         resolve: (value) => { clearTimeout(timer); resolve(value); },
         reject: (error) => { clearTimeout(timer); reject(error); },
       };
       worker.postMessage(request, buffers);
     });
-    // One request at a time, in the order asked: the worker's answers carry
-    // no ids.
-    let queue = Promise.resolve();
-    const ask = (request, buffers = []) => {
-      const answer = queue.then(() => send(request, buffers));
-      queue = answer.catch(() => {});
-      return answer;
+    // `pending` counts the requests about a file, not the start.
+    one.ask = (request, buffers = []) => {
+      const counted = request.type !== 'init';
+      if (counted) one.pending += 1;
+      const answer = one.queue.then(() => send(request, buffers));
+      one.queue = answer.catch(() => {});
+      return counted ? answer.finally(() => { one.pending -= 1; }) : answer;
+    };
+    one.stop = () => {
+      one.stopped = true;
+      worker.terminate();
+      fail(new Stopped('stopped for another file'));
     };
     worker.onmessage = (event) => {
       const message = event.data;
       if (message.type === 'log') {
         console.warn(message.text);
-      } else if (waiting) {
-        const { resolve, reject } = waiting;
-        waiting = null;
+      } else if (one.waiting) {
+        const { resolve, reject } = one.waiting;
+        one.waiting = null;
         if (message.type === 'failed') reject(new Error(message.error));
         else resolve(message);
       }
@@ -126,15 +147,41 @@ D88.engine = (() => {
     worker.onerror = (event) => {
       event.preventDefault();
       engine.dead = true;
-      if (waiting) waiting.reject(new Error(event.message || 'the worker failed'));
-      waiting = null;
+      fail(new Error(event.message || 'the worker failed'));
     };
+    return one;
+  }
+
+  async function startWorker() {
+    const script = document.getElementById('d88-module');
+    const source = script.src ? await (await fetch(script.src)).text() : script.textContent;
+    const code = `${source}\nconst makeRunner = ${makeRunner.toString()};\n(${workerMain.toString()})();\n`;
+    // Kept for the life of the page: a stopped worker's successor starts
+    // from it.
+    const url = URL.createObjectURL(new Blob([code], { type: 'text/javascript' }));
     const base = script.src || document.baseURI;
-    const ready = await ask({ type: 'init', base, outputs: OUTPUT });
+    const engine = { kind: 'worker', dead: false, started: 0, stopped: 0 };
+    let current = null;
+    const begin = () => {
+      current = spawn(url, engine);
+      engine.started += 1;
+      return current.ask({ type: 'init', base, outputs: OUTPUT });
+    };
+    const ready = await begin();
     return Object.assign(engine, {
       limit: ready.limit,
-      open: (name, file) => ask({ type: 'open', name, file }),
-      extract: (name) => ask({ type: 'extract', name }),
+      open: (name, file) => current.ask({ type: 'open', name, file }),
+      extract: (name) => current.ask({ type: 'extract', name }),
+      // Whether a file is being read or extracted.
+      busy: () => current.pending > 0,
+      // Ends the worker at once, whatever it is doing, and starts another
+      // for the requests that follow; those still waiting are rejected
+      // with a Stopped error.
+      stop: () => {
+        current.stop();
+        engine.stopped += 1;
+        begin().catch(() => {});
+      },
     });
   }
 
@@ -152,8 +199,18 @@ D88.engine = (() => {
       kind: 'page',
       dead: false,
       limit: runner.limit,
-      open: async (name, file) => runner.open(name, new Uint8Array(await file.arrayBuffer())),
+      open: async (name, file) => {
+        const started = performance.now();
+        const bytes = new Uint8Array(await file.arrayBuffer());
+        const read = performance.now() - started;
+        const out = runner.open(name, bytes);
+        out.spent.read = read;
+        return out;
+      },
       extract: async (name) => runner.extract(name),
+      // The work holds this thread: nothing is ever cut short.
+      busy: () => false,
+      stop: () => {},
     };
   }
 
@@ -165,5 +222,5 @@ D88.engine = (() => {
     }
   }
 
-  return { RESULT, start: startEngine };
+  return { RESULT, Stopped, start: startEngine };
 })();

@@ -5,7 +5,7 @@
 
 D88.chain = (() => {
   const { view, element, hex, plural, CHAIN_DISK } = D88;
-  const { sectorCell, isZero, firstRecord } = D88.report;
+  const { isZero } = D88.report;
   const box = D88.$('chain');
 
   const FATES = {
@@ -33,6 +33,8 @@ D88.chain = (() => {
 
   // The sectors of a cluster read as zeros, in runs of the same fate, reason
   // and fault.
+  // The sectors of a cluster read as zeros, in runs of the same fate, reason
+  // and fault; each run's first sector's index in the cluster with it.
   function lostRuns(cluster) {
     const runs = [];
     cluster.sectors.forEach((sector, i) => {
@@ -43,7 +45,9 @@ D88.chain = (() => {
           prev.fault === sector.fault && !prev.ends_run && !sector.ends_run) {
         last.push(sector);
       } else {
-        runs.push([sector]);
+        const run = [sector];
+        run.index = i;
+        runs.push(run);
       }
     });
     return runs;
@@ -73,6 +77,11 @@ D88.chain = (() => {
     return text;
   }
 
+  // A button that selects `cell` of `track` on the map.
+  const selectButton = (track, cell, ...children) => element('button', {
+    type: 'button', className: 'link-button', dataset: { track: String(track), cell: String(cell) },
+  }, ...children);
+
   function show() {
     const report = view.report;
     const chain = report.chain;
@@ -90,32 +99,37 @@ D88.chain = (() => {
       element('span', { className: chain.zeros > 0 ? 'zeros' : '', text: `${plural(chain.zeros, 'zero')}` }),
       ' for data not read.'));
     const list = element('ol', { className: 'chain-list' });
-    for (const cluster of chain.clusters) {
+    chain.clusters.forEach((cluster, c) => {
       const last = cluster.first_sector + cluster.sectors.length - 1;
-        const head = `cluster ${hex(cluster.cluster)}: track ${cluster.track}, sectors ` +
+      const head = `cluster ${hex(cluster.cluster)}: track ${cluster.track}, sectors ` +
         `${cluster.first_sector}-${last}, link ${hex(cluster.link)}: ${KINDS[cluster.kind] ?? cluster.kind}; ` +
         `${plural(cluster.bytes, 'byte')}, `;
-      const item = element('li', {}, element('button', {
-        type: 'button', className: 'link-button', onclick: () => D88.map.select(cluster.track, firstRecord(cluster)),
-      }, head, element('span', { className: cluster.zeros > 0 ? 'zeros' : '',
-        text: cluster.zeros > 0 ? plural(cluster.zeros, 'zero') : 'no zeros' })));
-      const disk = report.disks[chain.disk];
+      const cells = view.chainCells[c];
+      const item = element('li', {}, selectButton(cluster.track, cells.first, head,
+        element('span', { className: cluster.zeros > 0 ? 'zeros' : '',
+          text: cluster.zeros > 0 ? plural(cluster.zeros, 'zero') : 'no zeros' })));
       const runs = lostRuns(cluster);
       if (runs.length > 0) {
         const sub = element('ul');
         for (const run of runs) {
-          const where = sectorCell(disk, cluster.track, run[0].r);
-          sub.append(element('li', {}, element('button', {
-            type: 'button', className: 'link-button', dataset: { r: String(run[0].r) },
-            onclick: () => D88.map.select(cluster.track, where),
-          }, runText(run, report))));
+          const button = selectButton(cluster.track, cells.cells[run.index], runText(run, report));
+          button.dataset.r = String(run[0].r);
+          sub.append(element('li', {}, button));
         }
         item.append(sub);
       }
       list.append(item);
-    }
+    });
     box.append(list);
   }
 
-  return { show, sectorText };
+  function start() {
+    // One listener for every button of the list.
+    box.addEventListener('click', (event) => {
+      const button = event.target.closest('button[data-track]');
+      if (button) D88.map.select(Number(button.dataset.track), Number(button.dataset.cell));
+    });
+  }
+
+  return { start, show, sectorText };
 })();

@@ -3,7 +3,7 @@
 'use strict';
 
 D88.faults = (() => {
-  const { view, element, hex, plural } = D88;
+  const { view, element, plural } = D88;
   const list = D88.$('faults');
   const summary = D88.$('faults-summary');
 
@@ -13,7 +13,7 @@ D88.faults = (() => {
     else parts.push(`disk ${fault.disk}`);
     if (fault.track !== null) parts.push(`track ${fault.track}`);
     if (fault.record !== undefined) parts.push(`record ${fault.record}`);
-    if (fault.offset !== undefined) parts.push(`offset ${hex(fault.offset, 1)}`);
+    if (fault.offset !== undefined) parts.push(`offset ${D88.offset(fault.offset)}`);
     return parts.join(', ');
   }
 

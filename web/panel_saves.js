@@ -30,7 +30,7 @@ D88.saves = (() => {
       out.prog ? `Save PROG (${plural(out.prog.length, 'byte')})` : 'Save PROG (none)');
     offer(links.trace, out.trace, 'text/plain', 'trace.txt', 'Save the trace (trace.txt)');
     offer(links.json, out.json, 'application/json', `${name}.json`,
-      `Save the JSON report (${name}.json)`);
+      `Save the JSON report (${D88.escapeText(name)}.json)`);
     nav.hidden = false;
   }
 

@@ -6,6 +6,7 @@ D88.selection = (() => {
   const { view, element, hex, plural } = D88;
   const { trackOf, chainSector } = D88.report;
   const box = D88.$('selection');
+  const panel = D88.$('selection-panel');
 
   function describe(at) {
     const diskIndex = view.disk;
@@ -14,7 +15,7 @@ D88.selection = (() => {
     const parts = [];
     const stateText = track.state === 'listed'
       ? `${plural(track.listed, 'record')} listed, ${track.examined} examined; the walk ended: ${track.end}`
-      : `${track.state} (offset ${hex(track.offset, 1)})`;
+      : `${track.state} (offset ${D88.offset(track.offset)})`;
     parts.push(element('p', {}, element('strong', { text: `Disk ${diskIndex}, track ${at.track}` }),
       ` (C${at.track >> 1} H${at.track & 1}): ${stateText}.`));
     const faultItems = (indices) => {
@@ -36,7 +37,7 @@ D88.selection = (() => {
         ...field('N', `${r.n}${nominal}`), ...field('count', String(r.count)),
         ...field('density', `${hex(r.density)}${r.density === 0x40 ? ' FM' : r.density === 0 ? ' MFM' : ''}`),
         ...field('deleted', hex(r.deleted)), ...field('FDC status', hex(r.status)),
-        ...field('data length', String(r.length)), ...field('file offset', `${hex(r.offset, 1)} (${r.offset})`)));
+        ...field('data length', String(r.length)), ...field('file offset', D88.offset(r.offset))));
       const faults = place.records.get(at.record) ?? [];
       parts.push(faults.length > 0 ? faultItems(faults)
         : element('p', { text: at.record >= track.examined ? 'Not examined: it stands after a count of 0.'
@@ -53,11 +54,17 @@ D88.selection = (() => {
   function show() {
     const at = view.hover ?? view.selected;
     if (!at || !view.report || view.disk < 0) {
-      box.replaceChildren(element('p', { text: 'Point at a cell, or select one.' }));
+      box.replaceChildren(element('p', { text: 'Point at a cell, tap it, or select one.' }));
       return;
     }
     box.replaceChildren(...describe(at));
   }
 
-  return { show };
+  // The panel's top on the screen while it stays on the screen over the
+  // map (a phone's layout: the page's style makes it sticky), else null.
+  function stickyTop() {
+    return getComputedStyle(panel).position === 'sticky' ? panel.getBoundingClientRect().top : null;
+  }
+
+  return { show, stickyTop };
 })();
