@@ -6,6 +6,7 @@
 //
 // node page_speed.mjs --page d88view.html --native BUILD --image IMAGE
 //                     [--loads 12] [--chromium PATH]
+// (hyperfine times the native runs)
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -52,18 +53,18 @@ const overall = setTimeout(() => {
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const ms = (value) => value.toFixed(1);
 
-// d88info --json IMAGE in the image's folder, as a user runs it; its time
-// from start to exit, process start included.
+// d88info --json IMAGE in the image's folder, as a user runs it: its time
+// from start to exit as hyperfine measures it (one run, no shell), so that
+// node's own cost of starting a process is not counted.
 const image = path.join(work, path.basename(args.image));
 fs.copyFileSync(args.image, image);
 const d88info = path.resolve(args.native, 'd88info');
+const timesJson = path.join(work, 'native.json');
 function nativeMs() {
-  const started = process.hrtime.bigint();
-  const run = spawnSync(d88info, ['--json', path.basename(image)],
-    { cwd: work, maxBuffer: 64 << 20, timeout: 20000 });
-  const spent = Number(process.hrtime.bigint() - started) / 1e6;
-  if (run.status !== 0) throw new Error(`d88info --json: exit ${run.status}: ${run.stderr}`);
-  return spent;
+  const run = spawnSync('hyperfine', ['-N', '--runs', '1', '--style', 'none', '--export-json', timesJson,
+    `${d88info} --json ${path.basename(image)}`], { cwd: work, timeout: 20000 });
+  if (run.status !== 0) throw new Error(`hyperfine d88info --json: exit ${run.status}: ${run.stderr}`);
+  return JSON.parse(fs.readFileSync(timesJson, 'utf8')).results[0].times[0] * 1000;
 }
 
 browser = new Browser(args.chromium, path.join(work, 'profile'));
@@ -98,7 +99,6 @@ console.log(`  the median load: to the worker and back ${ms(middle.module - midd
   `(the file read ${ms(spent.read)}, written ${ms(spent.write)}, the report ${ms(spent.report)}, ` +
   `the JSON read back ${ms(spent.output)}), parsed ${ms(middle.parsed - middle.module)} ms, ` +
   `shown and drawn ${ms(middle.drawn - middle.parsed)} ms`);
-console.log(`  steps ${middle.steps?.map(ms)} choose ${middle.choose?.map(ms)}`);
 console.log(`d88info --json: median ${ms(native)} ms (${natives.map(ms).join(', ')})`);
 console.log(`ratio: ${(pageMs / native).toFixed(2)}`);
 console.log(`page: ${path.basename(args.page)}, ${fs.statSync(args.page).size} bytes`);

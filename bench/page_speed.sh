@@ -14,9 +14,9 @@ native=$(cd "${1:-$root/build}" && pwd)
 loads=${2:-12}
 chromium=${CHROMIUM:-chromium}
 
-for tool in emcmake node "$chromium"; do
+for tool in emcmake node hyperfine "$chromium"; do
   command -v "$tool" >/dev/null || {
-    echo "page_speed: $tool not found (Debian's emscripten, nodejs, chromium)" >&2
+    echo "page_speed: $tool not found (Debian's emscripten, nodejs, hyperfine, chromium)" >&2
     exit 1
   }
 done

@@ -130,20 +130,14 @@
   }
 
   function showReport(report) {
-    const t = [performance.now()];
     view.report = report;
     D88.report.index(report);
     view.selected = null;
     view.hover = null;
     ui.report.hidden = false;
-    t.push(performance.now());
     D88.disks.show();
-    t.push(performance.now());
     D88.faults.show();
-    t.push(performance.now());
     chooseDisk(report.disks.length > 0 ? 0 : -1);
-    t.push(performance.now());
-    opening.timings.steps = t.slice(1).map((x, i) => x - t[i]);
     const name = D88.escapeText(report.image);
     const disks = plural(report.disk_count, 'disk');
     const chain = report.chain && report.chain.selected
@@ -165,13 +159,9 @@
     ui.mapDisk.textContent = index < 0 ? '–' : String(index);
     view.selected = null;
     view.hover = null;
-    const t0 = performance.now();
     D88.chain.show();
-    const t1 = performance.now();
     D88.map.draw();
-    const t2 = performance.now();
     D88.selection.show();
-    opening.timings.choose = [t1 - t0, t2 - t1, performance.now() - t2];
   }
 
   function start() {

@@ -62,6 +62,10 @@ const D88 = (() => {
     return at === bytes.length ? out : escapeText(name);
   }
 
+  // Text for HTML: what a list of many items is built as, in one go.
+  const HTML_ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+  const html = (text) => String(text).replace(/[&<>"']/g, (c) => HTML_ESCAPES[c]);
+
   return {
     TRACKS: 164,
     CHAIN_DISK: 0,
@@ -83,6 +87,7 @@ const D88 = (() => {
     offset: (value) => `${value} (${hex(value, 1)})`,
     escapeText,
     nameText,
+    html,
     plural: (n, one, many = one + 's') => `${n} ${n === 1 ? one : many}`,
 
     // What is shown: the report, the chosen disk, the selected cell.

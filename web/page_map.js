@@ -5,7 +5,7 @@
 
 D88.map = (() => {
   const { view, COLOURS, TRACKS, CHAIN_DISK, plural, element } = D88;
-  const { trackOf, recordState, chainSector, progSectors, isZero } = D88.report;
+  const { trackOf, progSectors, isZero } = D88.report;
 
   // Geometry, in CSS pixels.
   const ROW = 8; // row pitch; a cell is one pixel less high
@@ -15,7 +15,10 @@ D88.map = (() => {
   const GUTTER = 12; // a mark for a fault of the whole track
   const TOP = 14; // record numbers
   const MIN_CELL = 2;
+  // Whether the pointer is a finger, kept from the media query's events:
+  // asking it while drawing would make the browser lay out the page first.
   const coarse = window.matchMedia('(pointer: coarse)');
+  let finger = coarse.matches;
   const LEGEND = [
     ['sound', 'sound record'],
     ['note', 'note: unusual but readable (dot)'],
@@ -32,6 +35,8 @@ D88.map = (() => {
     hatch: null, // the canvas pattern of an absent track
     base: null, // the map without hover and selection, for redrawing those alone
     key: null, // what the base was drawn for
+    kept: false, // whether `base` holds it yet
+    labels: null, // {key, canvas}: the numbers, for one layout
   };
 
   function computeLayout(width) {
@@ -40,7 +45,7 @@ D88.map = (() => {
     for (const track of disk.tracks) most = Math.max(most, track.records.length);
     const area = Math.max(40, width - LABEL - GUTTER);
     const cell = Math.max(MIN_CELL, area / most);
-    const row = coarse.matches || width < TALL_BELOW ? TALL_ROW : ROW;
+    const row = finger || width < TALL_BELOW ? TALL_ROW : ROW;
     return {
       width, height: TOP + TRACKS * row, cell, row, x0: LABEL + GUTTER,
       shown: Math.floor(area / cell), // records a row has room for
@@ -139,7 +144,7 @@ D88.map = (() => {
     if (!drawn.boxWidth) drawn.boxWidth = canvas.parentElement.clientWidth;
     const width = Math.max(120, Math.floor(drawn.boxWidth));
     const ratio = window.devicePixelRatio || 1;
-    const key = `${view.disk} ${width} ${ratio} ${coarse.matches}`;
+    const key = `${view.disk} ${width} ${ratio} ${finger}`;
     if (drawn.key !== key || !drawn.base) {
       drawn.layout = computeLayout(width);
       const l = drawn.layout;
@@ -156,25 +161,38 @@ D88.map = (() => {
         drawn.base.height = h;
         drawn.hatch = null;
       }
-      drawBase(drawn.base.getContext('2d'), ratio);
+      // Drawn on the map itself, and kept in `base` only when the hover or
+      // the selection is first drawn over it: copying it at once would make
+      // the browser paint it twice before the page shows it.
+      drawBase(canvas.getContext('2d'), ratio);
       drawn.key = key;
+      drawn.kept = false;
+      if (!view.hover && !view.selected) return;
     }
     const ctx = canvas.getContext('2d');
     ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.drawImage(drawn.base, 0, 0);
+    const base = drawn.base.getContext('2d');
+    if (!drawn.kept) {
+      base.drawImage(canvas, 0, 0);
+      drawn.kept = true;
+    } else {
+      ctx.drawImage(drawn.base, 0, 0);
+    }
     ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
     drawSelection(ctx);
   }
 
-  function drawBase(ctx, ratio) {
+  // The record and track numbers, drawn once for a layout and kept:
+  // text costs a canvas more than all the cells.
+  function labels(ratio) {
     const l = drawn.layout;
+    const key = `${l.width} ${l.row} ${l.cell} ${l.shown} ${ratio}`;
+    if (drawn.labels && drawn.labels.key === key) return drawn.labels.canvas;
+    const layer = document.createElement('canvas');
+    layer.width = drawn.base.width;
+    layer.height = drawn.base.height;
+    const ctx = layer.getContext('2d');
     ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-    ctx.fillStyle = '#fff';
-    ctx.fillRect(0, 0, l.width, l.height);
-    if (!drawn.hatch) drawn.hatch = pattern(ctx, 6);
-    const diskIndex = view.disk;
-    const disk = view.report.disks[diskIndex];
-
     ctx.fillStyle = COLOURS.mark;
     ctx.font = '10px system-ui, sans-serif';
     ctx.textBaseline = 'middle';
@@ -187,17 +205,38 @@ D88.map = (() => {
     for (let t = 0; t < TRACKS; t += 10) {
       ctx.fillText(String(t), LABEL - 4, TOP + t * l.row + l.row / 2);
     }
+    drawn.labels = { key, canvas: layer };
+    return layer;
+  }
+
+  function drawBase(ctx, ratio) {
+    const l = drawn.layout;
+    ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+    ctx.fillStyle = '#fff';
+    ctx.fillRect(0, 0, l.width, l.height);
+    if (!drawn.hatch) drawn.hatch = pattern(ctx, 6);
+    const diskIndex = view.disk;
+    const disk = view.report.disks[diskIndex];
+
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.drawImage(labels(ratio), 0, 0);
+    ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
     // Every cell by its state; at most `shown` a row, however many records
-    // the track lists.
-    const cells = new Map(['sound', 'note', 'error', 'unexamined', 'absent'].map((state) => [state, []]));
+    // the track lists. A row's cells are drawn as one bar of the sound
+    // colour, the others over it, then the gaps between cells down the whole
+    // map: a few hundred calls to the canvas rather than one a cell.
+    const cells = new Map(['note', 'error', 'unexamined', 'absent'].map((state) => [state, []]));
+    const severity = view.report.faults.map((f) => f.severity);
     const arrows = [];
+    const bars = [];
     let absentRows = 0;
+    let widest = 0;
     for (let t = 0; t < TRACKS; ++t) {
       const track = disk.tracks[t];
       const y = TOP + t * l.row;
       const place = view.places[diskIndex][t];
       if (place.track.length > 0) {
-        const worst = place.track.some((f) => view.report.faults[f].severity === 'error') ? 'error' : 'note';
+        const worst = place.track.some((f) => severity[f] === 'error') ? 'error' : 'note';
         cells.get(worst).push({ x: LABEL + 2, y, w: GUTTER - 4, h: l.row - 1 });
       }
       if (track.records.length === 0) {
@@ -206,14 +245,36 @@ D88.map = (() => {
         continue;
       }
       const count = Math.min(track.records.length, l.shown);
+      widest = Math.max(widest, count);
+      bars.push({ y, count });
+      const chainHere = diskIndex === CHAIN_DISK && place.chain.size > 0;
       for (let i = 0; i < count; ++i) {
-        const chain = chainSector(diskIndex, t, i);
-        cells.get(chain && chain.zero ? 'error' : recordState(diskIndex, t, i)).push(cellBox(t, i));
+        // An error or a note by its faults, a chain sector read as zeros
+        // an error; else sound, or not examined after a count of 0.
+        let state = i >= track.examined ? 'unexamined' : 'sound';
+        const faults = place.records.get(i);
+        if (faults !== undefined) state = faults.some((f) => severity[f] === 'error') ? 'error' : 'note';
+        if (chainHere && state !== 'error') {
+          const hit = place.chain.get(i);
+          if (hit !== undefined && isZero(view.report.chain.clusters[hit.cluster], hit.sector)) state = 'error';
+        }
+        if (state !== 'sound') {
+          cells.get(state).push({ x: l.x0 + i * l.cell, y, w: Math.max(1, l.cell - 1), h: l.row - 1 });
+        }
       }
       // More records than the row has room for: an arrow at its end.
       if (count < track.records.length + track.records_omitted) arrows.push(y);
     }
+    ctx.fillStyle = COLOURS.sound;
+    for (const bar of bars) ctx.fillRect(l.x0, bar.y, bar.count * l.cell, l.row - 1);
+    const absent = cells.get('absent');
+    cells.delete('absent');
     fillStates(ctx, cells, drawn.hatch);
+    if (l.cell >= 2) {
+      ctx.fillStyle = '#fff';
+      for (let i = 1; i <= widest; ++i) ctx.fillRect(l.x0 + i * l.cell - 1, TOP, 1, TRACKS * l.row);
+    }
+    fillStates(ctx, new Map([['absent', absent]]), drawn.hatch);
     ctx.fillStyle = COLOURS.mark;
     ctx.beginPath();
     for (const y of arrows) {
@@ -409,6 +470,7 @@ D88.map = (() => {
       if (view.report && now > 0) refresh();
     }).observe(canvas.parentElement);
     coarse.addEventListener('change', () => {
+      finger = coarse.matches;
       if (view.report) refresh();
     });
   }

@@ -101,15 +101,6 @@ D88.report = (() => {
     return view.report.disks[diskIndex].tracks[track];
   }
 
-  function recordState(diskIndex, track, index) {
-    const place = view.places[diskIndex][track];
-    const faults = place.records.get(index) ?? [];
-    if (faults.some((f) => view.report.faults[f].severity === 'error')) return 'error';
-    if (faults.length > 0) return 'note';
-    if (index >= trackOf(diskIndex, track).examined) return 'unexamined';
-    return 'sound';
-  }
-
   function chainSector(diskIndex, track, index) {
     if (diskIndex !== D88.CHAIN_DISK || !view.report.chain) return null;
     const hit = view.places[diskIndex][track].chain.get(index);
@@ -146,7 +137,7 @@ D88.report = (() => {
   }
 
   return {
-    index, progSectors, isZero, trackOf, recordState, chainSector,
+    index, progSectors, isZero, trackOf, chainSector,
     notD88Reason, faultCount,
   };
 })();

@@ -16,6 +16,7 @@ D88.engine = (() => {
   // makes PROG and the trace and removes the image. `spent` holds the
   // milliseconds of each step, for the page's timings.
   function makeRunner(module, outputs) {
+    const READ_BYTES = 4096;
     const { FS } = module;
     const read = (which) => {
       const path = module.ccall('page_output_path', 'string', ['number'], [which]);
@@ -35,6 +36,18 @@ D88.engine = (() => {
         image = `${dir}/${name}`;
         // The file system keeps the bytes themselves: no copy.
         FS.writeFile(image, bytes, { canOwn: true });
+        // This C library's fseek drops the stream's buffer, so that each
+        // seek would refill all of the reader's 64 KiB from the file: reads
+        // of the image are held to READ_BYTES, which is what a seek then
+        // refills. A shorter read than asked is a file's right; the stream
+        // reads on.
+        const node = FS.lookupPath(image).node;
+        const ops = node.stream_ops;
+        node.stream_ops = {
+          ...ops,
+          read: (stream, buffer, offset, length, position) =>
+            ops.read(stream, buffer, offset, Math.min(length, READ_BYTES), position),
+        };
         const written = performance.now();
         const result = module.ccall('page_open', 'number', ['string'], [name]);
         const opened = performance.now();

@@ -4,7 +4,7 @@
 'use strict';
 
 D88.chain = (() => {
-  const { view, element, hex, plural, CHAIN_DISK } = D88;
+  const { view, element, hex, plural, html, CHAIN_DISK } = D88;
   const { isZero } = D88.report;
   const box = D88.$('chain');
 
@@ -77,10 +77,10 @@ D88.chain = (() => {
     return text;
   }
 
-  // A button that selects `cell` of `track` on the map.
-  const selectButton = (track, cell, ...children) => element('button', {
-    type: 'button', className: 'link-button', dataset: { track: String(track), cell: String(cell) },
-  }, ...children);
+  // A button that selects `cell` of `track` on the map, as HTML.
+  const selectButton = (track, cell, inner, r = null) =>
+    `<button type="button" class="link-button" data-track="${track}" data-cell="${cell}"` +
+    `${r === null ? '' : ` data-r="${r}"`}>${inner}</button>`;
 
   function show() {
     const report = view.report;
@@ -98,28 +98,23 @@ D88.chain = (() => {
       `PROG: ${plural(chain.bytes, 'byte')}, `,
       element('span', { className: chain.zeros > 0 ? 'zeros' : '', text: `${plural(chain.zeros, 'zero')}` }),
       ' for data not read.'));
-    const list = element('ol', { className: 'chain-list' });
-    chain.clusters.forEach((cluster, c) => {
+    // Up to 117 clusters: the list is written as HTML in one go, which the
+    // browser builds far faster than element by element.
+    const items = chain.clusters.map((cluster, c) => {
       const last = cluster.first_sector + cluster.sectors.length - 1;
       const head = `cluster ${hex(cluster.cluster)}: track ${cluster.track}, sectors ` +
         `${cluster.first_sector}-${last}, link ${hex(cluster.link)}: ${KINDS[cluster.kind] ?? cluster.kind}; ` +
         `${plural(cluster.bytes, 'byte')}, `;
+      const zeros = cluster.zeros > 0
+        ? `<span class="zeros">${plural(cluster.zeros, 'zero')}</span>` : '<span>no zeros</span>';
       const cells = view.chainCells[c];
-      const item = element('li', {}, selectButton(cluster.track, cells.first, head,
-        element('span', { className: cluster.zeros > 0 ? 'zeros' : '',
-          text: cluster.zeros > 0 ? plural(cluster.zeros, 'zero') : 'no zeros' })));
-      const runs = lostRuns(cluster);
-      if (runs.length > 0) {
-        const sub = element('ul');
-        for (const run of runs) {
-          const button = selectButton(cluster.track, cells.cells[run.index], runText(run, report));
-          button.dataset.r = String(run[0].r);
-          sub.append(element('li', {}, button));
-        }
-        item.append(sub);
-      }
-      list.append(item);
+      const runs = lostRuns(cluster).map((run) => '<li>' +
+        selectButton(cluster.track, cells.cells[run.index], html(runText(run, report)), run[0].r) + '</li>');
+      return `<li>${selectButton(cluster.track, cells.first, html(head) + zeros)}` +
+        `${runs.length > 0 ? `<ul>${runs.join('')}</ul>` : ''}</li>`;
     });
+    const list = element('ol', { className: 'chain-list' });
+    list.innerHTML = items.join('');
     box.append(list);
   }
 
