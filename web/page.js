@@ -200,12 +200,17 @@
 
   D88.chooseDisk = chooseDisk;
 
-  // For tests and for anyone curious: timings of the last image, and where
-  // a record's cell lies on the page.
+  // For tests and for anyone curious: timings of the last image, where a
+  // record's cell lies on the page, and the engine's workers.
   window.d88view = {
     timings: () => ({ ...opening.timings }),
     cellRect: (track, record) => D88.map.cellRect(track, record),
     colours: () => ({ ...D88.COLOURS }),
+    // How many workers were started and how many stopped for another file.
+    engine: () => {
+      const engine = opening.engine;
+      return engine ? { kind: engine.kind, started: engine.started ?? 0, stopped: engine.stopped ?? 0 } : null;
+    },
   };
 
   start();

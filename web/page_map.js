@@ -222,32 +222,42 @@ D88.map = (() => {
     ctx.drawImage(labels(ratio), 0, 0);
     ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
     // Every cell by its state; at most `shown` a row, however many records
-    // the track lists. A row's cells are drawn as one bar of the sound
-    // colour, the others over it, then the gaps between cells down the whole
-    // map: a few hundred calls to the canvas rather than one a cell.
-    const cells = new Map(['note', 'error', 'unexamined', 'absent'].map((state) => [state, []]));
+    // the track lists. A row is drawn as one bar of the sound colour, runs
+    // of another state over it, then the gaps between cells down the whole
+    // map: calls to the canvas by the runs, not by the cells.
+    const runs = new Map(['note', 'error', 'unexamined'].map((state) => [state, []]));
+    const marks = new Map(['note', 'error', 'unexamined'].map((state) => [state, []]));
+    const outlined = l.cell >= 4; // room for a cell's own outline, dot or cross
     const severity = view.report.faults.map((f) => f.severity);
     const arrows = [];
     const bars = [];
-    let absentRows = 0;
+    const absent = [];
     let widest = 0;
     for (let t = 0; t < TRACKS; ++t) {
       const track = disk.tracks[t];
       const y = TOP + t * l.row;
+      const h = l.row - 1;
       const place = view.places[diskIndex][t];
       if (place.track.length > 0) {
         const worst = place.track.some((f) => severity[f] === 'error') ? 'error' : 'note';
-        cells.get(worst).push({ x: LABEL + 2, y, w: GUTTER - 4, h: l.row - 1 });
+        const b = { x: LABEL + 2, y, w: GUTTER - 4, h };
+        runs.get(worst).push(b);
+        marks.get(worst).push(b);
       }
       if (track.records.length === 0) {
-        absentRows += 1;
-        cells.get('absent').push({ x: l.x0, y, w: l.width - l.x0, h: l.row - 1 });
+        absent.push({ x: l.x0, y, w: l.width - l.x0, h });
         continue;
       }
       const count = Math.min(track.records.length, l.shown);
       widest = Math.max(widest, count);
       bars.push({ y, count });
       const chainHere = diskIndex === CHAIN_DISK && place.chain.size > 0;
+      let runState = 'sound';
+      let runStart = 0;
+      const endRun = (end) => {
+        if (runState === 'sound') return;
+        runs.get(runState).push({ x: l.x0 + runStart * l.cell, y, w: (end - runStart) * l.cell - 1, h });
+      };
       for (let i = 0; i < count; ++i) {
         // An error or a note by its faults, a chain sector read as zeros
         // an error; else sound, or not examined after a count of 0.
@@ -258,23 +268,30 @@ D88.map = (() => {
           const hit = place.chain.get(i);
           if (hit !== undefined && isZero(view.report.chain.clusters[hit.cluster], hit.sector)) state = 'error';
         }
-        if (state !== 'sound') {
-          cells.get(state).push({ x: l.x0 + i * l.cell, y, w: Math.max(1, l.cell - 1), h: l.row - 1 });
+        if (state !== runState) {
+          endRun(i);
+          runState = state;
+          runStart = i;
         }
+        if (state !== 'sound' && outlined) marks.get(state).push(cellBox(t, i));
       }
+      endRun(count);
       // More records than the row has room for: an arrow at its end.
       if (count < track.records.length + track.records_omitted) arrows.push(y);
     }
     ctx.fillStyle = COLOURS.sound;
     for (const bar of bars) ctx.fillRect(l.x0, bar.y, bar.count * l.cell, l.row - 1);
-    const absent = cells.get('absent');
-    cells.delete('absent');
-    fillStates(ctx, cells, drawn.hatch);
+    for (const [state, boxes] of runs) {
+      ctx.fillStyle = COLOURS[state];
+      for (const b of boxes) ctx.fillRect(b.x, b.y, b.w, b.h);
+    }
     if (l.cell >= 2) {
       ctx.fillStyle = '#fff';
       for (let i = 1; i <= widest; ++i) ctx.fillRect(l.x0 + i * l.cell - 1, TOP, 1, TRACKS * l.row);
     }
+    for (const [state, boxes] of marks) drawMarks(ctx, state, boxes);
     fillStates(ctx, new Map([['absent', absent]]), drawn.hatch);
+    const absentRows = absent.length;
     ctx.fillStyle = COLOURS.mark;
     ctx.beginPath();
     for (const y of arrows) {

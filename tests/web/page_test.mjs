@@ -246,6 +246,124 @@ function serve(folder) {
   });
 }
 
+// Whether d88info's report of a file says it is no D88 image at all.
+function isNotD88(report) {
+  return report !== null && report.faults.some((f) => f.code === 'not-d88' && f.disk === null);
+}
+
+// The boxes that clip `selector`'s elements (an ancestor whose overflow is
+// not visible) and whether each element lies wholly inside every one.
+const CLIPPED = `((selector) => [...document.querySelectorAll(selector)].filter((e) => !e.hidden &&
+  e.getClientRects().length > 0).map((e) => { const r = e.getBoundingClientRect(); let cut = null;
+  for (let a = e.parentElement; a; a = a.parentElement) { const s = getComputedStyle(a);
+    if (s.overflowX === 'visible' && s.overflowY === 'visible') continue;
+    const b = a.getBoundingClientRect();
+    if (r.top < b.top - 0.5 || r.bottom > b.bottom + 0.5 || r.left < b.left - 0.5 || r.right > b.right + 0.5) {
+      cut = a.tagName + '.' + a.className; break; } }
+  return { cut, right: r.right, overflow: e.scrollWidth > e.clientWidth + 0.5, text: e.textContent }; }))`;
+
+// The page at 390 x 844 with touch: the layout fits, the Disks table's rows
+// are whole and none of their cells clips, the map's rows are tall enough
+// to tap, and a tapped cell's details come into view beside it.
+async function phoneChecks(page, damaged, disks64) {
+  let status = await page.openImage(disks64, 'pick', ANSWER_MS);
+  await page.click('#disks-more');
+  const rows = await page.eval(`${CLIPPED}('#disks tbody tr')`);
+  const cells = await page.eval(`${CLIPPED}('#disks td')`);
+  check(rows.length === 64 && rows.every((r) => r.cut === null && r.right <= 390) &&
+    cells.every((c) => c.cut === null && !c.overflow && c.right <= 390),
+  `a phone: all ${rows.length} rows of 64 disks whole, no cell clipped (${rows.find((r) => r.cut)?.cut ?? 'none cut'}, ` +
+    `${cells.filter((c) => c.overflow || c.right > 390).map((c) => c.text).join(' | ') || 'none clipped'})`);
+  status = await page.openImage(damaged.path, 'pick');
+  const layout = await page.eval(`({ scroll: document.documentElement.scrollWidth,
+    map: document.getElementById('map').getBoundingClientRect().width,
+    faults: [...document.querySelectorAll('#disks td.faults-cell')].map((td) => td.textContent) })`);
+  const faultCells = await page.eval(`${CLIPPED}('#disks td.faults-cell')`);
+  check(status.state === 'damaged' && layout.scroll <= 390 && layout.map >= 100 && faultCells.length === 1 &&
+    faultCells.every((c) => c.cut === null && !c.overflow && c.right <= 390) && layout.faults[0] === '1 error, 0 notes',
+  `a phone: page ${layout.scroll} px wide, map ${layout.map} px, Faults "${layout.faults[0]}" whole: "${status.text}"`);
+  // A cell some way down the map, tapped where it shows in the upper half
+  // of the screen.
+  const track = 40;
+  const cell = await page.eval(`(() => { const b = d88view.cellRect(${track}, 2);
+    window.scrollBy(0, b.y - 250); return d88view.cellRect(${track}, 2); })()`);
+  const below = await page.eval(`d88view.cellRect(${track + 1}, 2)`);
+  check(cell.height >= 12 && below.y - cell.y >= 12,
+    `a phone: the map's rows are ${below.y - cell.y} px apart, a cell ${cell.height} px high`);
+  const at = { x: cell.x + cell.width / 2, y: cell.y + cell.height / 2 };
+  await page.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [at] });
+  await page.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  await page.until(`document.getElementById('selection').textContent.includes('track ${track}')`, 'the tapped cell');
+  const raw = await page.screenshot();
+  const shot = decodePng(raw);
+  if (args.screenshot) {
+    const phoneShot = args.screenshot.replace(/\.png$/, '') + '-phone.png';
+    fs.writeFileSync(phoneShot, raw);
+    console.log(`screenshot: ${phoneShot}`);
+  }
+  const after = await page.eval(`(() => { const p = document.getElementById('selection-panel').getBoundingClientRect();
+    return { panel: { x: p.x, y: p.y, width: p.width, height: p.height, bottom: p.bottom },
+      cell: d88view.cellRect(${track}, 2), text: document.getElementById('selection').textContent,
+      height: window.innerHeight }; })()`);
+  const panelShown = colourShare(shot, { x: after.panel.x + 2, y: after.panel.y + 2, width: after.panel.width - 4,
+    height: Math.min(after.panel.height, after.height - after.panel.y) - 4 }, [0xf6, 0xf6, 0xf4], 8);
+  check(shot.width === 390 && shot.height === 844 && after.text.includes('Record 2') &&
+    after.text.includes('file offset') && after.panel.y >= 0 && after.panel.bottom <= after.height &&
+    after.cell.y >= 0 && after.cell.y + after.cell.height <= after.panel.y && panelShown > 0.3,
+  `a phone: after a tap on track ${track}, its details' box (${after.panel.y.toFixed(0)}-` +
+    `${after.panel.bottom.toFixed(0)} of ${after.height}) is on the screen, the cell above it ` +
+    `(${after.cell.y.toFixed(0)}), ${(panelShown * 100).toFixed(0)}% panel colour on the ${shot.width} x ${shot.height} ` +
+    `screenshot: ${after.text.slice(0, 80)}…`);
+}
+
+// A PNG renamed .d88, a name of control bytes, and the hostile image whose
+// every track walks to the bound.
+async function foreignChecks(page, images) {
+  // The PNG: when the report says not-d88, the page says the file is no D88
+  // image and draws no map; a report without that code (a reader that does
+  // not know it) leaves the page's own guess, and its map.
+  const png = nativeRun(path.join(images, 'picture.d88'));
+  let status = await page.openImage(png.path, 'pick', ANSWER_MS);
+  const shown = await page.eval(`({ report: !document.getElementById('report').hidden,
+    saves: !document.getElementById('saves').hidden })`);
+  if (isNotD88(png.check)) {
+    check(status.state === 'not-d88' && status.text.startsWith('picture.d88 is not a D88 image') &&
+      !shown.report && png.check.faults.length === 1,
+    `a PNG: d88info says not-d88; the page says so and draws no map: "${status.text}"`);
+  } else {
+    check(status.state === 'error' && status.text.includes('does not look like a D88 image') && shown.report,
+      `a PNG: d88info does not say not-d88 (${png.check.faults.length} faults); the page's own guess: "${status.text}"`);
+  }
+  // Control bytes and a backslash in a disk's name, shown as the text view
+  // (under a UTF-8 locale) shows them.
+  const named = nativeRun(path.join(images, 'control_name.d88'));
+  const text = spawnSync(path.join(args.native, 'd88info'), [named.name],
+    { cwd: path.dirname(named.path), env: { ...process.env, LC_ALL: 'C.UTF-8' } }).stdout.toString();
+  const quoted = /^disk 0: .* name "(.*)"$/m.exec(text);
+  status = await page.openImage(named.path, 'pick');
+  const name = await page.eval(`document.querySelector('#disks tbody tr td.name').textContent`);
+  check(quoted !== null && name === quoted[1] && name.includes('\\x01') && name.includes('\\\\'),
+    `a name of control bytes is shown as d88info shows it: ${name} (d88info: ${quoted?.[1]})`);
+  // The hostile image: the page answers while the worker reads it, and its
+  // own work on the report (a JSON of many MB) and its drawing stay bounded.
+  const hostile = nativeRun(path.join(images, 'hostile.d88'));
+  const pending = page.openImage(hostile.path, 'drop', ANSWER_MS * 2);
+  await new Promise((resolve) => setTimeout(resolve, 150));
+  const asked = Date.now();
+  const meanwhile = await page.eval(`document.getElementById('status').dataset.state`);
+  const answered = Date.now() - asked;
+  status = await pending;
+  const t = await page.eval('d88view.timings()');
+  const redraw = await page.eval(`(() => { const t0 = performance.now(); D88.map.draw();
+    const t1 = performance.now(); D88.map.select(80, 3); return [t1 - t0, performance.now() - t1]; })()`);
+  check(meanwhile === 'busy' && answered < 500 && status.state === 'damaged' &&
+    t.drawn - t.module < 3000 && redraw[0] < 300 && redraw[1] < 300,
+  `the hostile image (${fs.statSync(hostile.path).size} bytes, its JSON ${hostile.json.length} bytes): the page ` +
+    `answers in ${answered} ms while the worker reads it; answered in ${status.ms} ms, of which the page's own ` +
+    `parse and drawing ${(t.drawn - t.module).toFixed(0)} ms; a redraw ${redraw[0].toFixed(1)} ms, a selection ` +
+    `${redraw[1].toFixed(1)} ms: "${status.text}"`);
+}
+
 // ---- the checks
 
 async function main() {
@@ -297,7 +415,8 @@ async function main() {
     expected.every((f, i) => listed[i].code === f.code && listed[i].severity === f.severity &&
       listed[i].disk === String(f.disk) && listed[i].track === String(f.track) &&
       listed[i].record === String(f.record ?? null) && listed[i].text.includes(f.code) &&
-      (!f.detail || listed[i].text.includes(f.detail))),
+      (!f.detail || listed[i].text.includes(f.detail)) &&
+      (f.offset === undefined || listed[i].text.includes(`offset ${f.offset} (0x${f.offset.toString(16)})`))),
   `damaged image: the ${listed.length} faults listed are d88info --check's ${expected.length}: ` +
     listed.map((f) => f.code).join(', '));
   // A sector of PROG's bytes read as zeros, and its cell: the record of its
@@ -385,6 +504,9 @@ async function main() {
   const natives = [large.jsonMs];
   let timings = null;
   for (let i = 0; i < 5; ++i) {
+    // Each drop after the last one's PROG is made: a drop during it would
+    // stop the worker and time a fresh one.
+    await page.until(`!document.getElementById('saves').hidden`, '350 KB image: the save links');
     const again = await page.openImage(large.path, 'drop');
     if (again.state !== 'ready') throw new Error(`350 KB image dropped again: ${again.text}`);
     timings = await page.eval('d88view.timings()');
@@ -420,9 +542,13 @@ async function main() {
     (await page.eval(`document.querySelectorAll('#disks tbody tr').length`)) === 64 &&
     (await page.eval(`[...document.querySelectorAll('#faults li')].some((li) => li.dataset.code === 'disk-count-limit')`)),
   `64 disks: answered in ${status.ms} ms: "${status.text}"`);
-  status = await page.openImage(path.join(images, 'junk.bin'), 'drop', ANSWER_MS);
-  check(status.state === 'error' && status.text.includes('does not look like a D88 image') && status.ms < ANSWER_MS,
-    `1 MiB of junk: answered in ${status.ms} ms: "${status.text}"`);
+  const junk = nativeRun(path.join(images, 'junk.bin'));
+  status = await page.openImage(junk.path, 'drop', ANSWER_MS);
+  check(status.ms < ANSWER_MS && (isNotD88(junk.check)
+    ? status.state === 'not-d88' && status.text.includes('is not a D88 image')
+    : status.state === 'error' && status.text.includes('does not look like a D88 image')),
+  `1 MiB of junk: answered in ${status.ms} ms: "${status.text}"`);
+  await foreignChecks(page, images);
   const longest = nativeRun(path.join(images, 'longest_walk.d88'));
   const pending = page.openImage(longest.path, 'pick', ANSWER_MS);
   // While the worker reads it, the page itself answers at once.
@@ -439,30 +565,37 @@ async function main() {
     `answered in ${status.ms} ms: "${status.text}"`);
   const longestFaults = await page.eval(`document.querySelectorAll('#faults li').length`);
   check(longestFaults === longest.check.faults.length, `the longest walk: ${longestFaults} faults listed, as d88info --check`);
-  // Another file picked while the longest walk is read takes over: its
-  // report and its PROG are what the page ends with.
+  // Another file picked while the longest walk is read takes over: the
+  // worker reading the walk is stopped, so that the other is answered at
+  // once; its report and its PROG are what the page ends with.
+  await page.until(`!document.getElementById('saves').hidden`, 'the longest walk extracted');
+  const engineBefore = await page.eval('d88view.engine()');
   await page.eval(`document.getElementById('status').dataset.state = 'test-waiting'`);
   await page.pick(longest.path);
-  await new Promise((resolve) => setTimeout(resolve, 200));
+  await page.until(`document.getElementById('status').dataset.state === 'busy'`, 'the longest walk read');
+  await new Promise((resolve) => setTimeout(resolve, 100));
+  const secondPicked = Date.now();
   await page.pick(sample.path);
   await page.until(`document.getElementById('status').dataset.state === 'ready'`, 'the sample after the longest walk');
-  await new Promise((resolve) => setTimeout(resolve, 2500)); // the longest walk's answer has come by now
+  const secondMs = Date.now() - secondPicked;
+  await new Promise((resolve) => setTimeout(resolve, Math.max(500, status.ms))); // the walk's time again
   status = await page.status();
-  check(status.state === 'ready' && status.text.startsWith('sample.d88:'),
-    `a file picked while another is read takes over: "${status.text}"`);
+  const engineAfter = await page.eval('d88view.engine()');
+  check(status.state === 'ready' && status.text.startsWith('sample.d88:') &&
+    engineAfter.stopped === engineBefore.stopped + 1 && engineAfter.started === engineBefore.started + 1,
+  `a file picked while another is read stops its worker (${engineBefore.stopped} -> ${engineAfter.stopped} ` +
+    `stopped) and is answered in ${secondMs} ms: "${status.text}"`);
   await checkSaves(chrome, page, sample, 'the sample picked during the longest walk');
   status = await page.openImage(tooLarge, 'pick', ANSWER_MS);
   check(status.state === 'refused' && status.text.includes('at most 64 MiB'), `over 64 MiB: "${status.text}"`);
   let problems = page.takeProblems();
   check(problems.length === 0, `no uncaught error and no console error from file:// ${problems.join('; ')}`);
 
-  // A phone's width.
+  // A phone: 390 x 844, touch.
   await page.viewport(390, 844, true);
-  status = await page.openImage(damaged.path, 'pick');
-  const phone = await page.eval(`({ scroll: document.documentElement.scrollWidth,
-    map: document.getElementById('map').getBoundingClientRect().width })`);
-  check(status.state === 'damaged' && phone.scroll <= 390 && phone.map >= 100,
-    `a phone's width: page ${phone.scroll} px wide, map ${phone.map} px: "${status.text}"`);
+  await page.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 1 });
+  await phoneChecks(page, damaged, path.join(images, 'disks64.d88'));
+  await page.send('Emulation.setTouchEmulationEnabled', { enabled: false });
 
   // A browser that gives the page no worker: the module runs on the page's
   // own thread, with the same results.
