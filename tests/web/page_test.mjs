@@ -509,6 +509,7 @@ async function main() {
     await page.until(`!document.getElementById('saves').hidden`, '350 KB image: the save links');
     const again = await page.openImage(large.path, 'drop');
     if (again.state !== 'ready') throw new Error(`350 KB image dropped again: ${again.text}`);
+    await page.until(`d88view.timings().painted !== undefined`, '350 KB image: painted');
     timings = await page.eval('d88view.timings()');
     drops.push(timings.drawn - timings.started);
     natives.push(nativeRun(large.path).jsonMs);

@@ -76,7 +76,7 @@ std::vector<uint8_t> PngLike() {
 
 std::vector<uint8_t> ControlName() {
   d88test::Disk disk = d88test::ThreeClusterDisk();
-  disk.name = std::string("A\x01" "B\\" "C\x7f" "\xff" "D");
+  disk.name = std::string{'A', '\x01', 'B', '\\', 'C', '\x7f', '\xff', 'D'};
   return d88test::BuildImage({disk});
 }
 
@@ -180,9 +180,11 @@ int main(int argc, char** argv) {
     const char* name;
     std::vector<uint8_t> bytes;
   } images[] = {
+      // Foreign and hostile files.
       {"picture.d88", PngLike()},
       {"control_name.d88", ControlName()},
       {"hostile.d88", Hostile()},
+      // The rest.
       {"large.d88", LargeImage()},
       {"disks64.d88", SixtyFourDisks()},
       {"junk.bin", Junk()},
