@@ -543,6 +543,13 @@ async function main() {
     (await page.eval(`document.querySelectorAll('#disks tbody tr').length`)) === 64 &&
     (await page.eval(`[...document.querySelectorAll('#faults li')].some((li) => li.dataset.code === 'disk-count-limit')`)),
   `64 disks: answered in ${status.ms} ms: "${status.text}"`);
+  // Eight disks' rows at first, all 64 after the button; no box of a fixed
+  // height cuts one of them.
+  const firstRows = await page.eval(`${CLIPPED}('#disks tbody tr')`);
+  await page.click('#disks-more');
+  const allRows = await page.eval(`${CLIPPED}('#disks tbody tr')`);
+  check(firstRows.length === 8 && allRows.length === 64 && allRows.every((r) => r.cut === null),
+    `64 disks: ${firstRows.length} rows shown, then ${allRows.length}, none cut (${allRows.find((r) => r.cut)?.cut ?? 'none'})`);
   const junk = nativeRun(path.join(images, 'junk.bin'));
   status = await page.openImage(junk.path, 'drop', ANSWER_MS);
   check(status.ms < ANSWER_MS && (isNotD88(junk.check)
@@ -610,7 +617,8 @@ async function main() {
   check(status.state === 'damaged', `without workers: damaged image: "${status.text}"`);
   await checkSaves(chrome, page, damaged, 'without workers: damaged image');
   status = await page.openImage(path.join(images, 'junk.bin'), 'pick', ANSWER_MS);
-  check(status.state === 'error' && status.ms < ANSWER_MS, `without workers: junk answered in ${status.ms} ms`);
+  check(status.state === (isNotD88(nativeRun(path.join(images, 'junk.bin')).check) ? 'not-d88' : 'error') &&
+    status.ms < ANSWER_MS, `without workers: junk answered in ${status.ms} ms: "${status.text}"`);
   await page.send('Page.removeScriptToEvaluateOnNewDocument', { identifier });
 
   // The loose files, from a web server.
