@@ -90,15 +90,15 @@ for (let i = 0; i < loads; ++i) {
 }
 const drawn = pages.map((t) => t.drawn - t.started);
 const middle = pages[drawn.indexOf(median(drawn))];
-const spent = middle.spent;
+const spent = middle.spent; // the steps in the worker, where the page reports them
 const pageMs = median(drawn);
 const native = median(natives);
 console.log(`image: ${path.basename(args.image)}, ${fs.statSync(image).size} bytes; ${loads} loads, ${loads} runs, interleaved`);
 console.log(`page, dropped to the drawn map: median ${ms(pageMs)} ms (${drawn.map(ms).join(', ')})`);
-console.log(`  the median load: to the worker and back ${ms(middle.module - middle.started)} ms ` +
-  `(the file read ${ms(spent.read)}, written ${ms(spent.write)}, the report ${ms(spent.report)}, ` +
-  `the JSON read back ${ms(spent.output)}), parsed ${ms(middle.parsed - middle.module)} ms, ` +
-  `shown and drawn ${ms(middle.drawn - middle.parsed)} ms`);
+const steps = spent ? ` (the file read ${ms(spent.read)}, written ${ms(spent.write)}, the report ` +
+  `${ms(spent.report)}, the JSON read back ${ms(spent.output)})` : '';
+console.log(`  the median load: to the worker and back ${ms(middle.module - middle.started)} ms${steps}, ` +
+  `parsed ${ms(middle.parsed - middle.module)} ms, shown and drawn ${ms(middle.drawn - middle.parsed)} ms`);
 console.log(`d88info --json: median ${ms(native)} ms (${natives.map(ms).join(', ')})`);
 console.log(`ratio: ${(pageMs / native).toFixed(2)}`);
 console.log(`page: ${path.basename(args.page)}, ${fs.statSync(args.page).size} bytes`);
