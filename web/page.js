@@ -61,7 +61,8 @@
     try {
       await runFile(engine, file, started);
     } catch (error) {
-      if (generation !== opening.generation || error instanceof D88.engine.Stopped) return;
+      // A newer file stopped this one's worker: it has the page now.
+      if (generation !== opening.generation) return;
       showNothing();
       if (engine.dead) {
         opening.engine = null;

@@ -193,7 +193,11 @@ D88.engine = (() => {
       stop: () => {
         current.stop();
         engine.stopped += 1;
-        begin().catch(() => {});
+        try {
+          begin().catch(() => {});
+        } catch (error) {
+          engine.dead = true; // no worker to be had now: the page says so
+        }
       },
     });
   }
@@ -235,5 +239,5 @@ D88.engine = (() => {
     }
   }
 
-  return { RESULT, Stopped, start: startEngine };
+  return { RESULT, start: startEngine };
 })();
