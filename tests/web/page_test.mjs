@@ -454,9 +454,10 @@ async function main() {
     return { x: b.x + b.width / 2, y: b.y + b.height / 2 }; })()`);
   await page.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: middle.x, y: middle.y });
   let selection = await page.eval(`document.getElementById('selection').textContent`);
+  const zeroOffset = records(zero.track)[zero.record].offset;
   check(selection.includes(`track ${zero.track}`) && selection.includes(`Record ${zero.record}`) &&
-    selection.includes('FDC status') && selection.includes('file offset'),
-  'damaged image: hovering a cell shows its header');
+    selection.includes('FDC status') && selection.includes(`file offset${zeroOffset} (0x${zeroOffset.toString(16)})`),
+  `damaged image: hovering a cell shows its header, its offset in decimal (${zeroOffset})`);
   await page.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: 5, y: 5 });
   // By keyboard alone: Tab from the top reaches the picker, the save links,
   // a disk's button and the map, in that order.
