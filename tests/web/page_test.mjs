@@ -9,15 +9,16 @@
 //     colour and the legend is drawn; hover, keys and the faults list select;
 //   - a 64-disk file, 1 MiB of junk and an image over the size limit: the
 //     page answers within a bound with its message;
+//   - the map's size at 1280 x 800 and the layout at a phone's width;
+//   - no uncaught exception and no console error or warning anywhere;
 //   - a PNG renamed .d88 (not-d88, when the report says so: no map), a disk
 //     name of control bytes (escaped as the text view escapes it), an image
 //     whose every track walks to the bound (the page answers meanwhile, its
 //     own parse and drawing bounded), a file picked during another's read
 //     (the worker stopped), offsets in decimal;
-//   - the map's size at 1280 x 800, and at 390 x 844 with touch: whole disk
-//     rows and unclipped cells, rows at least 12 px apart, a tapped cell's
-//     details on the screen beside it (on a screenshot, OUT-phone.png);
-//   - no uncaught exception and no console error or warning anywhere.
+//   - at 390 x 844 with touch: whole disk rows and unclipped cells, rows at
+//     least 12 px apart, a tapped cell's details on the screen beside it (on
+//     a screenshot, OUT-phone.png).
 // Every wait is bounded, and the browser and the temporary folder are
 // removed on every path.
 //

@@ -6,8 +6,7 @@
 #
 # Exit 77, which CTest counts as skipped, when emscripten, node or chromium is
 # missing, unless D88_REQUIRE_PAGE_TEST=1 (as .ci/run sets it): then that fails.
-# D88_PAGE_SCREENSHOT=FILE.png keeps the screenshot of the damaged image, and
-# FILE-phone.png the one at a phone's size.
+# D88_PAGE_SCREENSHOT=FILE.png keeps the screenshot of the damaged image.
 #
 # Usage: bash tests/web/run.sh NATIVE_BUILD_DIR
 set -euo pipefail
