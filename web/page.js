@@ -112,7 +112,9 @@
     if (notD88) {
       await finish();
       showNothing();
-      setStatus('not-d88', `${name} is not a D88 image` + (notD88.detail ? `: ${notD88.detail}.` : '.'));
+      // The detail says why; its own closing verdict would say it twice.
+      const why = (notD88.detail ?? '').replace(/:?\s*not a D88 image\.?$/, '');
+      setStatus('not-d88', `${name} is not a D88 image${why ? `: ${why}` : ''}.`);
       return;
     }
     showReport(report);
