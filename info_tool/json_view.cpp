@@ -14,8 +14,24 @@ void PutHex(FILE* out, const char* bytes) {
   (void)std::fputc('"', out);
 }
 
+// Written by hand, not with fprintf: a report has tens of thousands of
+// numbers, and printf's parsing of its format costs far more than they do,
+// in WebAssembly (the page) most of all.
+constexpr uint64_t DECIMAL = 10;
+constexpr size_t INT64_DIGITS = 20;  // "-9223372036854775808" has 19 and a sign
+
 void PutInt(FILE* out, int64_t value) {
-  (void)std::fprintf(out, "%lld", static_cast<long long>(value));
+  char digits[INT64_DIGITS];
+  char* at = digits + sizeof(digits);
+  uint64_t magnitude = value < 0 ? 0 - uint64_t(value) : uint64_t(value);
+  do {
+    *--at = char('0' + magnitude % DECIMAL);
+    magnitude /= DECIMAL;
+  } while (magnitude != 0);
+  if (value < 0) {
+    *--at = '-';
+  }
+  (void)std::fwrite(at, 1, size_t(digits + sizeof(digits) - at), out);
 }
 
 // A count or index where a negative value means none: null.
@@ -33,7 +49,9 @@ void PutBool(FILE* out, bool value) {
 
 // A key with its colon; `first` leaves out the comma.
 void Key(FILE* out, const char* key, bool first = false) {
-  (void)std::fprintf(out, first ? "\"%s\":" : ",\"%s\":", key);
+  (void)std::fputs(first ? "\"" : ",\"", out);
+  (void)std::fputs(key, out);
+  (void)std::fputs("\":", out);
 }
 
 const char* StateName(TrackState state) {
@@ -125,7 +143,9 @@ void PutNameOrNull(FILE* out, const char* name) {
   if (name == nullptr) {
     (void)std::fputs("null", out);
   } else {
-    (void)std::fprintf(out, "\"%s\"", name);
+    (void)std::fputc('"', out);
+    (void)std::fputs(name, out);
+    (void)std::fputc('"', out);
   }
 }
 

@@ -1224,6 +1224,21 @@ class JsonTest : public InfoTest {
   std::vector<std::string> images_;
 };
 
+// The JSON's numbers are written by hand: track offsets with the top bit
+// set give numbers below zero, the most negative int32 among them.
+TEST_F(JsonTest, NumbersBelowZeroKeepTheirSign) {
+  Disk negative = d88test::ThreeClusterDisk();
+  negative.track_offsets[30] = -0x7FFFFF00;
+  negative.track_offsets[31] = INT32_MIN;
+  WriteImage(BuildImage({negative}), "negative.d88");
+  const ToolResult result = Info({"--json", "negative.d88"});
+  EXPECT_NE(result.out.find("\"offset\":-2147483392,"), std::string::npos);
+  EXPECT_NE(result.out.find("\"offset\":-2147483648,"), std::string::npos);
+  const std::vector<Json> lines = JsonLines(result.out);
+  ASSERT_EQ(lines.size(), size_t(1));
+  ExpectReport(lines[0], "negative.d88", ReportOf(dir_.File("negative.d88")));
+}
+
 TEST_F(JsonTest, EveryFactOfTheReportThroughPipeAndFile) {
   std::vector<std::string> args = {"--json"};
   args.insert(args.end(), images_.begin(), images_.end());

@@ -1,6 +1,6 @@
 // The page in a real browser: headless Chromium driven over the DevTools
-// protocol (through --remote-debugging-pipe: no port, no npm package), with
-// the page opened from a file and from a local web server. Checks:
+// protocol (chromium.mjs), with the page opened from a file and from a local
+// web server. Checks:
 //   - the sample and a 350 KB image: PROG, the trace and the JSON saved by
 //     clicking the page's links are byte for byte what d88extract writes and
 //     prints and what d88info --json prints, run in the image's folder;
@@ -12,13 +12,21 @@
 //   - disk names holding every code page 932 double-byte code: the page's
 //     JSON is d88info --json's;
 //   - the map's size at 1280 x 800 and the layout at a phone's width;
-//   - no uncaught exception and no console error or warning anywhere.
+//   - no uncaught exception and no console error or warning anywhere;
+//   - a PNG renamed .d88 (not-d88, when the report says so: no map), a disk
+//     name of control bytes (escaped as the text view escapes it), an image
+//     whose every track walks to the bound (the page answers meanwhile, its
+//     own parse and drawing bounded), a file picked during another's read
+//     (the worker stopped), offsets in decimal;
+//   - at 390 x 844 with touch: whole disk rows and unclipped cells, rows at
+//     least 12 px apart, a tapped cell's details on the screen beside it (on
+//     a screenshot, OUT-phone.png).
 // Every wait is bounded, and the browser and the temporary folder are
 // removed on every path.
 //
 // node page_test.mjs --page d88view.html --loose PAGE_DIR --native BUILD
 //                    [--chromium PATH] [--screenshot OUT.png]
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -26,8 +34,9 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import zlib from 'node:zlib';
 
+import { Browser, Page, WAIT_MS } from './chromium.mjs';
+
 const TOTAL_SECONDS = 300;
-const WAIT_MS = 30000; // one page answer
 const ANSWER_MS = 20000; // the bound on the page's answer to a hostile file
 const ERROR_RGB = [0xd5, 0x5e, 0x00];
 
@@ -191,234 +200,6 @@ function colourShare(image, rect, rgb, tolerance = 24) {
   return total === 0 ? 0 : hits / total;
 }
 
-// ---- the browser, over the DevTools protocol on a pipe
-
-class Browser {
-  constructor(executable, profile) {
-    const flags = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--no-default-browser-check',
-      '--disable-extensions', `--user-data-dir=${profile}`, '--remote-debugging-pipe',
-      '--window-size=1280,800'];
-    if (process.getuid && process.getuid() === 0) flags.push('--no-sandbox');
-    this.process = spawn(executable, [...flags, 'about:blank'], {
-      stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'],
-      detached: true, // a process group of its own, which cleanup() ends
-    });
-    this.log = '';
-    this.process.stderr.on('data', (chunk) => {
-      this.log = (this.log + chunk.toString()).slice(-20000);
-    });
-    this.nextId = 1;
-    this.pending = new Map();
-    this.listeners = [];
-    this.downloads = new Map(); // guid -> { name, state }
-    this.listeners.push((message) => {
-      const p = message.params;
-      if (message.method === 'Browser.downloadWillBegin') {
-        this.downloads.set(p.guid, { ...this.downloads.get(p.guid), name: p.suggestedFilename });
-      } else if (message.method === 'Browser.downloadProgress') {
-        this.downloads.set(p.guid, { ...this.downloads.get(p.guid), state: p.state });
-      }
-    });
-    let buffered = Buffer.alloc(0);
-    this.process.stdio[4].on('data', (chunk) => {
-      buffered = Buffer.concat([buffered, chunk]);
-      for (let end = buffered.indexOf(0); end >= 0; end = buffered.indexOf(0)) {
-        const message = JSON.parse(buffered.subarray(0, end).toString());
-        buffered = buffered.subarray(end + 1);
-        this.dispatch(message);
-      }
-    });
-    this.process.on('exit', (code, signal) => {
-      for (const { reject } of this.pending.values()) {
-        reject(new Error(`chromium exited (${code ?? signal}): ${this.log.slice(-2000)}`));
-      }
-      this.pending.clear();
-    });
-  }
-
-  dispatch(message) {
-    if (message.id !== undefined) {
-      const waiter = this.pending.get(message.id);
-      if (!waiter) return;
-      this.pending.delete(message.id);
-      if (message.error) waiter.reject(new Error(`${waiter.method}: ${message.error.message}`));
-      else waiter.resolve(message.result);
-      return;
-    }
-    for (const listener of [...this.listeners]) listener(message);
-  }
-
-  send(method, params = {}, sessionId = undefined) {
-    const id = this.nextId++;
-    const message = { id, method, params };
-    if (sessionId) message.sessionId = sessionId;
-    return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => {
-        this.pending.delete(id);
-        reject(new Error(`${method}: no answer within ${WAIT_MS} ms`));
-      }, WAIT_MS);
-      this.pending.set(id, {
-        method,
-        resolve: (value) => { clearTimeout(timer); resolve(value); },
-        reject: (error) => { clearTimeout(timer); reject(error); },
-      });
-      this.process.stdio[3].write(JSON.stringify(message) + '\0');
-    });
-  }
-
-  on(listener) {
-    this.listeners.push(listener);
-  }
-
-  // The first event for which test(message) holds, within ms.
-  waitFor(test, ms, what) {
-    return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => {
-        this.listeners = this.listeners.filter((l) => l !== listener);
-        reject(new Error(`no ${what} within ${ms} ms`));
-      }, ms);
-      const listener = (message) => {
-        if (!test(message)) return;
-        clearTimeout(timer);
-        this.listeners = this.listeners.filter((l) => l !== listener);
-        resolve(message);
-      };
-      this.listeners.push(listener);
-    });
-  }
-}
-
-// One tab, with everything it reports on its console kept.
-class Page {
-  constructor(chrome, sessionId) {
-    this.chrome = chrome;
-    this.sessionId = sessionId;
-    this.problems = [];
-    chrome.on((message) => {
-      if (message.sessionId !== sessionId) return;
-      const p = message.params;
-      if (message.method === 'Runtime.exceptionThrown') {
-        const d = p.exceptionDetails;
-        this.problems.push(`uncaught: ${d.exception?.description ?? d.text}`);
-      } else if (message.method === 'Runtime.consoleAPICalled' &&
-                 ['error', 'warning', 'assert'].includes(p.type)) {
-        this.problems.push(`console.${p.type}: ${p.args.map((a) => a.value ?? a.description).join(' ')}`);
-      } else if (message.method === 'Log.entryAdded' && ['error', 'warning'].includes(p.entry.level)) {
-        this.problems.push(`log ${p.entry.level}: ${p.entry.text} ${p.entry.url ?? ''}`);
-      }
-    });
-  }
-
-  static async open(chrome) {
-    const { targetId } = await chrome.send('Target.createTarget', { url: 'about:blank' });
-    const { sessionId } = await chrome.send('Target.attachToTarget', { targetId, flatten: true });
-    const page = new Page(chrome, sessionId);
-    for (const domain of ['Page', 'Runtime', 'Log', 'DOM']) await page.send(`${domain}.enable`);
-    return page;
-  }
-
-  send(method, params = {}) {
-    return this.chrome.send(method, params, this.sessionId);
-  }
-
-  async eval(expression) {
-    const result = await this.send('Runtime.evaluate', { expression, returnByValue: true, awaitPromise: true });
-    if (result.exceptionDetails) {
-      throw new Error(`${expression}: ${result.exceptionDetails.exception?.description ?? result.exceptionDetails.text}`);
-    }
-    return result.result.value;
-  }
-
-  async viewport(width, height, mobile = false) {
-    await this.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile });
-  }
-
-  async load(url) {
-    const loaded = this.chrome.waitFor((m) => m.sessionId === this.sessionId &&
-      m.method === 'Page.loadEventFired', WAIT_MS, `load of ${url}`);
-    await this.send('Page.navigate', { url });
-    await loaded;
-    await this.until(`document.getElementById('status').dataset.state !== 'loading'`, 'the module loaded');
-    return this.eval(`document.getElementById('status').dataset.state`);
-  }
-
-  // Polls `expression` until it is true; returns the milliseconds it took.
-  async until(expression, what, ms = WAIT_MS) {
-    const started = Date.now();
-    for (;;) {
-      if (await this.eval(expression)) return Date.now() - started;
-      if (Date.now() - started > ms) throw new Error(`not within ${ms} ms: ${what}`);
-      await new Promise((resolve) => setTimeout(resolve, 25));
-    }
-  }
-
-  async status() {
-    return this.eval(`({ state: document.getElementById('status').dataset.state,
-                         text: document.getElementById('status').textContent })`);
-  }
-
-  // Opens FILE through the <input type=file>, or by dropping it on the page;
-  // returns the status and the milliseconds until the page answered.
-  async openImage(file, how = 'pick', ms = WAIT_MS) {
-    await this.eval(`document.getElementById('status').dataset.state = 'test-waiting'`);
-    const started = Date.now();
-    if (how === 'pick') {
-      await this.pick(file);
-    } else {
-      const data = { items: [], files: [file], dragOperationsMask: 1 };
-      for (const type of ['dragEnter', 'dragOver', 'drop']) {
-        await this.send('Input.dispatchDragEvent', { type, x: 400, y: 200, data });
-      }
-    }
-    await this.until(`!['test-waiting', 'busy'].includes(document.getElementById('status').dataset.state)`,
-      `an answer to ${path.basename(file)}`, ms);
-    return { ...(await this.status()), ms: Date.now() - started };
-  }
-
-  // Gives FILE to the <input type=file>, as the file dialog would.
-  async pick(file) {
-    const { root } = await this.send('DOM.getDocument', { depth: 0 });
-    const { nodeId } = await this.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#file' });
-    await this.send('DOM.setFileInputFiles', { nodeId, files: [file] });
-  }
-
-  async rect(selector) {
-    return this.eval(`(() => { const e = document.querySelector(${JSON.stringify(selector)});
-      if (!e) return null; e.scrollIntoView({ block: 'center' });
-      const r = e.getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height }; })()`);
-  }
-
-  async click(selector) {
-    const r = await this.rect(selector);
-    if (!r) throw new Error(`no ${selector} to click`);
-    const at = { x: r.x + r.width / 2, y: r.y + r.height / 2, button: 'left', clickCount: 1 };
-    await this.send('Input.dispatchMouseEvent', { type: 'mouseMoved', ...at });
-    await this.send('Input.dispatchMouseEvent', { type: 'mousePressed', ...at });
-    await this.send('Input.dispatchMouseEvent', { type: 'mouseReleased', ...at });
-  }
-
-  async key(key, times = 1) {
-    const codes = { ArrowUp: 38, ArrowDown: 40, ArrowLeft: 37, ArrowRight: 39, Tab: 9, PageDown: 34 };
-    for (let i = 0; i < times; ++i) {
-      for (const type of ['keyDown', 'keyUp']) {
-        await this.send('Input.dispatchKeyEvent', { type, key, code: key, windowsVirtualKeyCode: codes[key] });
-      }
-    }
-  }
-
-  async screenshot() {
-    const { data } = await this.send('Page.captureScreenshot', { format: 'png' });
-    return Buffer.from(data, 'base64');
-  }
-
-  takeProblems() {
-    const problems = this.problems;
-    this.problems = [];
-    return problems;
-  }
-}
-
 // Clicks the save link `selector` as a user would and returns the file the
 // browser wrote: its suggested name and bytes. The browser's download events
 // are all kept (a small file can be done before the click's answer), so the
@@ -513,6 +294,124 @@ function serve(folder) {
   });
 }
 
+// Whether d88info's report of a file says it is no D88 image at all.
+function isNotD88(report) {
+  return report !== null && report.faults.some((f) => f.code === 'not-d88' && f.disk === null);
+}
+
+// The boxes that clip `selector`'s elements (an ancestor whose overflow is
+// not visible) and whether each element lies wholly inside every one.
+const CLIPPED = `((selector) => [...document.querySelectorAll(selector)].filter((e) => !e.hidden &&
+  e.getClientRects().length > 0).map((e) => { const r = e.getBoundingClientRect(); let cut = null;
+  for (let a = e.parentElement; a; a = a.parentElement) { const s = getComputedStyle(a);
+    if (s.overflowX === 'visible' && s.overflowY === 'visible') continue;
+    const b = a.getBoundingClientRect();
+    if (r.top < b.top - 0.5 || r.bottom > b.bottom + 0.5 || r.left < b.left - 0.5 || r.right > b.right + 0.5) {
+      cut = a.tagName + '.' + a.className; break; } }
+  return { cut, right: r.right, overflow: e.scrollWidth > e.clientWidth + 0.5, text: e.textContent }; }))`;
+
+// The page at 390 x 844 with touch: the layout fits, the Disks table's rows
+// are whole and none of their cells clips, the map's rows are tall enough
+// to tap, and a tapped cell's details come into view beside it.
+async function phoneChecks(page, damaged, disks64) {
+  let status = await page.openImage(disks64, 'pick', ANSWER_MS);
+  await page.click('#disks-more');
+  const rows = await page.eval(`${CLIPPED}('#disks tbody tr')`);
+  const cells = await page.eval(`${CLIPPED}('#disks td')`);
+  check(rows.length === 64 && rows.every((r) => r.cut === null && r.right <= 390) &&
+    cells.every((c) => c.cut === null && !c.overflow && c.right <= 390),
+  `a phone: all ${rows.length} rows of 64 disks whole, no cell clipped (${rows.find((r) => r.cut)?.cut ?? 'none cut'}, ` +
+    `${cells.filter((c) => c.overflow || c.right > 390).map((c) => c.text).join(' | ') || 'none clipped'})`);
+  status = await page.openImage(damaged.path, 'pick');
+  const layout = await page.eval(`({ scroll: document.documentElement.scrollWidth,
+    map: document.getElementById('map').getBoundingClientRect().width,
+    faults: [...document.querySelectorAll('#disks td.faults-cell')].map((td) => td.textContent) })`);
+  const faultCells = await page.eval(`${CLIPPED}('#disks td.faults-cell')`);
+  check(status.state === 'damaged' && layout.scroll <= 390 && layout.map >= 100 && faultCells.length === 1 &&
+    faultCells.every((c) => c.cut === null && !c.overflow && c.right <= 390) && layout.faults[0] === '1 error, 0 notes',
+  `a phone: page ${layout.scroll} px wide, map ${layout.map} px, Faults "${layout.faults[0]}" whole: "${status.text}"`);
+  // A cell some way down the map, tapped where it shows in the upper half
+  // of the screen.
+  const track = 40;
+  const cell = await page.eval(`(() => { const b = d88view.cellRect(${track}, 2);
+    window.scrollBy(0, b.y - 250); return d88view.cellRect(${track}, 2); })()`);
+  const below = await page.eval(`d88view.cellRect(${track + 1}, 2)`);
+  check(cell.height >= 12 && below.y - cell.y >= 12,
+    `a phone: the map's rows are ${below.y - cell.y} px apart, a cell ${cell.height} px high`);
+  const at = { x: cell.x + cell.width / 2, y: cell.y + cell.height / 2 };
+  await page.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [at] });
+  await page.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  await page.until(`document.getElementById('selection').textContent.includes('track ${track}')`, 'the tapped cell');
+  const raw = await page.screenshot();
+  const shot = decodePng(raw);
+  if (args.screenshot) {
+    const phoneShot = args.screenshot.replace(/\.png$/, '') + '-phone.png';
+    fs.writeFileSync(phoneShot, raw);
+    console.log(`screenshot: ${phoneShot}`);
+  }
+  const after = await page.eval(`(() => { const p = document.getElementById('selection-panel').getBoundingClientRect();
+    return { panel: { x: p.x, y: p.y, width: p.width, height: p.height, bottom: p.bottom },
+      cell: d88view.cellRect(${track}, 2), text: document.getElementById('selection').textContent,
+      height: window.innerHeight }; })()`);
+  const panelShown = colourShare(shot, { x: after.panel.x + 2, y: after.panel.y + 2, width: after.panel.width - 4,
+    height: Math.min(after.panel.height, after.height - after.panel.y) - 4 }, [0xf6, 0xf6, 0xf4], 8);
+  check(shot.width === 390 && shot.height === 844 && after.text.includes('Record 2') &&
+    after.text.includes('file offset') && after.panel.y >= 0 && after.panel.bottom <= after.height &&
+    after.cell.y >= 0 && after.cell.y + after.cell.height <= after.panel.y && panelShown > 0.3,
+  `a phone: after a tap on track ${track}, its details' box (${after.panel.y.toFixed(0)}-` +
+    `${after.panel.bottom.toFixed(0)} of ${after.height}) is on the screen, the cell above it ` +
+    `(${after.cell.y.toFixed(0)}), ${(panelShown * 100).toFixed(0)}% panel colour on the ${shot.width} x ${shot.height} ` +
+    `screenshot: ${after.text.slice(0, 80)}…`);
+}
+
+// A PNG renamed .d88, a name of control bytes, and the hostile image whose
+// every track walks to the bound.
+async function foreignChecks(page, images) {
+  // The PNG: when the report says not-d88, the page says the file is no D88
+  // image and draws no map; a report without that code (a reader that does
+  // not know it) leaves the page's own guess, and its map.
+  const png = nativeRun(path.join(images, 'picture.d88'));
+  let status = await page.openImage(png.path, 'pick', ANSWER_MS);
+  const shown = await page.eval(`({ report: !document.getElementById('report').hidden,
+    saves: !document.getElementById('saves').hidden })`);
+  if (isNotD88(png.check)) {
+    check(status.state === 'not-d88' && status.text.startsWith('picture.d88 is not a D88 image') &&
+      !shown.report && png.check.faults.length === 1,
+    `a PNG: d88info says not-d88; the page says so and draws no map: "${status.text}"`);
+  } else {
+    check(status.state === 'error' && status.text.includes('does not look like a D88 image') && shown.report,
+      `a PNG: d88info does not say not-d88 (${png.check.faults.length} faults); the page's own guess: "${status.text}"`);
+  }
+  // Control bytes and a backslash in a disk's name, shown as the text view
+  // (under a UTF-8 locale) shows them.
+  const named = nativeRun(path.join(images, 'control_name.d88'));
+  const text = spawnSync(path.join(args.native, 'd88info'), [named.name],
+    { cwd: path.dirname(named.path), env: { ...process.env, LC_ALL: 'C.UTF-8' } }).stdout.toString();
+  const quoted = /^disk 0: .* name "(.*)"$/m.exec(text);
+  status = await page.openImage(named.path, 'pick');
+  const name = await page.eval(`document.querySelector('#disks tbody tr td.name').textContent`);
+  check(quoted !== null && name === quoted[1] && name.includes('\\x01') && name.includes('\\\\'),
+    `a name of control bytes is shown as d88info shows it: ${name} (d88info: ${quoted?.[1]})`);
+  // The hostile image: the page answers while the worker reads it, and its
+  // own work on the report (a JSON of many MB) and its drawing stay bounded.
+  const hostile = nativeRun(path.join(images, 'hostile.d88'));
+  const pending = page.openImage(hostile.path, 'drop', ANSWER_MS * 2);
+  await new Promise((resolve) => setTimeout(resolve, 150));
+  const asked = Date.now();
+  const meanwhile = await page.eval(`document.getElementById('status').dataset.state`);
+  const answered = Date.now() - asked;
+  status = await pending;
+  const t = await page.eval('d88view.timings()');
+  const redraw = await page.eval(`(() => { const t0 = performance.now(); D88.map.draw();
+    const t1 = performance.now(); D88.map.select(80, 3); return [t1 - t0, performance.now() - t1]; })()`);
+  check(meanwhile === 'busy' && answered < 500 && status.state === 'damaged' &&
+    t.drawn - t.module < 3000 && redraw[0] < 300 && redraw[1] < 300,
+  `the hostile image (${fs.statSync(hostile.path).size} bytes, its JSON ${hostile.json.length} bytes): the page ` +
+    `answers in ${answered} ms while the worker reads it; answered in ${status.ms} ms, of which the page's own ` +
+    `parse and drawing ${(t.drawn - t.module).toFixed(0)} ms; a redraw ${redraw[0].toFixed(1)} ms, a selection ` +
+    `${redraw[1].toFixed(1)} ms: "${status.text}"`);
+}
+
 // ---- the checks
 
 async function main() {
@@ -564,7 +463,8 @@ async function main() {
     expected.every((f, i) => listed[i].code === f.code && listed[i].severity === f.severity &&
       listed[i].disk === String(f.disk) && listed[i].track === String(f.track) &&
       listed[i].record === String(f.record ?? null) && listed[i].text.includes(f.code) &&
-      (!f.detail || listed[i].text.includes(f.detail))),
+      (!f.detail || listed[i].text.includes(f.detail)) &&
+      (f.offset === undefined || listed[i].text.includes(`offset ${f.offset} (0x${f.offset.toString(16)})`))),
   `damaged image: the ${listed.length} faults listed are d88info --check's ${expected.length}: ` +
     listed.map((f) => f.code).join(', '));
   // A sector of PROG's bytes read as zeros, and its cell: the record of its
@@ -602,9 +502,10 @@ async function main() {
     return { x: b.x + b.width / 2, y: b.y + b.height / 2 }; })()`);
   await page.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: middle.x, y: middle.y });
   let selection = await page.eval(`document.getElementById('selection').textContent`);
+  const zeroOffset = records(zero.track)[zero.record].offset;
   check(selection.includes(`track ${zero.track}`) && selection.includes(`Record ${zero.record}`) &&
-    selection.includes('FDC status') && selection.includes('file offset'),
-  'damaged image: hovering a cell shows its header');
+    selection.includes('FDC status') && selection.includes(`file offset${zeroOffset} (0x${zeroOffset.toString(16)})`),
+  `damaged image: hovering a cell shows its header, its offset in decimal (${zeroOffset})`);
   await page.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: 5, y: 5 });
   // By keyboard alone: Tab from the top reaches the picker, the save links,
   // a disk's button and the map, in that order.
@@ -652,8 +553,12 @@ async function main() {
   const natives = [large.jsonMs];
   let timings = null;
   for (let i = 0; i < 5; ++i) {
+    // Each drop after the last one's PROG is made: a drop during it would
+    // stop the worker and time a fresh one.
+    await page.until(`!document.getElementById('saves').hidden`, '350 KB image: the save links');
     const again = await page.openImage(large.path, 'drop');
     if (again.state !== 'ready') throw new Error(`350 KB image dropped again: ${again.text}`);
+    await page.until(`d88view.timings().painted !== undefined`, '350 KB image: painted');
     timings = await page.eval('d88view.timings()');
     drops.push(timings.drawn - timings.started);
     natives.push(nativeRun(large.path).jsonMs);
@@ -688,9 +593,20 @@ async function main() {
     (await page.eval(`document.querySelectorAll('#disks tbody tr').length`)) === 64 &&
     (await page.eval(`[...document.querySelectorAll('#faults li')].some((li) => li.dataset.code === 'disk-count-limit')`)),
   `64 disks: answered in ${status.ms} ms: "${status.text}"`);
-  status = await page.openImage(path.join(images, 'junk.bin'), 'drop', ANSWER_MS);
-  check(status.state === 'error' && status.text.includes('does not look like a D88 image') && status.ms < ANSWER_MS,
-    `1 MiB of junk: answered in ${status.ms} ms: "${status.text}"`);
+  // Eight disks' rows at first, all 64 after the button; no box of a fixed
+  // height cuts one of them.
+  const firstRows = await page.eval(`${CLIPPED}('#disks tbody tr')`);
+  await page.click('#disks-more');
+  const allRows = await page.eval(`${CLIPPED}('#disks tbody tr')`);
+  check(firstRows.length === 8 && allRows.length === 64 && allRows.every((r) => r.cut === null),
+    `64 disks: ${firstRows.length} rows shown, then ${allRows.length}, none cut (${allRows.find((r) => r.cut)?.cut ?? 'none'})`);
+  const junk = nativeRun(path.join(images, 'junk.bin'));
+  status = await page.openImage(junk.path, 'drop', ANSWER_MS);
+  check(status.ms < ANSWER_MS && (isNotD88(junk.check)
+    ? status.state === 'not-d88' && status.text.includes('is not a D88 image')
+    : status.state === 'error' && status.text.includes('does not look like a D88 image')),
+  `1 MiB of junk: answered in ${status.ms} ms: "${status.text}"`);
+  await foreignChecks(page, images);
   const longest = nativeRun(path.join(images, 'longest_walk.d88'));
   const pending = page.openImage(longest.path, 'pick', ANSWER_MS);
   // While the worker reads it, the page itself answers at once.
@@ -707,30 +623,37 @@ async function main() {
     `answered in ${status.ms} ms: "${status.text}"`);
   const longestFaults = await page.eval(`document.querySelectorAll('#faults li').length`);
   check(longestFaults === longest.check.faults.length, `the longest walk: ${longestFaults} faults listed, as d88info --check`);
-  // Another file picked while the longest walk is read takes over: its
-  // report and its PROG are what the page ends with.
+  // Another file picked while the longest walk is read takes over: the
+  // worker reading the walk is stopped, so that the other is answered at
+  // once; its report and its PROG are what the page ends with.
+  await page.until(`!document.getElementById('saves').hidden`, 'the longest walk extracted');
+  const engineBefore = await page.eval('d88view.engine()');
   await page.eval(`document.getElementById('status').dataset.state = 'test-waiting'`);
   await page.pick(longest.path);
-  await new Promise((resolve) => setTimeout(resolve, 200));
+  await page.until(`document.getElementById('status').dataset.state === 'busy'`, 'the longest walk read');
+  await new Promise((resolve) => setTimeout(resolve, 100));
+  const secondPicked = Date.now();
   await page.pick(sample.path);
   await page.until(`document.getElementById('status').dataset.state === 'ready'`, 'the sample after the longest walk');
-  await new Promise((resolve) => setTimeout(resolve, 2500)); // the longest walk's answer has come by now
+  const secondMs = Date.now() - secondPicked;
+  await new Promise((resolve) => setTimeout(resolve, Math.max(500, status.ms))); // the walk's time again
   status = await page.status();
-  check(status.state === 'ready' && status.text.startsWith('sample.d88:'),
-    `a file picked while another is read takes over: "${status.text}"`);
+  const engineAfter = await page.eval('d88view.engine()');
+  check(status.state === 'ready' && status.text.startsWith('sample.d88:') &&
+    engineAfter.stopped === engineBefore.stopped + 1 && engineAfter.started === engineBefore.started + 1,
+  `a file picked while another is read stops its worker (${engineBefore.stopped} -> ${engineAfter.stopped} ` +
+    `stopped) and is answered in ${secondMs} ms: "${status.text}"`);
   await checkSaves(chrome, page, sample, 'the sample picked during the longest walk');
   status = await page.openImage(tooLarge, 'pick', ANSWER_MS);
   check(status.state === 'refused' && status.text.includes('at most 64 MiB'), `over 64 MiB: "${status.text}"`);
   let problems = page.takeProblems();
   check(problems.length === 0, `no uncaught error and no console error from file:// ${problems.join('; ')}`);
 
-  // A phone's width.
+  // A phone: 390 x 844, touch.
   await page.viewport(390, 844, true);
-  status = await page.openImage(damaged.path, 'pick');
-  const phone = await page.eval(`({ scroll: document.documentElement.scrollWidth,
-    map: document.getElementById('map').getBoundingClientRect().width })`);
-  check(status.state === 'damaged' && phone.scroll <= 390 && phone.map >= 100,
-    `a phone's width: page ${phone.scroll} px wide, map ${phone.map} px: "${status.text}"`);
+  await page.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 1 });
+  await phoneChecks(page, damaged, path.join(images, 'disks64.d88'));
+  await page.send('Emulation.setTouchEmulationEnabled', { enabled: false });
 
   // A browser that gives the page no worker: the module runs on the page's
   // own thread, with the same results.
@@ -744,7 +667,8 @@ async function main() {
   check(status.state === 'damaged', `without workers: damaged image: "${status.text}"`);
   await checkSaves(chrome, page, damaged, 'without workers: damaged image');
   status = await page.openImage(path.join(images, 'junk.bin'), 'pick', ANSWER_MS);
-  check(status.state === 'error' && status.ms < ANSWER_MS, `without workers: junk answered in ${status.ms} ms`);
+  check(status.state === (isNotD88(nativeRun(path.join(images, 'junk.bin')).check) ? 'not-d88' : 'error') &&
+    status.ms < ANSWER_MS, `without workers: junk answered in ${status.ms} ms: "${status.text}"`);
   await page.send('Page.removeScriptToEvaluateOnNewDocument', { identifier });
 
   // The loose files, from a web server.

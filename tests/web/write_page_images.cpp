@@ -1,5 +1,11 @@
 // Writes the images the page's browser test opens, besides the sample and the
 // fuzz seeds, into the directory named on the command line:
+//   picture.d88 a PNG renamed: no D88 image at all;
+//   control_name.d88  the sample's disk with a name of control bytes, a
+//               backslash and a byte no character starts with;
+//   hostile.d88 one disk whose 164 tracks start 16 bytes apart in one run
+//               of about 1 MiB of empty records that no count ends: every
+//               track's walk runs to the bound;
 //   large.d88   a sound image of about 350 KB (the full 116-cluster chain and
 //               twenty more formatted tracks), its name in code page 932;
 //   disks64.d88 64 disks, the first with the three-cluster chain, and one
@@ -8,6 +14,7 @@
 //   longest_walk.d88  the slowest image we know for the report: 58 tracks at
 //               one run of about 49,700 empty records that no count ends,
 //               then the whole chain, each walk close to the 1 MiB bound.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -21,6 +28,76 @@ constexpr int32_t LARGE_LAST_TRACK = 79;
 constexpr int32_t DISKS = 64;
 constexpr int32_t DISK_HEADER_SIZE = 0x2B0;
 constexpr size_t JUNK_BYTES = size_t(1) << 20;
+
+// ---- the page's own hostile and foreign files
+
+// A PNG's signature and chunks (IHDR of a 64 x 64 RGB image, an IDAT of
+// pseudo-random bytes, IEND); the CRCs are real, so any tool takes it for a
+// PNG.
+uint32_t Crc32(const std::vector<uint8_t>& bytes, size_t from) {
+  uint32_t crc = 0xFFFFFFFFU;
+  for (size_t i = from; i < bytes.size(); ++i) {
+    crc ^= bytes[i];
+    for (int32_t bit = 0; bit < 8; ++bit) {
+      crc = (crc >> 1) ^ (0xEDB88320U & (0U - (crc & 1U)));
+    }
+  }
+  return ~crc;
+}
+
+void PutBe32(std::vector<uint8_t>& bytes, uint32_t value) {
+  for (int32_t shift = 24; shift >= 0; shift -= 8) {
+    bytes.push_back(uint8_t(value >> shift));
+  }
+}
+
+void PutChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& body) {
+  PutBe32(png, uint32_t(body.size()));
+  const size_t start = png.size();
+  png.insert(png.end(), type, type + 4);
+  png.insert(png.end(), body.begin(), body.end());
+  std::vector<uint8_t> typed(png.begin() + std::ptrdiff_t(start), png.end());
+  PutBe32(png, Crc32(typed, 0));
+}
+
+std::vector<uint8_t> PngLike() {
+  constexpr int32_t SIDE = 64;
+  constexpr int32_t DATA_BYTES = 4096;
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> header;
+  PutBe32(header, SIDE);
+  PutBe32(header, SIDE);
+  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, no interlace
+  PutChunk(png, "IHDR", header);
+  PutChunk(png, "IDAT", d88test::Pattern(7, DATA_BYTES));
+  PutChunk(png, "IEND", {});
+  return png;
+}
+
+std::vector<uint8_t> ControlName() {
+  d88test::Disk disk = d88test::ThreeClusterDisk();
+  disk.name = std::string{'A', '\x01', 'B', '\\', 'C', '\x7f', '\xff', 'D'};
+  return d88test::BuildImage({disk});
+}
+
+std::vector<uint8_t> Hostile() {
+  constexpr int32_t TRACKS = 164;
+  constexpr int32_t HEADER_BYTES = 16;
+  constexpr int32_t RUN_BYTES = 0x100000;
+  constexpr uint16_t ENDLESS = 0xFFFF;  // a count no walk reaches
+  d88test::Record empty;
+  empty.c = 0xEE;
+  empty.count = ENDLESS;
+  d88test::Disk disk;
+  disk.name = "HOSTILE";
+  disk.tracks[0] = std::vector<d88test::Record>(size_t(RUN_BYTES / HEADER_BYTES), empty);
+  for (int32_t track = 1; track < TRACKS; ++track) {
+    disk.track_offsets[track] = DISK_HEADER_SIZE + track * HEADER_BYTES;
+  }
+  return d88test::BuildImage({disk});
+}
+
+// ---- the images of the checks before them
 
 // "ゲームディスク" in code page 932.
 const char LARGE_NAME[] = "\x83\x51\x81\x5B\x83\x80\x83\x66\x83\x42\x83\x58\x83\x4E";
@@ -144,6 +221,11 @@ int main(int argc, char** argv) {
     const char* name;
     std::vector<uint8_t> bytes;
   } images[] = {
+      // Foreign and hostile files.
+      {"picture.d88", PngLike()},
+      {"control_name.d88", ControlName()},
+      {"hostile.d88", Hostile()},
+      // The rest.
       {"large.d88", LargeImage()},
       {"disks64.d88", SixtyFourDisks()},
       {"junk.bin", Junk()},

@@ -1,0 +1,143 @@
+// The report's index: which faults and which chain sectors lie at a disk's
+// track and record, worked out once per report, and the questions the map
+// and the panels ask of it.
+'use strict';
+
+D88.report = (() => {
+  const { view } = D88;
+
+  // Field tests of the faults a track reports once, with a count, for all
+  // its records that show them.
+  const RECORD_TESTS = {
+    'fdc-status': (r) => r.status !== 0,
+    'deleted-data': (r) => r.deleted !== 0,
+    'single-density': (r) => r.density === 0x40,
+    'length-not-nominal': (r) => r.n >= 9 || r.length !== 128 << r.n,
+  };
+
+  // Fills view.places and view.chainCells for `report`.
+  function index(report) {
+    view.places = indexPlaces(report);
+    view.chainCells = indexChain(report, view.places);
+  }
+
+  function indexPlaces(report) {
+    const places = report.disks.map((disk) =>
+      disk.tracks.map(() => ({ records: new Map(), track: [], chain: new Map() })));
+    const add = (map, key, value) => {
+      if (!map.has(key)) map.set(key, []);
+      map.get(key).push(value);
+    };
+    report.faults.forEach((fault, index) => {
+      if (fault.disk === null || fault.track === null || !places[fault.disk]) return;
+      const place = places[fault.disk][fault.track];
+      const track = report.disks[fault.disk].tracks[fault.track];
+      if (fault.record === undefined || fault.record === null) {
+        place.track.push(index);
+        return;
+      }
+      const test = RECORD_TESTS[fault.code];
+      if (test && (fault.count || 1) > 1) {
+        const end = Math.min(track.examined, track.records.length);
+        for (let i = fault.record; i < end; ++i) {
+          if (test(track.records[i])) add(place.records, i, index);
+        }
+      } else {
+        add(place.records, fault.record, index);
+      }
+    });
+    return places;
+  }
+
+  // The cells of the chain's sectors: per cluster, each sector's cell and
+  // the first cell that has one (-1 where none). One pass over each chain
+  // track's records, however many the track lists.
+  function indexChain(report, places) {
+    const chain = report.chain;
+    if (!chain || !report.disks[chain.disk]) return [];
+    const disk = report.disks[chain.disk];
+    const byTrack = new Map();
+    const cellsOf = (track) => {
+      if (!byTrack.has(track)) byTrack.set(track, sectorCells(disk, track));
+      return byTrack.get(track);
+    };
+    return chain.clusters.map((cluster, c) => {
+      const found = cellsOf(cluster.track);
+      const cells = cluster.sectors.map((sector) => found.get(sector.r) ?? -1);
+      cells.forEach((cell, s) => {
+        if (cell >= 0) places[chain.disk][cluster.track].chain.set(cell, { cluster: c, sector: s });
+      });
+      return { cells, first: cells.find((cell) => cell >= 0) ?? -1 };
+    });
+  }
+
+  // The cell of each chain sector R on `track`, by R: the first listed
+  // record with the ID the walk looks up (C and H of the track, size code
+  // 1). The report's own `record` names the record that explains a loss,
+  // which may be another one (a count of 0 before it).
+  function sectorCells(disk, track) {
+    const cells = new Map();
+    if (track < 0 || track >= disk.tracks.length) return cells;
+    disk.tracks[track].records.forEach((x, i) => {
+      if (x.c === track >> 1 && x.h === (track & 1) && x.n === D88.SECTOR_SIZE_CODE && !cells.has(x.r)) {
+        cells.set(x.r, i);
+      }
+    });
+    return cells;
+  }
+
+  // Sectors of a cluster that PROG takes bytes of: the first holds the
+  // 2-byte header.
+  function progSectors(cluster) {
+    return cluster.bytes > 0 ? Math.ceil((cluster.bytes + 2) / 256) : 0;
+  }
+
+  // A sector that PROG gets zeros for.
+  function isZero(cluster, index) {
+    return index < progSectors(cluster) && cluster.sectors[index].fate !== 'read';
+  }
+
+  function trackOf(diskIndex, track) {
+    return view.report.disks[diskIndex].tracks[track];
+  }
+
+  function chainSector(diskIndex, track, index) {
+    if (diskIndex !== D88.CHAIN_DISK || !view.report.chain) return null;
+    const hit = view.places[diskIndex][track].chain.get(index);
+    if (!hit) return null;
+    const cluster = view.report.chain.clusters[hit.cluster];
+    return { cluster, sector: cluster.sectors[hit.sector], zero: isZero(cluster, hit.sector) };
+  }
+
+  // A reason to say that the file is no D88 image at all, or null: the
+  // first disk header does not hold together.
+  function notD88Reason(report) {
+    const has = (code, disk) => report.faults.some((f) => f.code === code && f.disk === disk);
+    if (report.disk_count === 0 || has('no-disk-header', null)) {
+      return 'it is shorter than one disk header (688 bytes).';
+    }
+    if (has('disk-size-negative', 0) || has('disk-size-short', 0)) {
+      return 'the first disk\'s size field cannot be a disk\'s size.';
+    }
+    if (has('disk-past-end', 0) && has('unknown-media', 0)) {
+      return 'the first disk claims more bytes than the file holds, and an unknown media type.';
+    }
+    return null;
+  }
+
+  function faultCount(diskIndex) {
+    let errors = 0;
+    let notes = 0;
+    for (const fault of view.report.faults) {
+      if (fault.disk !== diskIndex) continue;
+      if (fault.severity === 'error') errors += 1;
+      else notes += 1;
+    }
+    return errors + notes === 0 ? 'none' : `${D88.plural(errors, 'error')}, ${D88.plural(notes, 'note')}`;
+  }
+
+  return {
+    index, progSectors, isZero, trackOf, chainSector,
+    notD88Reason, faultCount,
+  };
+})();

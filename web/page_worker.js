@@ -1,0 +1,243 @@
+// The worker's protocol: the WebAssembly module (page_api.cpp) run in a
+// worker built from the module's own script, so that the page answers while
+// it works, or on the page's own thread where a worker cannot be had. Both
+// give the page the same engine: open(name, file) for the JSON report, then
+// extract(name) for PROG and the trace.
+'use strict';
+
+D88.engine = (() => {
+  // page_open's results and page_output_path's outputs (page_api.cpp).
+  const RESULT = { OK: 0, NOT_FOUND: 1, TOO_LARGE: 2, CANNOT_OPEN: 3, OUTPUT_FAILED: 4 };
+  const OUTPUT = { JSON: 0, PROG: 1, TRACE: 2 };
+
+  // The runs of the module over one image, given the module: the same code
+  // in the worker (as text) and on this thread. `open` writes the image to
+  // the module's file system and makes the JSON report; `extract` then
+  // makes PROG and the trace and removes the image. `spent` holds the
+  // milliseconds of each step, for the page's timings.
+  function makeRunner(module, outputs) {
+    const READ_BYTES = 4096;
+    const { FS } = module;
+    const read = (which) => {
+      const path = module.ccall('page_output_path', 'string', ['number'], [which]);
+      return FS.analyzePath(path).exists ? FS.readFile(path) : null;
+    };
+    const dir = module.ccall('page_init', 'string', [], []);
+    let image = null;
+    const remove = () => {
+      if (image !== null && FS.analyzePath(image).exists) FS.unlink(image);
+      image = null;
+    };
+    return {
+      limit: module.ccall('page_max_image_bytes', 'number', [], []),
+      open(name, bytes) {
+        const started = performance.now();
+        remove();
+        image = `${dir}/${name}`;
+        // The file system keeps the bytes themselves: no copy.
+        FS.writeFile(image, bytes, { canOwn: true });
+        // This C library's fseek drops the stream's buffer, so that each
+        // seek would refill all of the reader's 64 KiB from the file: reads
+        // of the image are held to READ_BYTES, which is what a seek then
+        // refills. A shorter read than asked is a file's right; the stream
+        // reads on.
+        const node = FS.lookupPath(image).node;
+        const ops = node.stream_ops;
+        node.stream_ops = {
+          ...ops,
+          read: (stream, buffer, offset, length, position) =>
+            ops.read(stream, buffer, offset, Math.min(length, READ_BYTES), position),
+        };
+        const written = performance.now();
+        const result = module.ccall('page_open', 'number', ['string'], [name]);
+        const opened = performance.now();
+        const json = read(outputs.JSON);
+        const spent = { write: written - started, report: opened - written, output: performance.now() - opened };
+        return { result, json, spent };
+      },
+      extract(name) {
+        try {
+          module.ccall('page_extract', 'number', ['string'], [name]);
+        } finally {
+          remove();
+        }
+        return { prog: read(outputs.PROG), trace: read(outputs.TRACE) };
+      },
+    };
+  }
+
+  // The worker's own script, after the module's and makeRunner's: answers
+  // {init}, {open} and {extract}, one at a time.
+  function workerMain() {
+    let runner = null;
+    const send = (message, buffers = []) => self.postMessage(message, buffers);
+    self.onmessage = async (event) => {
+      const request = event.data;
+      try {
+        if (request.type === 'init') {
+          const module = await createD88Module({
+            locateFile: (file) => new URL(file, request.base).href,
+            print: () => {},
+            printErr: (text) => send({ type: 'log', text }),
+          });
+          runner = makeRunner(module, request.outputs);
+          send({ type: 'ready', limit: runner.limit });
+        } else if (request.type === 'open') {
+          // The file itself comes over: reading it here spares a copy.
+          const started = performance.now();
+          const bytes = new Uint8Array(await request.file.arrayBuffer());
+          const read = performance.now() - started;
+          const out = runner.open(request.name, bytes);
+          out.spent.read = read;
+          send({ type: 'opened', ...out }, out.json ? [out.json.buffer] : []);
+        } else if (request.type === 'extract') {
+          const out = runner.extract(request.name);
+          send({ type: 'extracted', ...out }, [out.prog, out.trace].filter((b) => b).map((b) => b.buffer));
+        }
+      } catch (error) {
+        send({ type: 'failed', error: String((error && error.message) || error) });
+      }
+    };
+  }
+
+  // The module in a worker, so that the page answers while it works. A
+  // request that takes longer than WORK_LIMIT_MS ends the worker: the work
+  // is bounded, so only a fault of the page itself could take that long.
+  const WORK_LIMIT_MS = 60000;
+
+  // The rejection of the requests of a worker stopped by stop().
+  class Stopped extends Error {}
+
+  // One worker: its requests one at a time, in the order asked (its answers
+  // carry no ids).
+  function spawn(url, engine) {
+    const worker = new Worker(url);
+    const one = { worker, waiting: null, pending: 0, queue: Promise.resolve(), stopped: false };
+    const fail = (error) => {
+      if (one.waiting) one.waiting.reject(error);
+      one.waiting = null;
+    };
+    const send = (request, buffers) => new Promise((resolve, reject) => {
+      if (one.stopped) {
+        reject(new Stopped('stopped for another file'));
+        return;
+      }
+      const timer = setTimeout(() => {
+        worker.terminate();
+        engine.dead = true;
+        reject(new Error('the reader took too long and was stopped'));
+      }, WORK_LIMIT_MS);
+      one.waiting = {
+        resolve: (value) => { clearTimeout(timer); resolve(value); },
+        reject: (error) => { clearTimeout(timer); reject(error); },
+      };
+      worker.postMessage(request, buffers);
+    });
+    // `pending` counts the requests about a file, not the start.
+    one.ask = (request, buffers = []) => {
+      const counted = request.type !== 'init';
+      if (counted) one.pending += 1;
+      const answer = one.queue.then(() => send(request, buffers));
+      one.queue = answer.catch(() => {});
+      return counted ? answer.finally(() => { one.pending -= 1; }) : answer;
+    };
+    one.stop = () => {
+      one.stopped = true;
+      worker.terminate();
+      fail(new Stopped('stopped for another file'));
+    };
+    worker.onmessage = (event) => {
+      const message = event.data;
+      if (message.type === 'log') {
+        console.warn(message.text);
+      } else if (one.waiting) {
+        const { resolve, reject } = one.waiting;
+        one.waiting = null;
+        if (message.type === 'failed') reject(new Error(message.error));
+        else resolve(message);
+      }
+    };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      engine.dead = true;
+      fail(new Error(event.message || 'the worker failed'));
+    };
+    return one;
+  }
+
+  async function startWorker() {
+    const script = document.getElementById('d88-module');
+    const source = script.src ? await (await fetch(script.src)).text() : script.textContent;
+    const code = `${source}\nconst makeRunner = ${makeRunner.toString()};\n(${workerMain.toString()})();\n`;
+    // Kept for the life of the page: a stopped worker's successor starts
+    // from it.
+    const url = URL.createObjectURL(new Blob([code], { type: 'text/javascript' }));
+    const base = script.src || document.baseURI;
+    const engine = { kind: 'worker', dead: false, started: 0, stopped: 0 };
+    let current = null;
+    const begin = () => {
+      current = spawn(url, engine);
+      engine.started += 1;
+      return current.ask({ type: 'init', base, outputs: OUTPUT });
+    };
+    const ready = await begin();
+    return Object.assign(engine, {
+      limit: ready.limit,
+      open: (name, file) => current.ask({ type: 'open', name, file }),
+      extract: (name) => current.ask({ type: 'extract', name }),
+      // Whether a file is being read or extracted.
+      busy: () => current.pending > 0,
+      // Ends the worker at once, whatever it is doing, and starts another
+      // for the requests that follow; those still waiting are rejected
+      // with a Stopped error.
+      stop: () => {
+        current.stop();
+        engine.stopped += 1;
+        try {
+          begin().catch(() => {});
+        } catch (error) {
+          engine.dead = true; // no worker to be had now: the page says so
+        }
+      },
+    });
+  }
+
+  // The module on this thread, where a worker cannot be had.
+  async function startHere() {
+    if (typeof createD88Module !== 'function') {
+      throw new Error('the module script d88page.js is missing');
+    }
+    const module = await createD88Module({
+      print: (text) => console.log(text),
+      printErr: (text) => console.warn(text),
+    });
+    const runner = makeRunner(module, OUTPUT);
+    return {
+      kind: 'page',
+      dead: false,
+      limit: runner.limit,
+      open: async (name, file) => {
+        const started = performance.now();
+        const bytes = new Uint8Array(await file.arrayBuffer());
+        const read = performance.now() - started;
+        const out = runner.open(name, bytes);
+        out.spent.read = read;
+        return out;
+      },
+      extract: async (name) => runner.extract(name),
+      // The work holds this thread: nothing is ever cut short.
+      busy: () => false,
+      stop: () => {},
+    };
+  }
+
+  async function startEngine() {
+    try {
+      return await startWorker();
+    } catch (error) {
+      return startHere();
+    }
+  }
+
+  return { RESULT, start: startEngine };
+})();
