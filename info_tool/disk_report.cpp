@@ -603,7 +603,8 @@ void Builder::DiskFaults(int32_t index) {
     size_fault_ =
         Add(FaultCode::DISK_SIZE_NEGATIVE, index, -1, -1, size_at, int64_t(uint32_t(size)));
   } else if (size < HEADER_SIZE) {
-    size_fault_ = Add(FaultCode::DISK_SIZE_SHORT, index, -1, -1, size_at, size);
+    // No disk found after it yet: Build counts them.
+    size_fault_ = Add(FaultCode::DISK_SIZE_SHORT, index, -1, -1, size_at, size, 0, 1, 0);
   }
   disk_end_ = int64_t(offset) + size;
   if (size > 0 && disk_end_ > file_end_) {
@@ -1418,17 +1419,23 @@ const char* FormatFaultDetail(const Fault& fault, char* text, int32_t size) {
       break;
     case FaultCode::DISK_SIZE_ZERO:
       (void)std::snprintf(text, room,
-                          "size field 0: the scan finds this header again, %lld more time%s", value,
-                          Plural(value));
+                          "size field 0: the scan finds this header again, %lld more time%s, and "
+                          "no read finds the disk's %lld track%s",
+                          value, Plural(value), other, Plural(other));
       break;
     case FaultCode::DISK_SIZE_NEGATIVE:
-      (void)std::snprintf(text, room, "size field 0x%08llx has its top bit set", value);
+      (void)std::snprintf(text, room,
+                          "size field 0x%08llx has its top bit set: no read finds the disk's "
+                          "%lld track%s",
+                          value, other, Plural(other));
       break;
     case FaultCode::DISK_SIZE_SHORT:
       (void)std::snprintf(text, room,
                           "size field %lld: the next disk would start inside this disk's "
-                          "%d-byte header",
-                          value, int(HEADER_SIZE));
+                          "%d-byte header; no read finds %lld track%s past it, and the %d "
+                          "disk%s found after it are not examined",
+                          value, int(HEADER_SIZE), other, Plural(other), int(fault.related),
+                          Plural(fault.related));
       break;
     case FaultCode::DISK_PAST_END:
       (void)std::snprintf(text, room, "the disk ends at %lld, past the end of the file at %lld",

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image_test.h"
+#include "odd_images.h"
 
 namespace {
 
@@ -39,6 +40,41 @@ int64_t TwoRecordSize() {
 Bytes Image(const Disk& disk) {
   return BuildImage({disk});
 }
+
+// Track 1 of the two-record disk left unformatted: `zeros` zero bytes after
+// track 0, to the disk's and the file's end.
+Bytes WithBlankTrack(int32_t zeros) {
+  Disk disk = TwoRecordDisk();
+  disk.track_offsets[1] = int32_t(TwoRecordSize());
+  disk.size_field = int32_t(TwoRecordSize() + zeros);
+  Bytes bytes = Image(disk);
+  bytes.resize(bytes.size() + size_t(zeros), 0);
+  return bytes;
+}
+
+// One walk of the budget fixture: 65535 records of 16 bytes, until the
+// count of 0xFFFF ends it.
+constexpr int64_t ENDLESS_WALK = int64_t(0xFFFF) * 16;
+
+// Tracks 0..tracks-1 of one disk starting 16 bytes apart in one run of
+// 16-byte records that no count ends before the 65535th: each walk costs
+// ENDLESS_WALK, and the file is small enough that the budget is its floor.
+Bytes BudgetImage(int32_t tracks) {
+  std::vector<Record> records(size_t(0xFFFF + tracks));
+  for (size_t k = 0; k < records.size(); ++k) {
+    records[k].count = 0xFFFF;
+    records[k].c = 0xEE;
+    records[k].r = uint8_t(k);
+    records[k].data.clear();
+  }
+  Disk disk = OneTrackDisk(0, records);
+  for (int32_t t = 1; t < tracks; ++t) {
+    disk.track_offsets[t] = HEADER + 16 * t;
+  }
+  return Image(disk);
+}
+// The tracks whose walks fit the budget's floor.
+constexpr int32_t TRACKS_IN_BUDGET = int32_t(CHECK_BUDGET_FLOOR / ENDLESS_WALK);
 
 Bytes Cut(Bytes bytes, int64_t size) {
   bytes.resize(size_t(size));
@@ -112,6 +148,31 @@ std::vector<FaultCase> FaultCases() {
       {"DiskSizeShort",
        [] {
          Disk disk;
+         disk.size_field = 100;
+         return Image(disk);
+       },
+       FaultCode::DISK_SIZE_SHORT, E, 0, -1, -1, D88File::DISK_SIZE_OFFSET, 1, true},
+      // A size fault explains the tracks it hides: no track-past-disk.
+      {"DiskSizeZeroHidesItsTracks",
+       [] {
+         Disk disk = TwoRecordDisk();
+         disk.size_field = 0;
+         return Image(disk);
+       },
+       FaultCode::DISK_SIZE_ZERO, E, 0, -1, -1, D88File::DISK_SIZE_OFFSET, 1, true},
+      {"DiskSizeNegativeHidesItsTracks",
+       [] {
+         Disk disk = TwoRecordDisk();
+         disk.tracks[1] = {MakeRecord(0, 1, 1, 1, 256)};
+         disk.size_field = -5;
+         return Image(disk);
+       },
+       FaultCode::DISK_SIZE_NEGATIVE, E, 0, -1, -1, D88File::DISK_SIZE_OFFSET, 1, true},
+      {"DiskSizeShortHidesTracksAndDisks",
+       [] {
+         // The scan finds disk 1 at 100, inside disk 0's header, and its
+         // size field (table bytes, 0) finds it again up to the 64th.
+         Disk disk = TwoRecordDisk();
          disk.size_field = 100;
          return Image(disk);
        },
@@ -307,6 +368,43 @@ std::vector<FaultCase> FaultCases() {
          return bytes;
        },
        FaultCode::TRAILING_BYTES, N, -1, -1, -1, end, 1, true},
+      {"TrackTable160", [] { return d88test::Table160Image(TwoRecordDisk()); },
+       FaultCode::TRACK_TABLE_160, N, 0, -1, -1, 672, 1, true},
+      {"CountBigEndian",
+       [] {
+         // 2 written high byte first: the walk goes on for 512 records, and
+         // the file ends after the second.
+         Disk disk = TwoRecordDisk();
+         disk.tracks[0][0].count = 0x0200;
+         disk.tracks[0][1].count = 0x0200;
+         return Image(disk);
+       },
+       FaultCode::COUNT_BIG_ENDIAN, E, 0, 0, 0, r0, 2, false},
+      {"DuplicateRecord",
+       [] {
+         Disk disk = TwoRecordDisk();
+         disk.tracks[0][1] = disk.tracks[0][0];
+         return Image(disk);
+       },
+       FaultCode::DUPLICATE_RECORD, N, 0, 0, 1, r1, 1, true},
+      {"DuplicateRecordAmongRepeats",
+       [] {
+         // R1 three times, the third a copy of the second: one duplicate-id,
+         // one duplicate-record.
+         Disk disk = TwoRecordDisk();
+         disk.tracks[0][1].r = 1;
+         disk.tracks[0].push_back(disk.tracks[0][1]);
+         return Image(disk);
+       },
+       FaultCode::DUPLICATE_RECORD, N, 0, 0, 2, HEADER + 2 * RECORD, 1, false},
+      {"TrackUnformatted", [] { return WithBlankTrack(16 * RECORD); }, FaultCode::TRACK_UNFORMATTED,
+       N, 0, 1, -1, end, 1, true},
+      {"TrackUnformattedOfOneHeader", [] { return WithBlankTrack(16); },
+       FaultCode::TRACK_UNFORMATTED, N, 0, 1, -1, end, 1, true},
+      {"NotD88", [] { return d88test::PngLikeFile(5000); }, FaultCode::NOT_D88, E, -1, -1, -1,
+       D88File::TRACK_TABLE_OFFSET, 1, true},
+      {"CheckBudget", [] { return BudgetImage(TRACKS_IN_BUDGET + 2); }, FaultCode::CHECK_BUDGET, N,
+       0, -1, -1, -1, 1, false},
       {"DiskCountLimit",
        [] { return BuildImage(std::vector<Disk>(D88File::MAX_DISKS + 1, Disk{})); },
        FaultCode::DISK_COUNT_LIMIT, N, -1, -1, -1, int64_t(HEADER) * D88File::MAX_DISKS, 1, true},
@@ -357,6 +455,18 @@ TEST_F(DiskReportTest, DetailsSayWhatIsWrong) {
       {"DuplicateId", "C0 H0 R1 N1 of record 0"},
       {"IdOffTrackOncePerTrack", "than the track's C1 H0; the first has C3 H0"},
       {"TrailingBytes", "687 bytes after the last disk"},
+      {"DiskSizeZeroHidesItsTracks", "63 more times, and no read finds the disk's 1 track"},
+      {"DiskSizeNegativeHidesItsTracks", "top bit set: no read finds the disk's 2 tracks"},
+      {"DiskSizeShortHidesTracksAndDisks",
+       "no read finds 1 track past it, and the 63 disks found after it are not examined"},
+      {"DiskSizeShort", "no read finds 0 tracks past it, and the 0 disks found"},
+      {"TrackTable160", "the first track starts at 672: a 160-entry track table"},
+      {"CountBigEndian", "2 records stating 512 records (0x0200), 2 written high byte first"},
+      {"DuplicateRecord", "1 record repeating an earlier record in every byte, the first record 0"},
+      {"DuplicateRecordAmongRepeats", "the first record 1"},
+      {"TrackUnformatted", "4352 zero bytes up to 5584: a track left unformatted"},
+      {"NotD88", "not a D88 image"},
+      {"CheckBudget", "2 tracks not examined: the image's walks used up their budget of 67108864"},
   };
   const std::vector<FaultCase> cases = FaultCases();
   for (const auto& [name, part] : details) {
