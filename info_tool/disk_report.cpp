@@ -699,7 +699,8 @@ bool Builder::List(int64_t at) {
     walked += record_bytes;
     at += record_bytes;
     if (walked > allowance) {
-      report_.walked = report_.budget;
+      // Past the budget: the track is not examined, and its walk so far
+      // (at most one record past the budget) is not counted.
       listing_start_ = -1;
       listing_count_ = 0;
       return false;

@@ -259,9 +259,11 @@ struct Report {
   int64_t errors;  // every fault found, kept or not
   int64_t notes;
   // The examination's budget in bytes of records, max(16 x the file's size,
-  // 64 MiB), and the bytes it walked: over every listing of every track of
-  // every disk (a listing reused for a track that starts where the one
-  // before it did costs nothing) and the zeros of tracks left unformatted.
+  // 64 MiB), and the bytes of the tracks it examined: over every listing of
+  // every track of every disk (a listing reused for a track that starts
+  // where the one before it did costs nothing), and the zeros of tracks left
+  // unformatted. A track whose walk would pass the budget is not examined,
+  // nor any after it.
   int64_t budget;
   int64_t walked;
 };

@@ -827,3 +827,130 @@ TEST_F(DiskReportTest, RecordAndFaultBoundsHold) {
 }
 
 }  // namespace
+
+namespace {
+
+// The budget's edge: 64 walks of 65535 records of 16 bytes fit the floor of
+// 64 MiB; the 65th would pass it, so track 64 and every track after it are
+// not examined, and the disk gets one note counting them.
+TEST_F(DiskReportTest, BudgetEdgeOneTrackWithinAndTheNextPast) {
+  ASSERT_EQ(TRACKS_IN_BUDGET, 64);
+  ASSERT_LE(TRACKS_IN_BUDGET * ENDLESS_WALK, CHECK_BUDGET_FLOOR);
+  ASSERT_GT((TRACKS_IN_BUDGET + 1) * ENDLESS_WALK, CHECK_BUDGET_FLOOR);
+  Check(BudgetImage(TRACKS_IN_BUDGET + 3));
+  EXPECT_EQ(report.budget, CHECK_BUDGET_FLOOR);
+  EXPECT_EQ(report.walked, TRACKS_IN_BUDGET * ENDLESS_WALK);
+  const DiskFacts& disk = report.disk[0];
+  const TrackFacts& last_in = disk.track[TRACKS_IN_BUDGET - 1];
+  EXPECT_EQ(last_in.state, TrackState::LISTED);
+  EXPECT_EQ(last_in.listed, 0xFFFF);
+  for (int32_t t = TRACKS_IN_BUDGET; t < TRACKS_IN_BUDGET + 3; ++t) {
+    EXPECT_EQ(disk.track[t].state, TrackState::NOT_EXAMINED) << t;
+    EXPECT_EQ(disk.track[t].listed, 0) << t;
+  }
+  const std::vector<Fault> budget = Faults(FaultCode::CHECK_BUDGET);
+  ASSERT_EQ(budget.size(), 1U);
+  EXPECT_EQ(budget[0].value, 3);
+  EXPECT_EQ(budget[0].other, CHECK_BUDGET_FLOOR);
+  for (int32_t i = 0; i < report.faults; ++i) {
+    EXPECT_LT(report.fault[i].track, TRACKS_IN_BUDGET) << FaultName(report.fault[i].code);
+  }
+
+  // Exactly as many tracks as fit: all examined, no note.
+  Check(BudgetImage(TRACKS_IN_BUDGET));
+  EXPECT_EQ(report.walked, TRACKS_IN_BUDGET * ENDLESS_WALK);
+  EXPECT_EQ(report.disk[0].track[TRACKS_IN_BUDGET - 1].state, TrackState::LISTED);
+  EXPECT_TRUE(Faults(FaultCode::CHECK_BUDGET).empty()) << Codes();
+}
+
+// A larger file has a larger budget: 16 bytes of records for each of its
+// bytes.
+TEST_F(DiskReportTest, BudgetGrowsWithTheFile) {
+  Bytes bytes = Image(TwoRecordDisk());
+  const int64_t size = (CHECK_BUDGET_FLOOR / CHECK_BUDGET_PER_BYTE) + 4096;
+  bytes.resize(size_t(size), 0xE5);
+  Check(bytes);
+  EXPECT_EQ(report.budget, size * CHECK_BUDGET_PER_BYTE);
+  Check(Image(TwoRecordDisk()));
+  EXPECT_EQ(report.budget, CHECK_BUDGET_FLOOR);
+  EXPECT_EQ(report.walked, 2 * RECORD);
+}
+
+// The hostile table: 64 disks of 164 tracks 16 bytes apart in one run of
+// records no count ends. Without a budget each of the 10,496 walks goes to
+// the 1 MiB bound; with it the examination stops after 64 MiB, and every
+// disk gets its one note.
+TEST_F(DiskReportTest, HostileTableIsBounded) {
+  Check(d88test::HostileTableImage(64, int32_t(1) << 20));
+  EXPECT_LE(report.walked, report.budget);
+  EXPECT_EQ(Faults(FaultCode::CHECK_BUDGET).size(), 64U) << Codes();
+  int32_t listed = 0;
+  for (int32_t d = 0; d < report.disk_count; ++d) {
+    for (const TrackFacts& track : report.disk[d].track) {
+      listed += track.state == TrackState::LISTED ? 1 : 0;
+    }
+  }
+  EXPECT_GT(listed, 0);
+  EXPECT_LT(listed, 164);
+}
+
+// The report lists tracks from the bytes it holds, by the reader's rules:
+// each listing must be the reader's own, record for record, and end alike.
+TEST_F(DiskReportTest, ListingsAreTheReaders) {
+  static D88Record listing[MAX_TRACK_RECORDS + 1];
+  std::vector<FaultCase> cases = FaultCases();
+  cases.push_back({"Blank", d88test::BlankTracksImage, FaultCode::TRACK_UNFORMATTED, Severity::NOTE,
+                   0, 80, -1, 0, 1, false});
+  for (const FaultCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    Check(row.image());
+    for (int32_t d = 0; d < report.disk_count; ++d) {
+      const DiskFacts& disk = report.disk[d];
+      if (disk.repeat_of >= 0 || !reader_.SelectDisk(d)) {
+        continue;
+      }
+      for (int32_t t = 0; t < D88File::MAX_TRACKS; ++t) {
+        const TrackFacts& track = disk.track[t];
+        if (track.state != TrackState::LISTED) {
+          continue;
+        }
+        D88WalkEnd end = D88WalkEnd::NO_TRACK;
+        const int32_t count = reader_.ReadSectorRecords(t, listing, MAX_TRACK_RECORDS + 1, &end);
+        ASSERT_EQ(count, track.listed) << d << " " << t;
+        EXPECT_EQ(end, track.end) << d << " " << t;
+        for (int32_t k = 0; k < track.stored; ++k) {
+          const D88Record& mine = report.record[track.first + k];
+          const D88Record& theirs = listing[k];
+          ASSERT_EQ(mine.offset, theirs.offset) << d << " " << t << " " << k;
+          ASSERT_EQ(std::memcmp(&mine, &theirs, offsetof(D88Record, length)), 0) << k;
+          ASSERT_EQ(mine.length, theirs.length) << k;
+        }
+      }
+    }
+  }
+}
+
+// Reading the image through a window a few MiB long: a file larger than it
+// is read a window at a time, and gives the report a file read whole would.
+TEST_F(DiskReportTest, LargeFileReadsAsASmallOne) {
+  Disk disk = TwoRecordDisk();
+  disk.tracks[0][1] = disk.tracks[0][0];  // a copy: data compared across the window
+  Bytes small = Image(disk);
+  Bytes large(size_t(6) << 20, 0xE5);
+  // The same disk 5 MiB in, as the second disk of a file.
+  Disk first;
+  first.size_field = int32_t(5 << 20);
+  const Bytes head = Image(first);
+  std::copy(head.begin(), head.end(), large.begin());
+  std::copy(small.begin(), small.end(), large.begin() + (5 << 20));
+  Check(large);
+  ASSERT_GE(report.disk_count, 2);
+  EXPECT_EQ(report.disk[1].offset, 5 << 20);
+  const std::vector<Fault> copies = Faults(FaultCode::DUPLICATE_RECORD);
+  ASSERT_EQ(copies.size(), 1U) << Codes();
+  EXPECT_EQ(copies[0].disk, 1);
+  EXPECT_EQ(copies[0].related, 0);
+  EXPECT_EQ(report.disk[1].track[0].listed, 2);
+}
+
+}  // namespace
