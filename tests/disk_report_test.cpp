@@ -901,6 +901,16 @@ TEST_F(DiskReportTest, ListingsAreTheReaders) {
   std::vector<FaultCase> cases = FaultCases();
   cases.push_back({"Blank", d88test::BlankTracksImage, FaultCode::TRACK_UNFORMATTED, Severity::NOTE,
                    0, 80, -1, 0, 1, false});
+  // 65536 records of 16 bytes: the walk reaches its bound exactly.
+  cases.push_back({"ExactBound",
+                   [] {
+                     std::vector<Record> records(size_t(MAX_TRACK_RECORDS) + 1);
+                     for (Record& record : records) {
+                       record.count = 0;
+                     }
+                     return Image(OneTrackDisk(0, records));
+                   },
+                   FaultCode::RECORD_COUNT_ZERO, Severity::ERROR, 0, 0, 0, 0, 1, false});
   for (const FaultCase& row : cases) {
     SCOPED_TRACE(row.name);
     Check(row.image());
