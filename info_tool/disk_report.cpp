@@ -1331,7 +1331,8 @@ void Builder::TakeCluster(const ClusterRead& read) {
     const Lookup& lookup = chain_lookup[read.track][sector.r];
     const bool walked = read.sector_bytes[i] >= 0;
     sector.bytes = walked ? read.sector_bytes[i] : lookup.bytes;
-    sector.listed_bytes = lookup.bytes;
+    // A track not examined has no listing: what the walk read stands.
+    sector.listed_bytes = lookup.why == SectorWhy::NOT_EXAMINED ? sector.bytes : lookup.bytes;
     sector.fate = FateOf(sector.bytes, !walked);
     sector.ends_run = i > 0 && walked && sector.bytes < SECTOR_BYTES;
     const bool whole = sector.bytes >= SECTOR_BYTES;
