@@ -78,8 +78,9 @@ for kind in hostile-table hostile-table-zeros longest-walk; do
   for run in "--check" "--check --json" "--json"; do
     # shellcheck disable=SC2086 # the run's options are words
     ms="$(slowest_ms "$info" $run "$image")"
-    # shellcheck disable=SC2086
-    faults=$("$info" --check --json "$image" | sed -n 's/.*"errors":\([0-9]*\),"notes":\([0-9]*\).*/\1 + \2/p')
+    # d88info exits 1 on an image with errors.
+    faults=$({ "$info" --check --json "$image" || true; } |
+      sed -n 's/.*"errors":\([0-9]*\),"notes":\([0-9]*\).*/\1 + \2/p')
     verdict=yes
     ((ms <= 2 * extract_worst)) || verdict=no
     echo "| $kind | $(stat -c %s "$image") | \`d88info $run\` | $faults | $ms | $verdict |"
