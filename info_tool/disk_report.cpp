@@ -132,6 +132,23 @@ class ImageBytes {
     return at >= start_ && at + length <= start_ + held_ ? window + (at - start_) : nullptr;
   }
 
+  // Copies bytes [at, at + length) of the file to `out`: false when the
+  // file does not hold them all. A few bytes outside the window of a large
+  // file are read on their own, leaving the window as it is.
+  bool Copy(int64_t at, int32_t length, uint8_t* out) {
+    if (at < 0 || length < 0 || at > file_end_ - length) {
+      return false;
+    }
+    if (file_end_ <= WINDOW_BYTES || (at >= start_ && at + length <= start_ + held_)) {
+      const uint8_t* bytes = Get(at, length);
+      if (bytes != nullptr) {
+        std::memcpy(out, bytes, size_t(length));
+      }
+      return bytes != nullptr;
+    }
+    return reader_ != nullptr && reader_->ReadBytes(at, out, length) == length;
+  }
+
   // Makes bytes [at, at + length) one window's, as far as the file holds
   // them, so that later Gets inside them read nothing.
   void Hold(int64_t at, int64_t length) {
@@ -264,7 +281,7 @@ class Builder {
   void FileFaults();
   bool NotD88();
   bool ReadHeader(int32_t index, DiskFacts& facts, int32_t* table);
-  void ExamineDisk(int32_t index);
+  void ExamineDisk(int32_t index, bool examined);
   void DiskFaults(int32_t index);
   void FindNextStarts(int32_t index);
   void ExamineTableEntry(int32_t index, int32_t t);
@@ -375,14 +392,14 @@ void Builder::AddToRun(Run& run, FaultCode code, int32_t disk, int32_t track, in
 // it whole.
 bool Builder::ReadHeader(int32_t index, DiskFacts& facts, int32_t* table) {
   const int32_t offset = reader_.GetDiskOffset(index);
-  const uint8_t* header = image.Get(offset, HEADER_SIZE);
+  uint8_t header[HEADER_SIZE];
   facts.offset = offset;
-  facts.selected = header != nullptr;
+  facts.selected = image.Copy(offset, HEADER_SIZE, header);
   facts.size_field = 0;
   facts.media_type = -1;
   facts.write_protect = -1;
   std::memset(facts.name, 0, sizeof(facts.name));
-  if (header == nullptr) {
+  if (!facts.selected) {
     return false;
   }
   for (int32_t i = 0; i < D88File::DISK_NAME_SIZE && header[i] != 0; ++i) {
@@ -483,8 +500,11 @@ void Builder::Build(bool walk_chain) {
   report_.errors = 0;
   report_.notes = 0;
   const int64_t size = report_.file_size < 0 ? 0 : report_.file_size;
-  report_.budget = size > CHECK_BUDGET_FLOOR / CHECK_BUDGET_PER_BYTE ? size * CHECK_BUDGET_PER_BYTE
-                                                                     : CHECK_BUDGET_FLOOR;
+  // No file is large enough for 16 bytes a byte to pass int64; saturate all
+  // the same.
+  report_.budget = size <= CHECK_BUDGET_FLOOR / CHECK_BUDGET_PER_BYTE ? CHECK_BUDGET_FLOOR
+                   : size > INT64_MAX / CHECK_BUDGET_PER_BYTE         ? INT64_MAX
+                                                              : size * CHECK_BUDGET_PER_BYTE;
   report_.walked = 0;
   // Until a listing says otherwise, no read finds a track of the chain's disk.
   for (int32_t t = 0; walk_chain && t < D88File::MAX_TRACKS; ++t) {
@@ -509,7 +529,7 @@ void Builder::Build(bool walk_chain) {
   }
   for (int32_t i = 0; i < report_.disk_count; ++i) {
     const bool examined = !not_d88 && report_.disk[i].inside_of < 0;
-    ExamineDisk(examined ? i : -1 - i);
+    ExamineDisk(i, examined);
     if (i == short_disk && size_fault_ >= 0) {
       report_.fault[size_fault_].related = report_.disk_count - 1 - short_disk;
     }
@@ -528,11 +548,9 @@ void Builder::Build(bool walk_chain) {
   reader_.SelectDisk(-1);
 }
 
-// Disk `index`, or for -1 - index only its header's facts: a disk that is
-// not examined.
-void Builder::ExamineDisk(int32_t index) {
-  const bool examined = index >= 0;
-  index = examined ? index : -1 - index;
+// Disk `index`: its header's facts, and unless it is not `examined` its
+// faults and tracks.
+void Builder::ExamineDisk(int32_t index, bool examined) {
   DiskFacts& facts = report_.disk[index];
   const int32_t offset = reader_.GetDiskOffset(index);
   // A size of 0 makes the scan find the same header again: a repeat is that
