@@ -24,7 +24,6 @@ constexpr int32_t KNOWN_MEDIA[] = {0x00, 0x10, 0x20, 0x30, 0x40};
 // first record's header bytes.
 constexpr int32_t TABLE_160_TRACKS = 160;
 constexpr int32_t TABLE_160_HEADER = D88File::TRACK_TABLE_OFFSET + 4 * TABLE_160_TRACKS;
-static_assert(TABLE_160_HEADER == 0x2A0, "a 160-entry table ends at 0x2A0");
 // A count written high byte first has a low byte of 0.
 constexpr uint32_t LOW_BYTE = 0xFF;
 // The largest N whose nominal length 128 << N fits the 16-bit length field

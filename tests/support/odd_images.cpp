@@ -32,7 +32,7 @@ std::vector<uint8_t> Table160Image(const Disk& disk) {
   std::vector<uint8_t> bytes = BuildImage({disk});
   constexpr int32_t SHIFT = DISK_HEADER_SIZE - TABLE_160_HEADER;
   for (int32_t t = 0; t < 160; ++t) {
-    const size_t at = size_t(TABLE_OFFSET + 4 * t);
+    const size_t at = size_t(TABLE_OFFSET) + 4 * size_t(t);
     const uint32_t entry = GetLe32(bytes, at);
     if (entry != 0) {
       PutLe32(bytes, at, entry - SHIFT);
@@ -53,7 +53,7 @@ std::vector<uint8_t> BlankTracksImage() {
   }
   std::vector<uint8_t> bytes = BuildImage({disk});
   for (int32_t t = FORMATTED; t < TRACK_COUNT && t < FORMATTED + 4; ++t) {
-    PutLe32(bytes, size_t(TABLE_OFFSET + 4 * t), uint32_t(bytes.size()));
+    PutLe32(bytes, size_t(TABLE_OFFSET) + 4 * size_t(t), uint32_t(bytes.size()));
     bytes.resize(bytes.size() + TRACK_BYTES, 0);
   }
   PutLe32(bytes, SIZE_OFFSET, uint32_t(bytes.size()));
