@@ -525,6 +525,34 @@ TEST_F(InfoTest, ZeroFilledTrackIsCapped) {
   EXPECT_EQ(result.status, 1);  // record-count-zero, track-walk-bound
 }
 
+// What was not examined is said so: the disks the scan finds inside a short
+// disk's header, and the tracks past the budget.
+TEST_F(InfoTest, DisksAndTracksNotExamined) {
+  Disk disk = d88test::ThreeClusterDisk();
+  disk.size_field = 100;
+  const ToolResult result = Info({WriteImage(BuildImage({disk}))});
+  EXPECT_NE(result.out.find("\ndisk 1: inside the header of disk 0, not examined\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("track 29 absent: its offset lies past the disk's end "
+                            "(disk-size-short)"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("faults: 1 error, 0 notes\n  disk-size-short (error)"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.status, 1);
+
+  const ToolResult hostile =
+      Info({WriteImage(d88test::HostileTableImage(64, int32_t(1) << 20), "hostile.d88")});
+  const std::string tracks = Between(hostile.out, "tracks of disk 0:", "chain from");
+  EXPECT_NE(tracks.find("\nabsent: none\nnot examined: "), std::string::npos) << tracks;
+  EXPECT_NE(hostile.out.find("  check-budget (note), disk 63: 164 tracks not examined"),
+            std::string::npos);
+  EXPECT_EQ(hostile.err, "");
+  EXPECT_EQ(hostile.status, 1);
+}
+
 // Five tracks share one zero-filled megabyte: each lists 65536 records, and
 // the report keeps 2^18 of them, so the fifth track's records are counted
 // but not kept. Both views say so.
