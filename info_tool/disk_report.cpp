@@ -1600,8 +1600,8 @@ const char* FormatFaultDetail(const Fault& fault, char* text, int32_t size) {
       break;
     case FaultCode::NOT_D88:
       (void)std::snprintf(text, room,
-                          "disk 0's first track would start at %lld, and its header is odd "
-                          "besides (size field %lld): not a D88 image",
+                          "disk 0's first track would start at %lld, neither 688 nor 672, and "
+                          "its header is odd besides (size field %lld): not a D88 image",
                           value, other);
       break;
     case FaultCode::CHECK_BUDGET:
