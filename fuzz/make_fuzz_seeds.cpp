@@ -21,7 +21,7 @@ using d88test::ThreeClusterDisk;
 
 constexpr int32_t RECORD_BYTES = 16 + 256;  // a formatted record: header and data
 constexpr int32_t DISK_HEADER_SIZE = 0x2B0;
-constexpr int32_t PNG_LIKE_BYTES = 20000;
+constexpr int32_t TEXT_LIKE_BYTES = 20000;
 constexpr int32_t HOSTILE_RUN_BYTES = int32_t(1) << 20;
 
 // The three-cluster chain with the sectors of its two tracks stored out of
@@ -179,7 +179,9 @@ int main(int argc, char** argv) {
       {"repeated_header.d88", d88test::BuildImage({repeated})},
       {"table_160.d88", d88test::Table160Image(ThreeClusterDisk())},
       {"blank_tracks.d88", d88test::BlankTracksImage()},
-      {"png_like.d88", d88test::PngLikeFile(PNG_LIKE_BYTES)},
+      // No D88 image: a README renamed. (A PNG's first bytes read as a
+      // double-byte disk name, which the s390x cross-check cannot decode.)
+      {"text_like.d88", d88test::TextLikeFile(TEXT_LIKE_BYTES)},
       // The slowest images known for the check: 64 disks of 164 tracks
       // 16 bytes apart in one run of 1 MiB of records no count ends, and the
       // same with 1 MiB of zeros after it.

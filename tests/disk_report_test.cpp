@@ -403,6 +403,8 @@ std::vector<FaultCase> FaultCases() {
        FaultCode::TRACK_UNFORMATTED, N, 0, 1, -1, end, 1, true},
       {"NotD88", [] { return d88test::PngLikeFile(5000); }, FaultCode::NOT_D88, E, -1, -1, -1,
        D88File::TRACK_TABLE_OFFSET, 1, true},
+      {"NotD88Text", [] { return d88test::TextLikeFile(5000); }, FaultCode::NOT_D88, E, -1, -1, -1,
+       D88File::TRACK_TABLE_OFFSET, 1, true},
       {"CheckBudget", [] { return BudgetImage(TRACKS_IN_BUDGET + 2); }, FaultCode::CHECK_BUDGET, N,
        0, -1, -1, -1, 1, false},
       {"DiskCountLimit",

@@ -77,6 +77,17 @@ std::vector<uint8_t> PngLikeFile(int32_t size) {
   return bytes;
 }
 
+std::vector<uint8_t> TextLikeFile(int32_t size) {
+  static const char TEXT[] =
+      "# A collection of disks\n\nThese images were read from the disks of a club's library, "
+      "one file a disk, and checked with d88info before they were put here.\n";
+  std::vector<uint8_t> bytes(size_t(size > 0 ? size : 0), 0);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = uint8_t(TEXT[i % (sizeof(TEXT) - 1)]);
+  }
+  return bytes;
+}
+
 std::vector<uint8_t> HostileTableImage(int32_t disks, int32_t run_bytes) {
   // Each disk: its header, then 164 records of 16 bytes, one where each of
   // its tracks starts.

@@ -24,6 +24,10 @@ std::vector<uint8_t> BlankTracksImage();
 // bytes: no D88 image, whatever the reader makes of it.
 std::vector<uint8_t> PngLikeFile(int32_t size);
 
+// `size` bytes of plain English text, as a README renamed .d88 holds: no D88
+// image either, and its first 16 bytes, read as a disk name, are ASCII.
+std::vector<uint8_t> TextLikeFile(int32_t size);
+
 // The slowest image known for the check: `disks` disks, each a header whose
 // 164 track entries point 16 bytes apart into one run of `run_bytes` of
 // 16-byte records that no count ends, which follows the last disk: every
