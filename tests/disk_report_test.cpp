@@ -966,3 +966,43 @@ TEST_F(DiskReportTest, LargeFileReadsAsASmallOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// One wrong size field on the sample is one fault, whatever it makes of the
+// rest: the tracks no read finds and the disks the scan finds inside the
+// header are its consequences, counted in its detail.
+TEST_F(DiskReportTest, OneWrongSizeFieldIsOneFault) {
+  const Bytes sample = d88test::ReadFile(SAMPLE_PATH);
+  ASSERT_GT(sample.size(), size_t(HEADER));
+  struct {
+    int32_t size;
+    FaultCode code;
+    int64_t hidden;  // tracks no read finds
+  } rows[] = {
+      {100, FaultCode::DISK_SIZE_SHORT, 60},
+      {0, FaultCode::DISK_SIZE_ZERO, 60},
+      {-100, FaultCode::DISK_SIZE_NEGATIVE, 60},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.size);
+    Bytes bytes = sample;
+    for (int32_t i = 0; i < 4; ++i) {
+      bytes[size_t(D88File::DISK_SIZE_OFFSET + i)] = uint8_t(uint32_t(row.size) >> (8 * i));
+    }
+    Check(bytes);
+    ASSERT_EQ(report.faults, 1) << Codes();
+    EXPECT_EQ(report.fault[0].code, row.code);
+    EXPECT_EQ(report.fault[0].other, row.hidden);
+    for (int32_t d = 1; d < report.disk_count; ++d) {
+      const DiskFacts& disk = report.disk[d];
+      EXPECT_TRUE(disk.repeat_of >= 0 || disk.inside_of == 0) << d;
+    }
+    if (row.code == FaultCode::DISK_SIZE_SHORT) {
+      EXPECT_EQ(report.fault[0].related, report.disk_count - 1);
+      EXPECT_GT(report.disk_count, 1);
+    }
+  }
+}
+
+}  // namespace
