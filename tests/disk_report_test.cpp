@@ -988,7 +988,7 @@ TEST_F(DiskReportTest, OneWrongSizeFieldIsOneFault) {
     SCOPED_TRACE(row.size);
     Bytes bytes = sample;
     for (int32_t i = 0; i < 4; ++i) {
-      bytes[size_t(D88File::DISK_SIZE_OFFSET + i)] = uint8_t(uint32_t(row.size) >> (8 * i));
+      bytes[size_t(D88File::DISK_SIZE_OFFSET) + size_t(i)] = uint8_t(uint32_t(row.size) >> (8 * i));
     }
     Check(bytes);
     ASSERT_EQ(report.faults, 1) << Codes();
