@@ -1350,7 +1350,8 @@ void Builder::TakeCluster(const ClusterRead& read) {
     sector.bytes = walked ? read.sector_bytes[i] : lookup.bytes;
     // A track not examined has no listing: what the walk read stands.
     sector.listed_bytes = lookup.why == SectorWhy::NOT_EXAMINED ? sector.bytes : lookup.bytes;
-    sector.fate = FateOf(sector.bytes, !walked);
+    sector.fate = !walked && lookup.why == SectorWhy::NOT_EXAMINED ? SectorFate::SKIPPED_UNKNOWN
+                                                                   : FateOf(sector.bytes, !walked);
     sector.ends_run = i > 0 && walked && sector.bytes < SECTOR_BYTES;
     const bool whole = sector.bytes >= SECTOR_BYTES;
     sector.why = whole ? SectorWhy::NONE : lookup.why;

@@ -198,6 +198,9 @@ enum class SectorFate : uint8_t {
   SKIPPED_PRESENT,  // after the run stopped: not read, though a lookup finds it in full
   SKIPPED_MISSING,  // after the run stopped, and a lookup finds nothing
   SKIPPED_SHORT,    // after the run stopped; a lookup finds part of it
+  // Appended: after the run stopped, on a track not examined, so that what
+  // a lookup of it finds is not known.
+  SKIPPED_UNKNOWN,
 };
 
 // Why a lookup of a chain sector finds less than a sector, as the track's
