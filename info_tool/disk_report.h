@@ -14,7 +14,9 @@
 //     the error and note totals, which always count every fault;
 //   - the chain's clusters (at most 116, as a chain never visits a cluster
 //     twice) and the eight sectors of each.
-// Every record a walk lists is examined, kept or not.
+// Every record a walk lists is examined, kept or not, up to the budget: the
+// listings of one image walk at most `budget` bytes of records in all, and
+// the tracks past it are NOT_EXAMINED, counted by their disk's check-budget.
 #pragma once
 
 #include <cstdint>
