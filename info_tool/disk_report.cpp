@@ -982,6 +982,7 @@ bool Builder::RecordFaults(const TrackScan& scan) {
   id_stamp += 1;
   if (id_stamp == 0) {
     std::memset(id_table, 0, sizeof(id_table));
+    std::memset(content_table, 0, sizeof(content_table));
     id_stamp = 1;
   }
   id_bits = ID_TABLE_LEAST_BITS;
