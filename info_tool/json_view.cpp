@@ -64,6 +64,8 @@ const char* StateName(TrackState state) {
       return "past-disk";
     case TrackState::LISTED:
       return "listed";
+    case TrackState::NOT_EXAMINED:
+      return "not-examined";
   }
   return "absent";
 }
@@ -112,6 +114,8 @@ const char* FateName(SectorFate fate) {
       return "skipped-missing";
     case SectorFate::SKIPPED_SHORT:
       return "skipped-short";
+    case SectorFate::SKIPPED_UNKNOWN:
+      return "skipped-unknown";
   }
   return "read";
 }
@@ -134,6 +138,8 @@ const char* WhyName(SectorWhy why) {
       return "cut";
     case SectorWhy::PAST_BOUND:
       return "past-bound";
+    case SectorWhy::NOT_EXAMINED:
+      return "not-examined";
   }
   return nullptr;
 }
@@ -209,6 +215,8 @@ void PutDisk(FILE* out, const Report& report, int32_t index) {
   PutIndex(out, disk.repeat_of);
   Key(out, "selected");
   PutBool(out, disk.selected);
+  Key(out, "inside_of");
+  PutIndex(out, disk.inside_of);
   Key(out, "name");
   PutJsonName(out, disk.name);
   Key(out, "name_hex");
