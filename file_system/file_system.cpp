@@ -496,6 +496,8 @@ const char* FsFaultName(FsFaultCode code) {
       return "too-many-files";
     case FsFaultCode::FAULTS_DROPPED:
       return "faults-dropped";
+    case FsFaultCode::LISTING_BOUND:
+      return "listing-bound";
   }
   return "?";
 }
