@@ -370,7 +370,18 @@ bool WriteToBuffer(void* context, const uint8_t* bytes, int32_t length) {
 FsReadResult ReadFsFileToBuffer(D88File& file, const FsVolume& volume, const FsFile& entry,
                                 int64_t limit, uint8_t* buffer, int32_t size) {
   BufferSink sink = {buffer, size < 0 || buffer == nullptr ? 0 : size, 0};
-  return ReadFsFile(file, volume, entry, limit, WriteToBuffer, &sink);
+  int64_t wanted = limit < 0 || limit > entry.size ? entry.size : limit;
+  const bool too_long = wanted > sink.size;
+  if (too_long) {
+    wanted = sink.size;
+  }
+  FsReadResult result = ReadFsFile(file, volume, entry, wanted, WriteToBuffer, &sink);
+  if (too_long && result.whole) {
+    // As far as the buffer holds: the rest of the file was not read.
+    result.whole = false;
+    result.stopped = true;
+  }
+  return result;
 }
 
 int32_t FormatFsPath(const FsVolume& volume, int32_t index, char* out, int32_t size) {
