@@ -503,11 +503,24 @@ TEST_F(Fat12Test, NamesThatCannotBeFileNamesAreEscaped) {
     bool escaped;
   };
   const std::vector<Row> rows = {
-      {"A/B", "", "A%2FB", true},      {"A\\B", "C:D", "A%5CB.C%3AD", true},
-      {"TAB\tX", "", "TAB%09X", true}, {"Q?*<>|\"", "", "Q%3F%2A%3C%3E%7C%22", true},
-      {".", "", "%2E", true},          {"..", "", "%2E%2E", true},
-      {" ", "", "%20", true},          {"PLAIN", "TXT", "PLAIN.TXT", false},
-      {"A B", "C", "A B.C", false},    {"100%", "", "100%", false},
+      {"A/B", "", "A%2FB", true},
+      {"A\\B", "C:D", "A%5CB.C%3AD", true},
+      {"TAB\tX", "", "TAB%09X", true},
+      {"Q?*<>|\"", "", "Q%3F%2A%3C%3E%7C%22", true},
+      {".", "", "%2E", true},
+      {"..", "", "%2E%2E", true},
+      {" ", "", "%20", true},
+      {"PLAIN", "TXT", "PLAIN.TXT", false},
+      {"A B", "C", "A B.C", false},
+      {"100%", "", "100%", false},
+      // Code page 932: a trail byte 0x5C is part of its character.
+      {"\x83\x5C\x83\x74\x83\x67", "\x83\x51", "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88.\xE3\x82\xB2",
+       false},
+      {"\xB1\xB2", "TXT", "\xEF\xBD\xB1\xEF\xBD\xB2.TXT", false},
+      // A lead byte before a byte that is no trail, and bytes that start
+      // no character, keep their bytes.
+      {"\x83/", "", "%83%2F", true},
+      {"\xFD\x80", "", "%FD%80", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);
