@@ -320,3 +320,21 @@ TEST_F(FsToolTest, AnImageThatCannotBeReadExitsWith1) {
 }
 
 }  // namespace
+
+namespace {
+
+// d88info's description ends with a line per disk naming its file system.
+TEST_F(FsToolTest, InfoNamesEachDisksFileSystem) {
+  d88test::Fat12Volume blank(d88test::Geometry360K());
+  d88test::Disk nothing;
+  Image({Sample().ToDisk(), blank.ToDisk("BLANK"), nothing});
+  const ToolResult result = RunTool(D88INFO_PATH, {"d88info", "image.d88"}, dir_.path());
+  const size_t at = result.out.find("file system of disk 0:");
+  ASSERT_NE(at, std::string::npos) << result.out;
+  EXPECT_EQ(result.out.substr(at),
+            "file system of disk 0: fat12\n"
+            "file system of disk 1: blank\n"
+            "file system of disk 2: none\n");
+}
+
+}  // namespace
