@@ -206,8 +206,8 @@ bool OutputFile::Close() {
   ok = ok && _commit(_fileno(file_)) == 0;
 #else
   if (ok) {
-    sync_fd_ = dup(fileno(file_));
-    ok = sync_fd_ >= 0;
+    sync_fd_ = dup(fileno(file_)) + 1;
+    ok = sync_fd_ > 0;
   }
 #endif
   int saved = errno;
@@ -225,7 +225,7 @@ bool OutputFile::Close() {
 bool OutputFile::SyncFileSystem() const {
 #if defined(__linux__)
   // One flush of the file system's journal for every file closed so far.
-  return sync_fd_ >= 0 && syncfs(sync_fd_) == 0;
+  return sync_fd_ > 0 && syncfs(sync_fd_ - 1) == 0;
 #else
   return false;
 #endif
@@ -237,7 +237,8 @@ bool OutputFile::Place(bool force, bool synced_already) {
     return false;
   }
 #if defined(_WIN32)
-  (void)force;
+  // Close synced the file already (_commit).
+  (void)synced_already;
   static wchar_t wide_temp[OUTPUT_PATH_SIZE + 32];
   static wchar_t wide_path[OUTPUT_PATH_SIZE];
   if (!Widen(temp_path_, wide_temp, OUTPUT_PATH_SIZE + 32) ||
@@ -257,11 +258,11 @@ bool OutputFile::Place(bool force, bool synced_already) {
   return true;
 #else
   // The data reaches the disk before the name does.
-  const bool synced = sync_fd_ >= 0 && (synced_already || fsync(sync_fd_) == 0);
+  const bool synced = sync_fd_ > 0 && (synced_already || fsync(sync_fd_ - 1) == 0);
   int saved = errno;
-  if (sync_fd_ >= 0) {
-    (void)close(sync_fd_);
-    sync_fd_ = -1;
+  if (sync_fd_ > 0) {
+    (void)close(sync_fd_ - 1);
+    sync_fd_ = 0;
   }
   if (!synced) {
     Abort();
@@ -311,9 +312,9 @@ void OutputFile::Abort() {
     file_ = nullptr;
   }
 #if !defined(_WIN32)
-  if (sync_fd_ >= 0) {
-    (void)close(sync_fd_);
-    sync_fd_ = -1;
+  if (sync_fd_ > 0) {
+    (void)close(sync_fd_ - 1);
+    sync_fd_ = 0;
   }
 #endif
   if (temp_exists_) {

@@ -50,7 +50,10 @@ class OutputFile {
 
  private:
   FILE* file_ = nullptr;
-  int sync_fd_ = -1;  // a second descriptor of the temporary file, for the sync
+  // A second descriptor of the temporary file, for the sync, plus one (0:
+  // none): an object of zeros, so that a static array of them takes no room
+  // in the program file.
+  int sync_fd_ = 0;
   bool temp_exists_ = false;
   char path_[OUTPUT_PATH_SIZE] = {};
   char temp_path_[OUTPUT_PATH_SIZE + 32] = {};
