@@ -734,7 +734,7 @@ bool InsertCluster(FsClusterSet& set, int32_t cluster) {
   if (cluster < 0 || cluster >= FS_MAX_CLUSTERS) {
     return false;
   }
-  const uint8_t mask = uint8_t(1u << (cluster & 7));
+  const uint8_t mask = uint8_t(1U << (cluster & 7));
   uint8_t& slot = set.bits[cluster >> 3];
   if ((slot & mask) != 0) {
     return false;

@@ -76,7 +76,7 @@ void PutTextEntry(FILE* out, const FsFile& entry, const FsFileRead* read) {
     (void)std::fprintf(out, ", logical size %" PRId64, entry.logical_size);
   }
   for (int32_t bit = 0; bit < FS_ATTRIBUTE_COUNT; ++bit) {
-    const uint32_t mask = 1u << bit;
+    const uint32_t mask = 1U << bit;
     if ((entry.attributes & mask) != 0) {
       (void)std::fprintf(out, ", %s", FsAttributeName(mask));
     }
@@ -178,7 +178,7 @@ void PutJsonEntry(FILE* out, const FsVolume& volume, int32_t index, const FsFile
   (void)std::fputc('[', out);
   bool first = true;
   for (int32_t bit = 0; bit < FS_ATTRIBUTE_COUNT; ++bit) {
-    const uint32_t mask = 1u << bit;
+    const uint32_t mask = 1U << bit;
     if ((entry.attributes & mask) != 0) {
       (void)std::fputs(first ? "" : ",", out);
       PutJsonString(out, FsAttributeName(mask));

@@ -368,7 +368,9 @@ run_fs() {
   case $runner in
     native) command=("$native_dir/d88fs") ;;
     s390x) command=(qemu-s390x -L /usr/s390x-linux-gnu "$source_dir/build-s390x/d88fs") ;;
-    wine) command=("$wine" "$source_dir/build-mingw/d88fs.exe") ;;
+    # Wine gives Windows' wide file names to the host in the locale's
+    # character set: under C, a name such as ゲーム.DAT could not be made.
+    wine) command=(env LC_ALL=C.UTF-8 "$wine" "$source_dir/build-mingw/d88fs.exe") ;;
   esac
   read -r -a arguments <<<"$command_name"
   if [[ $command_name == get ]]; then
@@ -384,6 +386,7 @@ run_fs() {
 
 echo "== d88fs on the file-system images and the rest: native against ${runners[*]:1}"
 fs_checked=0
+skip_runners=""
 fs_images=("$images"/fs/*.d88 "$images/sample.d88" "$images"/fixtures/*.d88)
 for image in "${fs_images[@]}"; do
   for command_name in ls "ls --json" get; do
