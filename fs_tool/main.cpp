@@ -1,0 +1,547 @@
+// d88fs: lists the files that the file systems of a D88 image's disks hold
+// (FAT12, N88-BASIC, Hu-BASIC, F-BASIC, the X1's IPL record), and copies
+// them out. This file parses the command line, opens the image, walks the
+// disks and writes the copies; the layer (file_system/) reads the disks and
+// the view (fs_view.h) prints.
+#include <getopt.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "d88_file.h"
+#include "file_system.h"
+#include "fs_view.h"
+#include "output_file.h"
+#include "sha256.h"
+
+#ifndef D88_VERSION
+#error "D88_VERSION must be defined by the build (the project's version)"
+#endif
+
+namespace {
+
+constexpr char PROGRAM_NAME[] = "d88fs";
+constexpr char USAGE[] =
+    "Usage: d88fs ls [--json] [--disk=N] IMAGE...\n"
+    "       d88fs get [--disk=N] [--cut] [--force] IMAGE DIR [PATH...]\n";
+constexpr char HELP[] =
+    "Lists the files of the file systems on the disks of D88 floppy-disk images\n"
+    "(FAT12, N88-BASIC, Hu-BASIC, F-BASIC, the X1's IPL record), and copies\n"
+    "them out. Images are only read.\n"
+    "\n"
+    "  ls           each disk's file system and files, with their faults\n"
+    "  get          writes every file, or the PATHs named, under DIR/diskN/\n"
+    "  --json       with ls, one JSON object per disk per line\n"
+    "  --disk=N     only disk N (0-based)\n"
+    "  --cut        with get, only as far as a file's content says it ends\n"
+    "  --force      with get, replace files that exist\n"
+    "  -h, --help   show this help and exit\n"
+    "  --version    show the version and exit\n"
+    "\n"
+    "Exit status: 0 when every file read whole, 1 when one did not or an\n"
+    "image cannot be read, 2 on a usage error.\n";
+
+enum ExitStatus : int {
+  EXIT_OK = 0,
+  EXIT_INCOMPLETE = 1,
+  EXIT_USAGE = 2,
+};
+
+struct Options {
+  bool json = false;
+  bool cut = false;
+  bool force = false;
+  int32_t disk = -1;  // all
+};
+
+// One reader, one volume and one table of read results, in static storage:
+// memory is the same for every image and every disk.
+D88File reader;
+FsVolume volume;
+FsFileRead reads[FS_MAX_FILES];
+FsFileRead boot_read;
+constexpr int32_t STREAM_BUFFER_SIZE = 1 << 16;
+char stdout_buffer[STREAM_BUFFER_SIZE];
+
+int Usage() {
+  (void)std::fputs(USAGE, stderr);
+  return EXIT_USAGE;
+}
+
+bool ParseDisk(const char* text, int32_t* disk) {
+  if (text[0] < '0' || text[0] > '9') {
+    return false;
+  }
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value < 0 || value >= D88File::MAX_DISKS) {
+    return false;
+  }
+  *disk = int32_t(value);
+  return true;
+}
+
+// Opens `image` for reading: a regular file only, so that nothing can block.
+bool OpenImage(const char* image) {
+  struct stat info = {};
+  if (stat(image, &info) != 0) {
+    (void)std::fprintf(stderr, "%s: cannot open %s: %s\n", PROGRAM_NAME, image,
+                       std::strerror(errno));
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    (void)std::fprintf(stderr, "%s: cannot open %s: %s\n", PROGRAM_NAME, image,
+                       S_ISDIR(info.st_mode) ? "Is a directory" : "Not a regular file");
+    return false;
+  }
+  errno = 0;
+  if (!reader.Open(image)) {
+    (void)std::fprintf(stderr, "%s: cannot open %s: %s\n", PROGRAM_NAME, image,
+                       errno != 0 ? std::strerror(errno) : "cannot be read");
+    return false;
+  }
+  return true;
+}
+
+// The disks to look at: all, or the one asked for when it exists.
+bool DiskRange(const char* image, const Options& options, int32_t* first, int32_t* last) {
+  *first = 0;
+  *last = reader.GetDiskCount() - 1;
+  if (reader.GetDiskCount() == 0) {
+    // No disk header at all: not a D88 image, or one cut before its first.
+    (void)std::fprintf(stderr, "%s: %s: no disk in it: not a D88 image\n", PROGRAM_NAME, image);
+    return false;
+  }
+  if (options.disk < 0) {
+    return true;
+  }
+  if (options.disk >= reader.GetDiskCount()) {
+    (void)std::fprintf(stderr, "%s: %s: no disk %d (the image holds %d)\n", PROGRAM_NAME, image,
+                       int(options.disk), int(reader.GetDiskCount()));
+    return false;
+  }
+  *first = *last = options.disk;
+  return true;
+}
+
+// Detects and lists disk `disk`.
+void LoadDisk(int32_t disk) {
+  (void)reader.SelectDisk(disk);
+  DetectFileSystem(reader, volume);
+  ListFileSystem(reader, volume);
+}
+
+// ---- ls ---------------------------------------------------------------------
+
+int ListImage(const char* image, const Options& options) {
+  if (!OpenImage(image)) {
+    return EXIT_INCOMPLETE;
+  }
+  int32_t first = 0;
+  int32_t last = 0;
+  if (!DiskRange(image, options, &first, &last)) {
+    return EXIT_INCOMPLETE;
+  }
+  int status = EXIT_OK;
+  for (int32_t disk = first; disk <= last; ++disk) {
+    LoadDisk(disk);
+    for (int32_t i = 0; i < volume.file_count; ++i) {
+      ReadAndHash(reader, volume, volume.files[i], false, reads[i]);
+      if (!reads[i].result.whole) {
+        status = EXIT_INCOMPLETE;
+      }
+    }
+    if (volume.has_boot) {
+      ReadAndHash(reader, volume, volume.boot, false, boot_read);
+    }
+    if (options.json) {
+      PrintDiskJson(stdout, image, disk, volume, reads, volume.has_boot ? &boot_read : nullptr);
+    } else {
+      PrintDiskText(stdout, image, disk, volume, reads, volume.has_boot ? &boot_read : nullptr);
+    }
+  }
+  return status;
+}
+
+// ---- get --------------------------------------------------------------------
+
+// PATHs named on the command line that are told apart when none matches.
+constexpr int32_t MAX_NAMED_PATHS = 256;
+
+char target[OUTPUT_PATH_SIZE];
+char relative[FS_MAX_PATH_SIZE];
+char other[FS_MAX_PATH_SIZE];
+struct CopySink {
+  FILE* file;
+  bool failed;
+};
+
+bool CopyPiece(void* context, const uint8_t* bytes, int32_t length) {
+  CopySink& sink = *static_cast<CopySink*>(context);
+  if (std::fwrite(bytes, 1, size_t(length), sink.file) != size_t(length)) {
+    sink.failed = true;
+    return false;
+  }
+  return true;
+}
+
+// Whether `path` (relative) names file `index` or a directory above it.
+bool Selected(const char* path, int32_t count, char** paths) {
+  if (count == 0) {
+    return true;
+  }
+  const size_t length = std::strlen(path);
+  for (int32_t i = 0; i < count; ++i) {
+    const size_t named = std::strlen(paths[i]);
+    if (named <= length && std::strncmp(path, paths[i], named) == 0 &&
+        (named == length || path[named] == '/')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Makes the directories of `relative` below `base` (DIR/diskN), each a
+// real directory; `target` gets base/relative.
+bool MakeParents(const char* base, const char* path, bool whole_path) {
+  const int written = std::snprintf(target, sizeof target, "%s/%s", base, path);
+  if (written < 0 || size_t(written) >= sizeof target) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  // Files of one folder follow each other: its parents were made already.
+  static char made[OUTPUT_PATH_SIZE];
+  const char* slash = std::strrchr(target, '/');
+  const size_t parent_length = size_t(slash - target);
+  if (!whole_path && std::strncmp(made, target, parent_length) == 0 &&
+      made[parent_length] == '\0') {
+    return true;
+  }
+  const size_t base_length = std::strlen(base);
+  for (size_t i = base_length + 1; target[i] != '\0'; ++i) {
+    if (target[i] != '/') {
+      continue;
+    }
+    target[i] = '\0';
+    const bool ready = EnsureDirectory(target);
+    target[i] = '/';
+    if (!ready) {
+      return false;
+    }
+  }
+  if (whole_path && !EnsureDirectory(target)) {
+    return false;
+  }
+  std::memcpy(made, target, parent_length);
+  made[parent_length] = '\0';
+  return true;
+}
+
+// Whether an earlier file of the listing has the same path as file `index`.
+bool PathTakenBefore(int32_t index) {
+  for (int32_t i = 0; i < index; ++i) {
+    if (FormatFsPath(volume, i, other, int32_t(sizeof other)) >= 0 &&
+        std::strcmp(other, relative) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Files written and closed, waiting to be synced and put in place: one
+// journal flush serves the whole batch.
+constexpr int32_t PENDING_FILES = 64;
+OutputFile pending[PENDING_FILES];
+struct PendingRead {
+  FsReadResult result;
+  int64_t wanted;
+};
+PendingRead pending_reads[PENDING_FILES];
+int32_t pending_count = 0;
+
+// Puts the pending files in place; false when one of them did not get
+// there, or did not read whole.
+bool PlacePending(const Options& options) {
+  bool all = true;
+  const bool synced = pending_count > 0 && pending[0].SyncFileSystem();
+  for (int32_t i = 0; i < pending_count; ++i) {
+    OutputFile& file = pending[i];
+    if (!file.Place(options.force, synced)) {
+      (void)std::fprintf(
+          stderr, "%s: %s: %s\n", PROGRAM_NAME, file.path(),
+          errno == EEXIST ? "exists; not overwritten (--force replaces it)" : std::strerror(errno));
+      all = false;
+      continue;
+    }
+    const PendingRead& read = pending_reads[i];
+    if (!read.result.whole) {
+      char text[FAULT_TEXT_SIZE] = "";
+      if (read.result.has_fault) {
+        DescribeFault(read.result.fault, text, int32_t(sizeof text));
+      }
+      if (read.result.bytes < read.wanted) {
+        (void)std::fprintf(stderr, "%s: %s: read %lld of %lld bytes%s%s\n", PROGRAM_NAME,
+                           file.path(), static_cast<long long>(read.result.bytes),
+                           static_cast<long long>(read.wanted), text[0] != '\0' ? ": " : "", text);
+      } else {
+        // Every byte of its size, but its chain broke: it may have held more.
+        (void)std::fprintf(stderr, "%s: %s: read %lld bytes, then %s\n", PROGRAM_NAME, file.path(),
+                           static_cast<long long>(read.result.bytes),
+                           text[0] != '\0' ? text : "a fault");
+      }
+      all = false;
+    }
+  }
+  pending_count = 0;
+  return all;
+}
+
+// Writes file `index` of the volume at `target` and leaves it pending;
+// false when it cannot be written.
+bool WriteOne(const char* image, int32_t index, const Options& options) {
+  const FsFile& entry = volume.files[index];
+  if (options.force && PathExists(target) && SameFile(target, image)) {
+    (void)std::fprintf(stderr, "%s: %s: is the image being read; not overwritten\n", PROGRAM_NAME,
+                       target);
+    return false;
+  }
+  if (!options.force && PathExists(target)) {
+    (void)std::fprintf(stderr, "%s: %s: exists; not overwritten (--force replaces it)\n",
+                       PROGRAM_NAME, target);
+    return false;
+  }
+  OutputFile& output = pending[pending_count];
+  if (!output.Begin(target)) {
+    (void)std::fprintf(stderr, "%s: %s: cannot write: %s\n", PROGRAM_NAME, target,
+                       std::strerror(errno));
+    return false;
+  }
+  static char file_buffer[STREAM_BUFFER_SIZE];
+  (void)std::setvbuf(output.stream(), file_buffer, _IOFBF, sizeof file_buffer);
+  CopySink sink = {output.stream(), false};
+  const int64_t wanted = WrittenSize(entry, options.cut);
+  const FsReadResult result = ReadFsFile(reader, volume, entry, wanted, CopyPiece, &sink);
+  if (sink.failed || !output.Close()) {
+    const int saved = errno;
+    output.Abort();
+    (void)std::fprintf(stderr, "%s: %s: cannot write: %s\n", PROGRAM_NAME, target,
+                       std::strerror(saved));
+    return false;
+  }
+  pending_reads[pending_count] = {result, wanted};
+  ++pending_count;
+  return pending_count < PENDING_FILES || PlacePending(options);
+}
+
+// The PATHs named on get's command line, and which of them named a file.
+struct Selection {
+  int32_t count;
+  char** paths;
+  bool found[MAX_NAMED_PATHS];
+};
+
+// Copies file `index` of the loaded disk below `base` (DIR/diskN), if it is
+// selected; false when it did not get there whole.
+bool GetEntry(const char* image, const char* base, int32_t index, Selection& selection,
+              const Options& options) {
+  if (FormatFsPath(volume, index, relative, int32_t(sizeof relative)) < 0 ||
+      !Selected(relative, selection.count, selection.paths)) {
+    return true;
+  }
+  for (int32_t p = 0; p < selection.count && p < MAX_NAMED_PATHS; ++p) {
+    selection.found[p] = selection.found[p] || Selected(relative, 1, &selection.paths[p]);
+  }
+  const bool is_directory = volume.files[index].type == FsFileType::DIRECTORY;
+  if (!MakeParents(base, relative, is_directory)) {
+    (void)std::fprintf(stderr, "%s: %s: cannot make the folder: %s\n", PROGRAM_NAME, target,
+                       std::strerror(errno));
+    return false;
+  }
+  if (is_directory) {
+    return true;
+  }
+  if (PathTakenBefore(index)) {
+    (void)std::fprintf(stderr, "%s: %s: another file of the disk has this path; not written\n",
+                       PROGRAM_NAME, target);
+    return false;
+  }
+  return WriteOne(image, index, options);
+}
+
+// Copies the selected files of disk `disk` under DIR/diskN, made when the
+// disk has one to copy. EXIT_OK, or EXIT_INCOMPLETE; `fatal` when the
+// folder cannot be made at all.
+int GetDisk(const char* image, const char* dir, int32_t disk, Selection& selection,
+            const Options& options, bool* fatal) {
+  LoadDisk(disk);
+  char base[OUTPUT_PATH_SIZE];
+  const int written = std::snprintf(base, sizeof base, "%s/disk%d", dir, int(disk));
+  if (written < 0 || size_t(written) >= sizeof base) {
+    (void)std::fprintf(stderr, "%s: %s: name too long\n", PROGRAM_NAME, dir);
+    *fatal = true;
+    return EXIT_INCOMPLETE;
+  }
+  int status = EXIT_OK;
+  bool base_made = false;
+  for (int32_t i = 0; i < volume.file_count; ++i) {
+    if (!base_made && (FormatFsPath(volume, i, relative, int32_t(sizeof relative)) < 0 ||
+                       !Selected(relative, selection.count, selection.paths))) {
+      continue;
+    }
+    if (!base_made && (!EnsureDirectory(dir) || !EnsureDirectory(base))) {
+      (void)std::fprintf(stderr, "%s: %s: cannot make the folder: %s\n", PROGRAM_NAME, base,
+                         std::strerror(errno));
+      *fatal = true;
+      return EXIT_INCOMPLETE;
+    }
+    base_made = true;
+    if (!GetEntry(image, base, i, selection, options)) {
+      status = EXIT_INCOMPLETE;
+    }
+  }
+  return PlacePending(options) ? status : EXIT_INCOMPLETE;
+}
+
+int GetImage(const char* image, const char* dir, int32_t path_count, char** paths,
+             const Options& options) {
+  if (!OpenImage(image)) {
+    return EXIT_INCOMPLETE;
+  }
+  int32_t first = 0;
+  int32_t last = 0;
+  if (!DiskRange(image, options, &first, &last)) {
+    return EXIT_INCOMPLETE;
+  }
+  static Selection selection;
+  selection.count = path_count;
+  selection.paths = paths;
+  for (bool& found : selection.found) {
+    found = false;
+  }
+  int status = EXIT_OK;
+  for (int32_t disk = first; disk <= last; ++disk) {
+    bool fatal = false;
+    if (GetDisk(image, dir, disk, selection, options, &fatal) != EXIT_OK) {
+      status = EXIT_INCOMPLETE;
+    }
+    if (fatal) {
+      return status;
+    }
+  }
+  for (int32_t p = 0; p < path_count && p < MAX_NAMED_PATHS; ++p) {
+    if (!selection.found[p]) {
+      (void)std::fprintf(stderr, "%s: %s: no file %s\n", PROGRAM_NAME, image, paths[p]);
+      status = EXIT_INCOMPLETE;
+    }
+  }
+  return status;
+}
+
+// --help and --version, with their exit status; -1 for any other command.
+int HelpOrVersion(const char* command) {
+  if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0) {
+    (void)std::fputs(USAGE, stdout);
+    (void)std::fputs("\n", stdout);
+    (void)std::fputs(HELP, stdout);
+    return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_INCOMPLETE;
+  }
+  if (std::strcmp(command, "--version") == 0) {
+    (void)std::printf("%s %s\n", PROGRAM_NAME, D88_VERSION);
+    return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_INCOMPLETE;
+  }
+  return -1;
+}
+
+// Reads the options after the command; false on a usage error (said).
+bool ParseOptions(int argc, char** argv, Options& options) {
+  enum { OPTION_DISK = 256, OPTION_JSON, OPTION_CUT, OPTION_FORCE };
+  static const option LONG_OPTIONS[] = {
+      {"disk", required_argument, nullptr, OPTION_DISK},
+      {"json", no_argument, nullptr, OPTION_JSON},
+      {"cut", no_argument, nullptr, OPTION_CUT},
+      {"force", no_argument, nullptr, OPTION_FORCE},
+      {nullptr, 0, nullptr, 0},
+  };
+  // Options after the command: getopt sees argv[1] as the program's name.
+  opterr = 0;
+  optind = 1;
+  for (;;) {
+    const int c = getopt_long(argc - 1, argv + 1, "", LONG_OPTIONS, nullptr);
+    switch (c) {
+      case -1:
+        return true;
+      case OPTION_DISK:
+        if (!ParseDisk(optarg, &options.disk)) {
+          (void)std::fprintf(stderr, "%s: --disk takes a disk number, 0 to %d\n", PROGRAM_NAME,
+                             int(D88File::MAX_DISKS - 1));
+          return false;
+        }
+        break;
+      case OPTION_JSON:
+        options.json = true;
+        break;
+      case OPTION_CUT:
+        options.cut = true;
+        break;
+      case OPTION_FORCE:
+        options.force = true;
+        break;
+      default:
+        return false;
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  (void)std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
+  if (argc < 2) {
+    return Usage();
+  }
+  const char* command = argv[1];
+  const int shown = HelpOrVersion(command);
+  if (shown >= 0) {
+    return shown;
+  }
+  const bool list = std::strcmp(command, "ls") == 0;
+  const bool get = std::strcmp(command, "get") == 0;
+  if (!list && !get) {
+    (void)std::fprintf(stderr, "%s: unknown command '%s'\n", PROGRAM_NAME, command);
+    return Usage();
+  }
+  Options options;
+  if (!ParseOptions(argc, argv, options)) {
+    return Usage();
+  }
+  const int first = optind + 1;  // back to argv's own numbering
+  const int operands = argc - first;
+  if (list && (operands < 1 || options.cut || options.force)) {
+    return Usage();
+  }
+  if (get && (operands < 2 || options.json)) {
+    return Usage();
+  }
+  int status = EXIT_OK;
+  if (list) {
+    for (int i = first; i < argc; ++i) {
+      const int one = ListImage(argv[i], options);
+      status = one > status ? one : status;
+    }
+  } else {
+    status = GetImage(argv[first], argv[first + 1], int32_t(argc - first - 2), argv + first + 2,
+                      options);
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    (void)std::fprintf(stderr, "%s: cannot write the output: %s\n", PROGRAM_NAME,
+                       std::strerror(errno));
+    return EXIT_INCOMPLETE;
+  }
+  return status;
+}
