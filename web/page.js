@@ -1,7 +1,8 @@
 // The page: opens an image picked or dropped, hands it to the WebAssembly
 // module (page_worker.js), and shows the report it returns (the JSON of
-// d88info --json) in the panels and on the map. PROG, the trace and the JSON
-// are saved as the module wrote them, byte for byte. The last of the page's
+// d88info --json) in the panels and on the map, and the files of each
+// disk's file system (d88fs ls --json) in the Files panel. PROG, the trace,
+// the JSON and each file are saved as the module wrote them, byte for byte. The last of the page's
 // scripts: it wires the others together and starts.
 'use strict';
 
@@ -40,6 +41,7 @@
     // remaining steps see a newer generation and end.
     const generation = ++opening.generation;
     D88.saves.hide();
+    D88.files.hide();
     const engine = opening.engine;
     if (!engine) {
       setStatus('error', 'The reader is not loaded yet; try again in a moment.');
@@ -84,9 +86,18 @@
     if (stale()) return;
     opening.timings.module = performance.now();
     opening.timings.spent = out.spent;
-    const finish = async () => {
+    // `listed`: the report is shown, and the Files panel with it.
+    const finish = async (listed = false) => {
       Object.assign(out, await engine.extract(file.name));
-      if (!stale()) D88.saves.offer(file.name, out);
+      if (stale()) return;
+      // The files first: the save links say the file is done.
+      if (listed) {
+        D88.files.show(out.files, async (disk, index) => {
+          if (stale()) throw new Error('another file is open');
+          return engine.file(file.name, disk, index);
+        });
+      }
+      D88.saves.offer(file.name, out);
     };
     if (out.result === RESULT.TOO_LARGE) {
       await engine.extract(file.name);
@@ -119,8 +130,9 @@
     }
     showReport(report);
     opening.timings.drawn = performance.now();
-    // PROG and the trace, for the save links: after the map is drawn.
-    await finish();
+    // PROG, the trace and the files, for the save links: after the map is
+    // drawn.
+    await finish(true);
     if (stale()) return;
     await nextFrame();
     opening.timings.painted = performance.now();

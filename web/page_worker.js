@@ -2,18 +2,23 @@
 // worker built from the module's own script, so that the page answers while
 // it works, or on the page's own thread where a worker cannot be had. Both
 // give the page the same engine: open(name, file) for the JSON report, then
-// extract(name) for PROG and the trace.
+// extract(name) for PROG, the trace and the files of the disks' file systems,
+// then file(name, disk, index) for one file's bytes, as often as asked.
 'use strict';
 
 D88.engine = (() => {
   // page_open's results and page_output_path's outputs (page_api.cpp).
-  const RESULT = { OK: 0, NOT_FOUND: 1, TOO_LARGE: 2, CANNOT_OPEN: 3, OUTPUT_FAILED: 4 };
-  const OUTPUT = { JSON: 0, PROG: 1, TRACE: 2 };
+  const RESULT = {
+    OK: 0, NOT_FOUND: 1, TOO_LARGE: 2, CANNOT_OPEN: 3, OUTPUT_FAILED: 4, FILE_NOT_WHOLE: 5, NO_FILE: 6,
+  };
+  const OUTPUT = { JSON: 0, PROG: 1, TRACE: 2, FILES: 3, FILE: 4 };
 
   // The runs of the module over one image, given the module: the same code
   // in the worker (as text) and on this thread. `open` writes the image to
   // the module's file system and makes the JSON report; `extract` then
-  // makes PROG and the trace and removes the image. `spent` holds the
+  // makes PROG, the trace and the listing of the files (d88fs ls --json);
+  // `file` makes one file's bytes (d88fs get). The image stays in the file
+  // system for `file` until the next one is opened. `spent` holds the
   // milliseconds of each step, for the page's timings.
   function makeRunner(module, outputs) {
     const READ_BYTES = 4096;
@@ -56,18 +61,22 @@ D88.engine = (() => {
         return { result, json, spent };
       },
       extract(name) {
-        try {
-          module.ccall('page_extract', 'number', ['string'], [name]);
-        } finally {
-          remove();
-        }
-        return { prog: read(outputs.PROG), trace: read(outputs.TRACE) };
+        module.ccall('page_extract', 'number', ['string'], [name]);
+        module.ccall('page_files', 'number', ['string'], [name]);
+        return { prog: read(outputs.PROG), trace: read(outputs.TRACE), files: read(outputs.FILES) };
+      },
+      // File `index` of disk `disk` (-1: the disk's boot program), as far as
+      // it reads.
+      file(name, disk, index) {
+        const result = module.ccall('page_file', 'number', ['string', 'number', 'number', 'number'],
+          [name, disk, index, 0]);
+        return { result, bytes: read(outputs.FILE) };
       },
     };
   }
 
   // The worker's own script, after the module's and makeRunner's: answers
-  // {init}, {open} and {extract}, one at a time.
+  // {init}, {open}, {extract} and {file}, one at a time.
   function workerMain() {
     let runner = null;
     const send = (message, buffers = []) => self.postMessage(message, buffers);
@@ -92,7 +101,11 @@ D88.engine = (() => {
           send({ type: 'opened', ...out }, out.json ? [out.json.buffer] : []);
         } else if (request.type === 'extract') {
           const out = runner.extract(request.name);
-          send({ type: 'extracted', ...out }, [out.prog, out.trace].filter((b) => b).map((b) => b.buffer));
+          send({ type: 'extracted', ...out },
+            [out.prog, out.trace, out.files].filter((b) => b).map((b) => b.buffer));
+        } else if (request.type === 'file') {
+          const out = runner.file(request.name, request.disk, request.index);
+          send({ type: 'file', ...out }, out.bytes ? [out.bytes.buffer] : []);
         }
       } catch (error) {
         send({ type: 'failed', error: String((error && error.message) || error) });
@@ -185,6 +198,7 @@ D88.engine = (() => {
       limit: ready.limit,
       open: (name, file) => current.ask({ type: 'open', name, file }),
       extract: (name) => current.ask({ type: 'extract', name }),
+      file: (name, disk, index) => current.ask({ type: 'file', name, disk, index }),
       // Whether a file is being read or extracted.
       busy: () => current.pending > 0,
       // Ends the worker at once, whatever it is doing, and starts another
@@ -225,6 +239,7 @@ D88.engine = (() => {
         return out;
       },
       extract: async (name) => runner.extract(name),
+      file: async (name, disk, index) => runner.file(name, disk, index),
       // The work holds this thread: nothing is ever cut short.
       busy: () => false,
       stop: () => {},

@@ -11,6 +11,10 @@
 //     page answers within a bound with its message;
 //   - disk names holding every code page 932 double-byte code: the page's
 //     JSON is d88info --json's;
+//   - a FAT12 image and a disk without a file system: the Files panel lists
+//     the paths, sizes and sha256 of d88fs ls --json, with its faults as the
+//     check shows them, and each file's link saves the bytes d88fs get
+//     writes (of a file that does not read whole, as far as it reads);
 //   - the map's size at 1280 x 800 and the layout at a phone's width;
 //   - no uncaught exception and no console error or warning anywhere;
 //   - a PNG renamed .d88 (not-d88, when the report says so: no map), a disk
@@ -128,6 +132,18 @@ function nativeRun(image) {
   };
 }
 
+// What d88fs makes of IMAGE in a folder of its own: the listing of ls --json
+// (one object a disk) and the folder get writes the files to.
+function nativeFiles(image) {
+  const name = path.basename(image);
+  const dir = fs.mkdtempSync(path.join(work, 'fs.'));
+  fs.copyFileSync(image, path.join(dir, name));
+  const ls = runNative(path.join(args.native, 'd88fs'), ['ls', '--json', name], dir);
+  const listing = ls.stdout.toString().split('\n').filter((line) => line !== '').map((line) => JSON.parse(line));
+  runNative(path.join(args.native, 'd88fs'), ['get', name, 'out'], dir);
+  return { name, path: path.join(dir, name), listing, out: path.join(dir, 'out') };
+}
+
 // ---- a PNG decoder (8-bit RGB or RGBA, no interlace): enough for Chromium's screenshots
 
 function decodePng(buffer) {
@@ -239,6 +255,62 @@ async function checkSaves(chrome, page, native, label) {
   return JSON.parse((native.json.length > 0 ? native.json : json.bytes).toString());
 }
 
+// The Files panel of files.d88: a FAT12 volume (folders, a code page 932
+// name, an escaped name, an empty file, one that does not read whole) and a
+// disk with no file system.
+async function checkFilesPanel(chrome, page, images) {
+  const native = nativeFiles(path.join(images, 'files.d88'));
+  const status = await page.openImage(native.path, 'pick');
+  await page.until(`!document.getElementById('saves').hidden`, 'files.d88: the save links');
+  const shown = await page.eval(`({ disks: [...document.querySelectorAll('#files .fs-disk')].map((s) =>
+    ({ ...s.dataset, heading: s.querySelector('h3').textContent })),
+    rows: [...document.querySelectorAll('#files tr[data-path]')].map((r) => ({ ...r.dataset, text: r.textContent })),
+    volumeFaults: [...document.querySelectorAll('#files .fs-disk > .faults li')].map((li) => li.textContent) })`);
+  const expected = native.listing.flatMap((d) => d.files.map((f, index) => ({ disk: d.disk, index, ...f })));
+  const rowOf = (disk, index) => shown.rows.find((r) => r.disk === String(disk) && r.index === String(index));
+  check(native.listing.length === 2 && native.listing[0].fs === 'fat12' && shown.disks.length === 2 &&
+    shown.disks.every((d, i) => d.fs === native.listing[i].fs && d.heading.includes(native.listing[i].fs)),
+  `files.d88: the Files panel names each disk's file system as d88fs ls does ` +
+    `(${shown.disks.map((d) => d.fs).join(', ')}; d88fs: ${native.listing.map((d) => d.fs).join(', ')}): "${status.text}"`);
+  const differing = expected.filter((f) => {
+    const row = rowOf(f.disk, f.index);
+    return !row || row.path !== f.path || row.size !== String(f.size) || row.sha256 !== (f.sha256 ?? '') ||
+      row.type !== f.type;
+  });
+  check(expected.length >= 7 && shown.rows.filter((r) => r.index !== '-1').length === expected.length &&
+    differing.length === 0 && expected.some((f) => f.path === 'GAMES/SAVE/ゲーム.DAT') &&
+    expected.some((f) => f.escaped),
+  `files.d88: the panel lists the ${expected.length} paths, sizes and sha256 of d88fs ls --json ` +
+    `(differing: ${differing.map((f) => f.path).join(' ') || 'none'})`);
+  // Faults: each of a file's, with its code and words, and the one that
+  // keeps it from reading whole an error.
+  const faulty = expected.filter((f) => f.faults.length > 0);
+  check(faulty.length > 0 && faulty.every((f) => {
+    const row = rowOf(f.disk, f.index);
+    return row && row.whole === String(f.whole) && f.faults.every((fault) => row.text.includes(
+      `${f.whole ? 'note' : 'error'} ${fault.code} at disk ${f.disk}, ${f.path}: ${fault.text.slice(fault.code.length + 2)}`));
+  }), `files.d88: the faults of ${faulty.map((f) => f.path).join(', ')} are shown as the check shows faults ` +
+    `(${faulty.map((f) => rowOf(f.disk, f.index)?.text).join(' | ')})`);
+  // Every file's link saves what d88fs get wrote.
+  const folder = fs.mkdtempSync(path.join(work, 'files.'));
+  await chrome.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder, eventsEnabled: true });
+  const saved = [];
+  for (const f of expected.filter((e) => e.type !== 'directory')) {
+    const selector = `#files a.save-file[data-disk="${f.disk}"][data-index="${f.index}"]`;
+    const file = await save(chrome, page, selector, folder);
+    const written = path.join(native.out, `disk${f.disk}`, f.path);
+    const same = file.bytes !== null && fs.existsSync(written) && file.bytes.equals(fs.readFileSync(written));
+    saved.push({ path: f.path, same, bytes: file.bytes?.length, whole: f.whole });
+  }
+  check(saved.length >= 6 && saved.every((f) => f.same) && saved.some((f) => !f.whole && f.bytes > 0),
+    `files.d88: each file's link saves d88fs get's bytes (${saved.map((f) => `${f.path} ${f.bytes}` +
+      `${f.same ? '' : ' DIFFERS'}`).join(', ')})`);
+  // A second click saves the same bytes again, from the link made before.
+  const again = await save(chrome, page, '#files a.save-file[data-disk="0"][data-index="0"]', folder);
+  check(again.bytes && again.bytes.equals(fs.readFileSync(path.join(native.out, 'disk0', expected[0].path))),
+    `files.d88: a second click on ${expected[0].path} saves the same ${again.bytes?.length} bytes`);
+}
+
 // Code page 932 on the page: the names of 64-disk images that hold every
 // double-byte code between them, and the seven codes of row 0x81 that a
 // Shift-JIS decoder reads otherwise, come out of the page's JSON byte for
@@ -313,7 +385,7 @@ const CLIPPED = `((selector) => [...document.querySelectorAll(selector)].filter(
 // The page at 390 x 844 with touch: the layout fits, the Disks table's rows
 // are whole and none of their cells clips, the map's rows are tall enough
 // to tap, and a tapped cell's details come into view beside it.
-async function phoneChecks(page, damaged, disks64) {
+async function phoneChecks(page, damaged, disks64, files) {
   let status = await page.openImage(disks64, 'pick', ANSWER_MS);
   await page.click('#disks-more');
   const rows = await page.eval(`${CLIPPED}('#disks tbody tr')`);
@@ -322,6 +394,16 @@ async function phoneChecks(page, damaged, disks64) {
     cells.every((c) => c.cut === null && !c.overflow && c.right <= 390),
   `a phone: all ${rows.length} rows of 64 disks whole, no cell clipped (${rows.find((r) => r.cut)?.cut ?? 'none cut'}, ` +
     `${cells.filter((c) => c.overflow || c.right > 390).map((c) => c.text).join(' | ') || 'none clipped'})`);
+  // The Files panel: a row a file, whole, within the screen's width.
+  status = await page.openImage(files, 'pick');
+  await page.until(`!document.getElementById('saves').hidden`, 'a phone: files.d88 listed');
+  const fileRows = await page.eval(`${CLIPPED}('#files tr[data-path]')`);
+  const fileCells = await page.eval(`${CLIPPED}('#files td')`);
+  const fileScroll = await page.eval('document.documentElement.scrollWidth');
+  check(fileRows.length >= 8 && fileScroll <= 390 && fileRows.every((r) => r.cut === null && r.right <= 390) &&
+    fileCells.every((c) => c.cut === null && c.right <= 390),
+  `a phone: the Files panel's ${fileRows.length} rows whole within ${fileScroll} px ` +
+    `(${fileCells.filter((c) => c.cut !== null || c.right > 390).map((c) => c.text).join(' | ') || 'none clipped'})`);
   status = await page.openImage(damaged.path, 'pick');
   const layout = await page.eval(`({ scroll: document.documentElement.scrollWidth,
     map: document.getElementById('map').getBoundingClientRect().width,
@@ -586,6 +668,7 @@ async function main() {
   check(status.state === 'ready', `a Japanese file name: "${status.text}"`);
   await checkSaves(chrome, page, namedRun, 'a Japanese file name');
   await checkCodePage932Names(chrome, page, images);
+  await checkFilesPanel(chrome, page, images);
 
   // Hostile and foreign files: a bounded answer and a message.
   status = await page.openImage(path.join(images, 'disks64.d88'), 'pick', ANSWER_MS);
@@ -652,7 +735,7 @@ async function main() {
   // A phone: 390 x 844, touch.
   await page.viewport(390, 844, true);
   await page.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 1 });
-  await phoneChecks(page, damaged, path.join(images, 'disks64.d88'));
+  await phoneChecks(page, damaged, path.join(images, 'disks64.d88'), path.join(images, 'files.d88'));
   await page.send('Emulation.setTouchEmulationEnabled', { enabled: false });
 
   // A browser that gives the page no worker: the module runs on the page's

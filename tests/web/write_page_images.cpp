@@ -13,7 +13,11 @@
 //   junk.bin    1 MiB of pseudo-random bytes: no D88 image at all;
 //   longest_walk.d88  the slowest image we know for the report: 58 tracks at
 //               one run of about 49,700 empty records that no count ends,
-//               then the whole chain, each walk close to the 1 MiB bound.
+//               then the whole chain, each walk close to the 1 MiB bound;
+//   files.d88   two disks for the Files panel: a FAT12 volume with a folder
+//               in a folder, a name in code page 932, a name holding a
+//               slash and a file whose second cluster lost a sector; then a
+//               disk with no file system.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "d88_writer.h"
+#include "fs_images.h"
 
 namespace {
 
@@ -156,6 +161,44 @@ std::vector<uint8_t> LongestWalk() {
   return d88test::BuildImage({disk});
 }
 
+// ---- the Files panel
+
+std::vector<uint8_t> FilesImage() {
+  using d88test::DirEntry;
+  using d88test::Pattern;
+  constexpr uint16_t DATE = uint16_t((46 << 9) | (12 << 5) | 19);  // 2026-12-19
+  constexpr uint16_t TIME = uint16_t((1 << 11) | (2 << 5) | 3);
+  d88test::Fat12Volume v(d88test::Geometry360K());
+  v.WriteBootSector();
+  v.WriteChain({2, 3}, Pattern(11, 1500));
+  v.PutEntry({}, 0, DirEntry("README", "TXT", 0x20, 2, 1500, DATE, TIME));
+  v.WriteChain({4}, {});
+  v.PutEntry({}, 1, DirEntry("GAMES", "", 0x10, 4, 0, DATE, TIME));
+  v.PutEntry({4}, 0, DirEntry(".", "", 0x10, 4, 0));
+  v.PutEntry({4}, 1, DirEntry("..", "", 0x10, 0, 0));
+  v.WriteChain({5}, {});
+  v.PutEntry({4}, 2, DirEntry("SAVE", "", 0x10, 5, 0));
+  v.WriteChain({6}, Pattern(12, 700));
+  // "ゲーム.DAT"
+  v.PutEntry({5}, 0, DirEntry("\x83\x51\x81\x5B\x83\x80", "DAT", 0x20, 6, 700));
+  v.WriteChain({9, 7, 8}, Pattern(13, 2600));
+  v.PutEntry({4}, 3, DirEntry("ROGUE", "EXE", 0x21, 9, 2600));
+  v.WriteChain({10}, Pattern(14, 10));
+  v.PutEntry({}, 2, DirEntry("A/B", "", 0x20, 10, 10));
+  v.PutEntry({}, 3, DirEntry("EMPTY", "", 0x20, 0, 0));
+  v.WriteChain({12, 13}, Pattern(15, 2000));
+  v.PutEntry({}, 4, DirEntry("BROKEN", "DAT", 0x20, 12, 2000));
+  d88test::Disk disk = v.ToDisk("FILES");
+  // BROKEN.DAT's second cluster loses its first sector: the file reads
+  // only its first cluster whole.
+  const d88test::SectorAddress gone = d88test::LogicalAddress(v.geometry(), v.ClusterSector(13));
+  d88test::RemoveRecord(disk, gone.c, gone.h, gone.r);
+  d88test::Disk plain;
+  plain.name = "NO FILE SYSTEM";
+  plain.tracks[0] = {d88test::MakeRecord(0, 0, 1, 1, 256, 3)};
+  return d88test::BuildImage({disk, plain});
+}
+
 // ---- code page 932 in disk names
 //   cp932_NN.d88     NN from 01 to 23: 64 disks each, whose names hold every
 //                    lead and trail byte pair of code page 932 in turn, 8 to
@@ -230,6 +273,7 @@ int main(int argc, char** argv) {
       {"disks64.d88", SixtyFourDisks()},
       {"junk.bin", Junk()},
       {"longest_walk.d88", LongestWalk()},
+      {"files.d88", FilesImage()},
   };
   for (const auto& image : images) {
     if (!d88test::WriteFile(dir + image.name, image.bytes)) {
