@@ -9,6 +9,9 @@ D88.files = (() => {
   const panel = D88.$('files-panel');
   const box = D88.$('files');
   const summary = D88.$('files-summary');
+  // Rows made at first for a disk; a button makes the rest, so that a
+  // listing of thousands of files does not hold the page up.
+  const FEW = 100;
   let urls = [];
   let fetchFile = null; // (disk, index) => Promise of {result, bytes}
 
@@ -118,13 +121,29 @@ D88.files = (() => {
     section.append(faultList(listing.faults, listing.faults_dropped, 'note', `disk ${disk}`) ?? '');
     const rows = [];
     if (listing.boot) rows.push(fileRow(disk, -1, { ...listing.boot, path: listing.boot.path || 'boot' }));
-    listing.files.forEach((file, index) => rows.push(fileRow(disk, index, file)));
-    if (rows.length > 0) {
-      const table = element('table', { className: 'files-table' },
-        element('thead', {}, element('tr', {}, ...['Path', 'Type', 'Bytes', 'Date, addresses', 'Faults', 'Save']
-          .map((title) => element('th', { scope: 'col', text: title })))),
-        element('tbody', {}, ...rows));
-      section.append(element('div', { className: 'table-scroll' }, table));
+    const first = Math.min(listing.files.length, FEW);
+    for (let index = 0; index < first; ++index) rows.push(fileRow(disk, index, listing.files[index]));
+    if (rows.length === 0) return section;
+    const body = element('tbody', {}, ...rows);
+    const table = element('table', { className: 'files-table' },
+      element('thead', {}, element('tr', {}, ...['Path', 'Type', 'Bytes', 'Date, addresses', 'Faults', 'Save']
+        .map((title) => element('th', { scope: 'col', text: title })))),
+      body);
+    section.append(element('div', { className: 'table-scroll' }, table));
+    if (listing.files.length > first) {
+      const more = element('button', {
+        type: 'button', className: 'button more', dataset: { disk: String(disk) },
+        text: `Show all ${listing.files.length} entries of disk ${disk}`,
+      });
+      more.addEventListener('click', () => {
+        const rest = [];
+        for (let index = first; index < listing.files.length; ++index) {
+          rest.push(fileRow(disk, index, listing.files[index]));
+        }
+        body.append(...rest);
+        more.remove();
+      });
+      section.append(more);
     }
     return section;
   }

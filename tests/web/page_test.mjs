@@ -309,6 +309,22 @@ async function checkFilesPanel(chrome, page, images) {
   const again = await save(chrome, page, '#files a.save-file[data-disk="0"][data-index="0"]', folder);
   check(again.bytes && again.bytes.equals(fs.readFileSync(path.join(native.out, 'disk0', expected[0].path))),
     `files.d88: a second click on ${expected[0].path} saves the same ${again.bytes?.length} bytes`);
+
+  // 224 files: the first 100 rows at once, the rest after the button, all
+  // as d88fs lists them.
+  const many = nativeFiles(path.join(images, 'many_files.d88'));
+  await page.openImage(many.path, 'pick');
+  await page.until(`!document.getElementById('saves').hidden`, 'many_files.d88: the save links');
+  const rowPaths = `[...document.querySelectorAll('#files tr[data-path]')].map((r) => r.dataset.path + ' ' + r.dataset.sha256)`;
+  const firstRows = await page.eval(rowPaths);
+  await page.click('#files .fs-disk[data-disk="0"] button.more');
+  const allRows = await page.eval(rowPaths);
+  const manyExpected = many.listing[0].files.map((f) => `${f.path} ${f.sha256}`);
+  check(manyExpected.length === 224 && firstRows.length === 100 && allRows.length === 224 &&
+    allRows.every((r, i) => r === manyExpected[i]) &&
+    (await page.eval(`document.querySelector('#files button.more') === null`)),
+  `many_files.d88: ${firstRows.length} rows at first, ${allRows.length} after the button, as d88fs ls lists ` +
+    `${manyExpected.length}`);
 }
 
 // Code page 932 on the page: the names of 64-disk images that hold every

@@ -17,7 +17,8 @@
 //   files.d88   two disks for the Files panel: a FAT12 volume with a folder
 //               in a folder, a name in code page 932, a name holding a
 //               slash and a file whose second cluster lost a sector; then a
-//               disk with no file system.
+//               disk with no file system;
+//   many_files.d88  a FAT12 volume whose 224 root entries are all files.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -199,6 +200,20 @@ std::vector<uint8_t> FilesImage() {
   return d88test::BuildImage({disk, plain});
 }
 
+std::vector<uint8_t> ManyFiles() {
+  const d88test::Fat12Geometry geometry = d88test::Geometry1200K();
+  d88test::Fat12Volume v(geometry);
+  v.WriteBootSector();
+  for (int32_t slot = 0; slot < geometry.root_entries; ++slot) {
+    const int32_t cluster = 2 + slot;
+    v.WriteChain({cluster}, d88test::Pattern(slot, 1 + slot));
+    char name[16];
+    (void)std::snprintf(name, sizeof name, "F%03d", int(slot));
+    v.PutEntry({}, slot, d88test::DirEntry(name, "BIN", 0x20, cluster, uint32_t(1 + slot)));
+  }
+  return d88test::BuildImage({v.ToDisk("MANY FILES")});
+}
+
 // ---- code page 932 in disk names
 //   cp932_NN.d88     NN from 01 to 23: 64 disks each, whose names hold every
 //                    lead and trail byte pair of code page 932 in turn, 8 to
@@ -274,6 +289,7 @@ int main(int argc, char** argv) {
       {"junk.bin", Junk()},
       {"longest_walk.d88", LongestWalk()},
       {"files.d88", FilesImage()},
+      {"many_files.d88", ManyFiles()},
   };
   for (const auto& image : images) {
     if (!d88test::WriteFile(dir + image.name, image.bytes)) {
