@@ -92,7 +92,7 @@ D88.files = (() => {
     const place = index < 0 ? `disk ${disk}, the boot program` : `disk ${disk}, ${file.path}`;
     const severity = file.whole ? 'note' : 'error';
     const faults = faultList(file.faults, file.faults_dropped, severity, place);
-    const pathText = isDirectory ? `${file.path}/` : file.path;
+    const pathText = index < 0 ? 'the boot program' : isDirectory ? `${file.path}/` : file.path;
     const dataset = {
       disk: String(disk), index: String(index), path: file.path, type: file.type, size: String(file.size),
       sha256: file.sha256 ?? '', whole: String(file.whole),
