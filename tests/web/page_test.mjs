@@ -14,7 +14,8 @@
 //   - a FAT12 image and a disk without a file system: the Files panel lists
 //     the paths, sizes and sha256 of d88fs ls --json, with its faults as the
 //     check shows them, and each file's link saves the bytes d88fs get
-//     writes (of a file that does not read whole, as far as it reads);
+//     writes (of a file that does not read whole, as far as it reads), with
+//     the module in a worker and on the page's thread;
 //   - the map's size at 1280 x 800 and the layout at a phone's width;
 //   - no uncaught exception and no console error or warning anywhere;
 //   - a PNG renamed .d88 (not-d88, when the report says so: no map), a disk
@@ -768,6 +769,17 @@ async function main() {
   status = await page.openImage(path.join(images, 'junk.bin'), 'pick', ANSWER_MS);
   check(status.state === (isNotD88(nativeRun(path.join(images, 'junk.bin')).check) ? 'not-d88' : 'error') &&
     status.ms < ANSWER_MS, `without workers: junk answered in ${status.ms} ms: "${status.text}"`);
+  // A file's bytes, made on this thread.
+  const filesNative = nativeFiles(path.join(images, 'files.d88'));
+  await page.openImage(filesNative.path, 'pick');
+  await page.until(`!document.getElementById('saves').hidden`, 'without workers: files.d88 listed');
+  const hereFolder = fs.mkdtempSync(path.join(work, 'here.'));
+  await chrome.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: hereFolder, eventsEnabled: true });
+  const rogue = filesNative.listing[0].files.findIndex((f) => f.path === 'GAMES/ROGUE.EXE');
+  const hereSaved = await save(chrome, page, `#files a.save-file[data-disk="0"][data-index="${rogue}"]`, hereFolder);
+  check(rogue >= 0 && hereSaved.bytes &&
+    hereSaved.bytes.equals(fs.readFileSync(path.join(filesNative.out, 'disk0', 'GAMES', 'ROGUE.EXE'))),
+  `without workers: GAMES/ROGUE.EXE's link saves d88fs get's ${hereSaved.bytes?.length} bytes`);
   await page.send('Page.removeScriptToEvaluateOnNewDocument', { identifier });
 
   // The loose files, from a web server.
