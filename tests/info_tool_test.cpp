@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -606,6 +607,10 @@ TEST_F(InfoTest, UsageErrors) {
       {{image, "--bogus"}, "unknown option --bogus"},
       {{"--check=1", image}, "unknown option --check=1"},
       {{"-qx", "--check", image}, "unknown option -x"},
+      // A byte past ASCII is named too, with the rest of its character.
+      {{"-\xC3\xA9", image}, "unknown option -\xC3\xA9"},
+      {{"-q\xE2\x80\x94", "--check", image}, "unknown option -\xE2\x80\x94"},
+      {{"-\xE9", image}, "unknown option -\xE9"},
       {{image, "--disk"}, "--disk needs a disk index"},
       {{"--disk=x", image}, "not a disk index: x"},
       {{"-q", image}, "-q, --quiet goes with --check only"},
@@ -681,6 +686,29 @@ TEST_F(InfoTest, ImagesThatCannotBeOpened) {
     EXPECT_EQ(result.status, 1) << row.path;
   }
   close(socket_fd);
+}
+
+// A block device is named as one. Its node is made here, which needs the
+// right to make device nodes; it is only looked at, never opened.
+TEST_F(InfoTest, BlockDeviceIsNamedAsADevice) {
+  const std::string device = dir_.File("block");
+  if (mknod(device.c_str(), S_IFBLK | 0600, makedev(7, 255)) != 0) {
+    GTEST_SKIP() << "cannot make a block device node here";
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{device}, std::vector<std::string>{"--check", device}}) {
+    const ToolResult result = Info(args);
+    const std::string line = "cannot open: not a regular file: a block device\n";
+    if (args.size() == 1) {
+      EXPECT_EQ(result.err,
+                "d88info: cannot open " + device + ": not a regular file: a block device\n");
+      EXPECT_EQ(result.out, "");
+    } else {
+      EXPECT_EQ(result.out, device + ": " + line);
+      EXPECT_EQ(result.err, "");
+    }
+    EXPECT_EQ(result.status, 1);
+  }
 }
 
 // A file without read permission gets errno's reason. Root reads it all the
@@ -1242,6 +1270,20 @@ TEST_F(JsonTest, EveryFactOfTheReportThroughPipeAndFile) {
       ExpectReport(lines[i], images_[i], ReportOf(dir_.File(images_[i])));
     }
   }
+}
+
+// An empty file is read: its size is 0, not the -1 of a size unknown.
+TEST_F(JsonTest, EmptyFileHasSizeZero) {
+  WriteImage({}, "empty.d88");
+  const ToolResult result = Info({"--json", "empty.d88"});
+  EXPECT_EQ(result.out.find("{\"image\":\"empty.d88\",\"file_size\":0,\"disk_count\":0,"),
+            size_t(0))
+      << result.out.substr(0, 200);
+  const std::vector<Json> lines = JsonLines(result.out);
+  ASSERT_EQ(lines.size(), size_t(1));
+  EXPECT_TRUE(lines[0]["file_size"].integral);
+  EXPECT_EQ(lines[0]["file_size"].number, 0);
+  EXPECT_EQ(result.status, 1) << "no disk header is an error";
 }
 
 TEST_F(JsonTest, CheckGivesTotalsAndFaults) {
