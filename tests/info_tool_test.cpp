@@ -695,19 +695,20 @@ TEST_F(InfoTest, BlockDeviceIsNamedAsADevice) {
   if (mknod(device.c_str(), S_IFBLK | 0600, makedev(7, 255)) != 0) {
     GTEST_SKIP() << "cannot make a block device node here";
   }
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{device}, std::vector<std::string>{"--check", device}}) {
-    const ToolResult result = Info(args);
-    const std::string line = "cannot open: not a regular file: a block device\n";
-    if (args.size() == 1) {
-      EXPECT_EQ(result.err,
-                "d88info: cannot open " + device + ": not a regular file: a block device\n");
-      EXPECT_EQ(result.out, "");
-    } else {
-      EXPECT_EQ(result.out, device + ": " + line);
-      EXPECT_EQ(result.err, "");
-    }
-    EXPECT_EQ(result.status, 1);
+  const std::string reason = "not a regular file: a block device";
+  struct {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  } rows[] = {
+      {{device}, "", "d88info: cannot open " + device + ": " + reason + "\n"},
+      {{"--check", device}, device + ": cannot open: " + reason + "\n", ""},
+  };
+  for (const auto& row : rows) {
+    const ToolResult result = Info(row.args);
+    EXPECT_EQ(result.out, row.out) << row.args[0];
+    EXPECT_EQ(result.err, row.err) << row.args[0];
+    EXPECT_EQ(result.status, 1) << row.args[0];
   }
 }
 
