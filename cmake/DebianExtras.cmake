@@ -52,3 +52,17 @@ file(WRITE ${doc}/changelog
   "\n"
   " -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  ${date}\n")
 gzip_n(${doc}/changelog)
+
+# The page is a program, not documentation: it lies with the package's own
+# data, where Debian keeps such files, and must work where /usr/share/doc is
+# left out. lintian takes every .html file for documentation; the override
+# says why this one is not.
+set(page_dir ${CPACK_PACKAGING_INSTALL_PREFIX}/share/${CPACK_PACKAGE_NAME})
+if(EXISTS ${root}${page_dir}/d88view.html)
+  set(overrides ${root}${CPACK_PACKAGING_INSTALL_PREFIX}/share/lintian/overrides)
+  file(MAKE_DIRECTORY ${overrides})
+  string(REGEX REPLACE "^/" "" page_path "${page_dir}/d88view.html")
+  file(WRITE ${overrides}/${CPACK_PACKAGE_NAME}
+    "# The page is the package's viewer, a program, not documentation.\n"
+    "${CPACK_PACKAGE_NAME}: package-contains-documentation-outside-usr-share-doc [${page_path}]\n")
+endif()

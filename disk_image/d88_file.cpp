@@ -1,7 +1,14 @@
 #include "d88_file.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstring>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "little_endian.h"
 
@@ -26,6 +33,42 @@ constexpr int32_t SKIP_BY_READING_LIMIT = 2048;
 
 bool IdMatches(const uint8_t* header, int32_t c, int32_t h, int32_t r, int32_t n) {
   return header[ID_C] == c && header[ID_H] == h && header[ID_R] == r && header[ID_N] == n;
+}
+
+// Opens `path` for binary reading if it is a regular file, else gives null.
+// An ordinary open of a FIFO waits until a writer comes, for ever if none
+// does, so the open does not wait; the type is then read from the opened
+// file itself, so that whatever stands at the path at that moment is judged,
+// not what a caller's earlier check saw there.
+FILE* OpenRegularFile(const char* path) {
+#if defined(_WIN32)
+  // Windows keeps no FIFO in the file system, and opening a file never waits.
+  FILE* file = std::fopen(path, "rb");
+  struct _stat64 info = {};
+  if (file != nullptr &&
+      (_fstat64(_fileno(file), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG)) {
+    (void)std::fclose(file);  // opened for reading only: nothing to lose
+    return nullptr;
+  }
+  return file;
+#else
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    return nullptr;
+  }
+  struct stat info = {};
+  // Reads of a regular file never wait: the flag only served the open.
+  const int flags = fcntl(fd, F_GETFL);
+  FILE* file = nullptr;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && flags >= 0 &&
+      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
+    file = fdopen(fd, "rb");
+  }
+  if (file == nullptr) {
+    (void)close(fd);
+  }
+  return file;
+#endif
 }
 
 }  // namespace
@@ -70,7 +113,7 @@ bool D88File::Open(const char* path) {
   // Only the stream goes: the disk count and the selection stay as they are
   // until a new scan replaces the count.
   CloseStream();
-  file_ = std::fopen(path, "rb");
+  file_ = OpenRegularFile(path);
   if (file_ == nullptr) {
     return false;
   }
@@ -196,7 +239,7 @@ bool D88File::NextRecord(int32_t length, uint8_t* header) {
 int32_t D88File::ReadSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
                             uint8_t* buffer, int32_t length) {
   uint8_t header[SECTOR_HEADER_SIZE];
-  if (length <= 0 || !SeekTrack(track) || !ReadRecordHeader(header)) {
+  if (buffer == nullptr || length <= 0 || !SeekTrack(track) || !ReadRecordHeader(header)) {
     return 0;
   }
   for (int32_t i = 0, walked = 0;; ++i) {
@@ -220,7 +263,7 @@ int32_t D88File::ReadSector(int32_t track, int32_t c, int32_t h, int32_t r, int3
 int32_t D88File::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
                              uint8_t* buffer, int32_t length) {
   // Past MAX_SIZE_CODE, 128 << n is no positive int32.
-  if (n < 0 || n > MAX_SIZE_CODE) {
+  if (buffer == nullptr || n < 0 || n > MAX_SIZE_CODE) {
     return 0;
   }
   const int32_t sector_bytes = SECTOR_LENGTH_BASE << n;
@@ -251,7 +294,7 @@ int32_t D88File::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, int
 
 int32_t D88File::ReadSectorIds(int32_t track, uint8_t* buffer, int32_t length) {
   uint8_t header[SECTOR_HEADER_SIZE];
-  if (length < ID_SIZE || !SeekTrack(track) || !ReadRecordHeader(header)) {
+  if (buffer == nullptr || length < ID_SIZE || !SeekTrack(track) || !ReadRecordHeader(header)) {
     return 0;
   }
   int32_t stored = 0;
@@ -275,7 +318,8 @@ int32_t D88File::ReadSectorRecords(int32_t track, D88Record* records, int32_t ca
   D88WalkEnd ended = D88WalkEnd::NO_TRACK;
   int32_t stored = 0;
   uint8_t header[SECTOR_HEADER_SIZE];
-  if (capacity <= 0) {
+  // A null array has room for no record, like one of capacity 0.
+  if (records == nullptr || capacity <= 0) {
     ended = D88WalkEnd::FULL;
   } else if (SeekTrack(track)) {
     // The same walk as ReadSectorIds: a count of 0 does not end it.
@@ -340,11 +384,17 @@ int32_t D88File::ReadWriteProtect() {
 }
 
 int64_t D88File::ReadFileSize() {
-  if (file_ == nullptr || std::fseek(file_, 0, SEEK_END) != 0) {
+  if (file_ == nullptr) {
     return -1;
   }
-  const long size = std::ftell(file_);
-  return size < 0 ? -1 : int64_t(size);
+  // The 64-bit calls: Windows' long, which fseek and ftell take, has 32 bits,
+  // and a file past 2 GiB would have no size there.
+#if defined(_WIN32)
+  const int64_t size = _fseeki64(file_, 0, SEEK_END) == 0 ? int64_t(_ftelli64(file_)) : -1;
+#else
+  const int64_t size = fseeko(file_, 0, SEEK_END) == 0 ? int64_t(ftello(file_)) : -1;
+#endif
+  return size < 0 ? -1 : size;
 }
 
 int32_t D88File::ReadBytes(int64_t offset, uint8_t* buffer, int32_t length) {

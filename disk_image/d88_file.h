@@ -122,9 +122,12 @@ class D88File {
   // closes the reader: no stream, no disks, no disk selected. With a path,
   // only an open stream is closed first; an earlier selection stays as it
   // was, and a successful open replaces the disk count. Returns false when
-  // the file cannot be opened, read or seeked at all (a directory, a pipe):
-  // the reader then holds no stream, and its disk count and selection are
-  // left as they were.
+  // the file cannot be opened, read or seeked at all, or is not a regular
+  // file (a directory, a pipe or FIFO, a device), at once: a FIFO without a
+  // writer is refused, not waited on. The type is that of the file opened,
+  // so a file put in place of one a caller checked is judged itself. The
+  // reader then holds no stream, and its disk count and selection are left
+  // as they were.
   D88FILE_API bool Open(const char* path);
 
   int32_t GetDiskCount() const { return disk_count_; }
@@ -139,6 +142,10 @@ class D88File {
   // Sector numbers that ReadSectors steps through on each track; it wraps
   // from `last` back to `first`.
   D88FILE_API void SetSectorRange(int32_t first, int32_t last);
+
+  // The four reads below take a null buffer (or record array) like one with
+  // no room, whatever its length: they return 0, store nothing, and leave the
+  // reader as it was.
 
   // Finds the sector with ID (c, h, r, n) on `track` of the selected disk
   // and copies at most `length` bytes of its data into `buffer`. Returns the
@@ -161,7 +168,8 @@ class D88File {
   // records under the same bounds, but each with its whole header and its
   // header's file offset: at most `capacity` of them. Returns the number
   // stored; `end`, when not null, says why the listing ended (where two
-  // reasons hold at once, the first of COUNT, BOUND, FULL).
+  // reasons hold at once, the first of COUNT, BOUND, FULL; FULL for a null
+  // `records` or a `capacity` of 0 or less).
   D88FILE_API int32_t ReadSectorRecords(int32_t track, D88Record* records, int32_t capacity,
                                         D88WalkEnd* end);
 

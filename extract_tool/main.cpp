@@ -107,5 +107,11 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // A trace that did not reach its reader (a full disk, a closed stdout) is
+  // a failure too; PROG is written all the same.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    (void)std::fputs("Cannot write standard output.\n", stderr);
+    return 1;
+  }
   return 0;
 }

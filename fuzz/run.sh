@@ -1,23 +1,58 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang in BUILD_DIR, writes a fresh seed corpus
-# and runs each target for DURATION_SECONDS in this process (no forks, no
-# jobs), printing each one's executions per second and coverage so that a
-# drop shows. Exits non-zero on a crash, a timeout, a memory blow-up or any
-# sanitizer report; the reproducer is left in BUILD_DIR/artifacts.
+# and runs the targets one after another in this process (no forks, no jobs)
+# within TOTAL_SECONDS in all, printing each one's executions per second and
+# coverage so that a drop shows. Each target gets an equal share of the time
+# left when it starts, so the whole run takes TOTAL_SECONDS of fuzzing however
+# many targets there are. Exits non-zero on a crash, a timeout, a memory
+# blow-up or any sanitizer report; the reproducer is left in
+# BUILD_DIR/artifacts.
 #
-# Usage: fuzz/run.sh DURATION_SECONDS BUILD_DIR
-# CXX_FOR_FUZZING picks another clang++ (default: clang++).
+# Usage: fuzz/run.sh TOTAL_SECONDS BUILD_DIR [TARGET...]
+# Without TARGETs, every target of the table below. CXX_FOR_FUZZING picks
+# another clang++ (default: clang++).
 set -euo pipefail
 
-if [[ $# -ne 2 || ! $1 =~ ^[0-9]+$ || $1 -eq 0 ]]; then
-  echo "usage: $0 DURATION_SECONDS BUILD_DIR" >&2
+if [[ $# -lt 2 || ! $1 =~ ^[0-9]+$ || $1 -eq 0 ]]; then
+  echo "usage: $0 TOTAL_SECONDS BUILD_DIR [TARGET...]" >&2
   exit 2
 fi
-duration=$1
+total=$1
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$2"
 build_dir=$(cd "$2" && pwd)
+shift 2
 jobs=$(nproc 2>/dev/null || echo 2)
+
+# Every target, with the longest input it is given and the seed set it starts
+# from: a line for each. The reader's inputs stay small: its seeds are a few
+# KiB, and 64 KiB leaves room to join several of them; the others take whole
+# images.
+table=(
+  "fuzz_reader $((1 << 16)) reader_seeds"
+  "fuzz_extract $((1 << 20)) seeds"
+  "fuzz_report $((1 << 20)) seeds"
+  "fuzz_views $((1 << 20)) seeds"
+  "fuzz_fs $((3 << 19)) fs_seeds"
+)
+targets=("$@")
+if ((${#targets[@]} == 0)); then
+  for row in "${table[@]}"; do
+    targets+=("${row%% *}")
+  done
+fi
+# settings NAME: the table's line for NAME.
+settings() {
+  local row
+  for row in "${table[@]}"; do
+    [[ ${row%% *} == "$1" ]] && echo "$row" && return
+  done
+  echo "$0: no fuzz target $1 in the table" >&2
+  return 1
+}
+for name in "${targets[@]}"; do
+  settings "$name" >/dev/null || exit 2
+done
 
 echo "== Configuring and building the fuzz targets in $build_dir"
 cmake -S "$source_dir" -B "$build_dir" \
@@ -28,8 +63,7 @@ cmake -S "$source_dir" -B "$build_dir" \
   tail -n 30 "$build_dir/configure.log" >&2
   exit 1
 }
-cmake --build "$build_dir" -j "$jobs" --target fuzz_reader fuzz_extract fuzz_report fuzz_views make_fuzz_seeds \
-  fuzz_fs write_fs_fixtures \
+cmake --build "$build_dir" -j "$jobs" --target "${targets[@]}" make_fuzz_seeds write_fs_fixtures \
   >"$build_dir/build.log" 2>&1 || {
   tail -n 40 "$build_dir/build.log" >&2
   exit 1
@@ -56,9 +90,9 @@ done
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 
-# run_target NAME MAX_LEN SEEDS
+# run_target NAME MAX_LEN SEEDS DURATION
 run_target() {
-  local name=$1 max_len=$2 seeds=$3
+  local name=$1 max_len=$2 seeds=$3 duration=$4
   local log=$build_dir/$name.log
   local status=0
   # New inputs go to the target's own directory; the seeds stay as written.
@@ -92,11 +126,16 @@ run_target() {
 }
 
 failed=0
-# The reader's inputs stay small: its seeds are a few KiB, and 64 KiB leaves
-# room to join several of them; the walk's and the report's are whole images.
-run_target fuzz_reader $((1 << 16)) reader_seeds || failed=1
-run_target fuzz_extract $((1 << 20)) seeds || failed=1
-run_target fuzz_report $((1 << 20)) seeds || failed=1
-run_target fuzz_views $((1 << 20)) seeds || failed=1
-run_target fuzz_fs $((3 << 19)) fs_seeds || failed=1
+# Each target's share is taken from the time left, so that one that starts
+# late (loading its corpus, say) shortens the shares after it, not the run.
+deadline=$((SECONDS + total))
+echo "== ${#targets[@]} fuzz targets within ${total}s in all: ${targets[*]}"
+left_targets=${#targets[@]}
+for name in "${targets[@]}"; do
+  read -r _ max_len seeds < <(settings "$name")
+  share=$(((deadline - SECONDS) / left_targets))
+  ((share >= 1)) || share=1
+  run_target "$name" "$max_len" "$seeds" "$share" || failed=1
+  left_targets=$((left_targets - 1))
+done
 exit "$failed"

@@ -4,6 +4,7 @@
 // and checks whole collections of images (--check, --json). It only reads
 // the images. This file parses the command line, opens each image, has the
 // report filled and picks the view; the views print only the report.
+#include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
 
@@ -31,9 +32,11 @@
 #ifndef NOGDI
 #define NOGDI
 #endif
+#include <io.h>
 #include <windows.h>
 #else
 #include <langinfo.h>
+#include <unistd.h>
 #endif
 
 #ifndef D88_VERSION
@@ -126,6 +129,33 @@ bool ParseIndex(const char* text, int32_t* value) {
   return true;
 }
 
+// Room for "-", one character of up to four bytes, and the NUL.
+constexpr int SHORT_OPTION_SIZE = 6;
+constexpr int UTF8_MAX_BYTES = 4;
+
+// Writes the unknown short option `code` after the "-" in `name`. getopt
+// keeps each byte of an option in a char, which is signed: a byte past ASCII
+// gives a negative code, and is the first of a character whose other bytes
+// getopt has not read yet. They are taken from the argument it is reading,
+// argv[optind] while bytes of it remain, so that -é is named whole.
+void NameShortOption(int argc, char** argv, int code, char* name) {
+  const char byte = char(code);
+  name[1] = byte;
+  int length = 1;
+  const char* argument = optind < argc ? argv[optind] : nullptr;
+  const char* at = code < 0 && argument != nullptr && argument[0] == '-'
+                       ? std::strchr(argument + 1, byte)
+                       : nullptr;
+  constexpr unsigned CONTINUATION_MASK = 0xC0;
+  constexpr unsigned CONTINUATION = 0x80;
+  while (at != nullptr && length < UTF8_MAX_BYTES &&
+         (unsigned(uint8_t(at[length])) & CONTINUATION_MASK) == CONTINUATION) {
+    name[1 + length] = at[length];
+    length += 1;
+  }
+  name[1 + length] = '\0';
+}
+
 // What the command line asks for.
 struct Arguments {
   bool check;
@@ -176,11 +206,16 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
       case ':':
         return UsageError("--disk needs a disk index", "");
       default: {
-        // An unknown short option is in optopt; a long one, or one given an
-        // argument it takes none of, is the argument just read.
-        char short_option[] = {'-', char(optopt), '\0'};
-        const bool is_short = optopt > 0 && optopt < OPTION_DISK;
-        return UsageError("unknown option ", is_short ? short_option : argv[optind - 1]);
+        // An unknown short option is in optopt; a long one (optopt 0), or
+        // one given an argument it takes none of (its code), is the argument
+        // just read.
+        const bool is_short = optopt != 0 && optopt < OPTION_DISK;
+        if (!is_short) {
+          return UsageError("unknown option ", argv[optind - 1]);
+        }
+        char short_option[SHORT_OPTION_SIZE] = {'-'};
+        NameShortOption(argc, argv, optopt, short_option);
+        return UsageError("unknown option ", short_option);
       }
     }
   }
@@ -252,16 +287,29 @@ const char* OpenImage(const char* path) {
   if (type != unsigned(S_IFREG)) {
     return NotRegular(type);
   }
+  // The reader refuses all but a regular file itself, judging the file it
+  // opens: one put in place of the file checked above is refused too.
   if (reader.Open(path)) {
     return nullptr;
   }
-  // Asked once more for errno's reason: a file without read permission.
+  // Asked once more for errno's reason (a file without read permission), in
+  // an open that does not wait either, and for the type of what was opened.
   errno = 0;
-  FILE* probe = std::fopen(path, "rb");
-  if (probe == nullptr) {
+#if defined(_WIN32)
+  const int probe = open(path, O_RDONLY);
+#else
+  const int probe = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+#endif
+  if (probe < 0) {
     return errno != 0 ? std::strerror(errno) : "cannot be opened";
   }
-  (void)std::fclose(probe);  // opened for reading only: nothing to lose
+  struct stat opened = {};
+  const bool known = fstat(probe, &opened) == 0;
+  (void)close(probe);  // opened for reading only: nothing to lose
+  const unsigned opened_type = unsigned(opened.st_mode & S_IFMT);
+  if (known && opened_type != unsigned(S_IFREG)) {
+    return NotRegular(opened_type);
+  }
   return "not a readable, seekable file";
 }
 

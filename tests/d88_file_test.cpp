@@ -206,9 +206,14 @@ TEST_F(ImageTest, FailedOpenLeavesCountAndSelection) {
   const d88test::UnseekableImages unseekable(dir_.path(), image);
   ASSERT_TRUE(unseekable.ready());
   ASSERT_EQ(mkdir(dir_.File("folder").c_str(), 0755), 0);
+  // A FIFO that no one writes: an open that waited for a writer would wait
+  // for ever, so it must be refused without waiting. A device is no image
+  // either, though it reads and seeks.
+  ASSERT_EQ(mkfifo(dir_.File("no-writer").c_str(), 0600), 0);
   const std::string two = Write(BuildImage({NamedDisk("A0", 0x10), NamedDisk("A1", 0x20)}));
-  for (const std::string& path : {dir_.File("no-such-file"), dir_.File("folder"),
-                                  unseekable.PipePath(), unseekable.FifoPath()}) {
+  for (const std::string& path :
+       {dir_.File("no-such-file"), dir_.File("folder"), unseekable.PipePath(),
+        unseekable.FifoPath(), dir_.File("no-writer"), std::string("/dev/zero")}) {
     ASSERT_TRUE(reader_.Open(two.c_str()));
     ASSERT_TRUE(reader_.SelectDisk(1));
     EXPECT_FALSE(reader_.Open(path.c_str())) << path;
@@ -433,6 +438,22 @@ INSTANTIATE_TEST_SUITE_P(
                       LookupCase{"NegativeLengthIsZero", 2, 1, 0, 9, 1, -5, 0, 0},
                       LookupCase{"MostNegativeLength", 2, 1, 0, 9, 1, INT32_MIN, 0, 0}),
     [](const auto& row) { return std::string(row.param.label); });
+
+// A null buffer is one with no room, whatever length comes with it: each of
+// the four reads returns 0 and writes nowhere, and the reader is as it was.
+TEST_F(ImageTest, NullBufferReadsNothing) {
+  OpenAndSelect(BuildImage({LookupDisk()}));
+  D88WalkEnd end = D88WalkEnd::COUNT;
+  EXPECT_EQ(reader_.ReadSector(2, 1, 0, 9, 1, nullptr, 256), 0);
+  EXPECT_EQ(reader_.ReadSectors(2, 1, 0, 9, 1, nullptr, 256), 0);
+  EXPECT_EQ(reader_.ReadSectorIds(2, nullptr, 64), 0);
+  EXPECT_EQ(reader_.ReadSectorRecords(2, nullptr, 16, &end), 0);
+  EXPECT_EQ(end, D88WalkEnd::FULL) << "no room, as with a capacity of 0";
+  EXPECT_EQ(reader_.GetCurrentDisk(), 0);
+  uint8_t buffer[256];
+  EXPECT_EQ(reader_.ReadSector(2, 1, 0, 9, 1, buffer, 256), 256);
+  EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 256), Pattern(9, 256));
+}
 
 TEST_F(ImageTest, TrackIndicesOutsideTheTableReadNothing) {
   // The reader's fields next to the track table would read as offsets that

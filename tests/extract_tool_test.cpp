@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <utility>
@@ -251,13 +252,16 @@ TEST_F(ToolTest, ImagesThatCannotBeOpened) {
   ASSERT_EQ(symlink(dir_.File("nowhere").c_str(), dir_.File("dangling").c_str()), 0);
   ASSERT_EQ(mkdir(dir_.File("folder").c_str(), 0755), 0);
   // A pipe and a FIFO holding the start of a good image: neither can seek,
-  // so neither is an image.
+  // so neither is an image. A FIFO that no one writes would block an
+  // ordinary open for ever: it is refused at once, as is a device.
   const d88test::UnseekableImages unseekable(dir_.path(), image);
   ASSERT_TRUE(unseekable.ready());
-  for (const std::string& path :
-       {dir_.File("missing.d88"), dir_.File("dangling"), file + "/inside", dir_.File("folder"),
-        unseekable.PipePath(), unseekable.FifoPath()}) {
+  ASSERT_EQ(mkfifo(dir_.File("no-writer").c_str(), 0600), 0);
+  for (const std::string& path : {dir_.File("missing.d88"), dir_.File("dangling"), file + "/inside",
+                                  dir_.File("folder"), unseekable.PipePath(), unseekable.FifoPath(),
+                                  dir_.File("no-writer"), std::string("/dev/null")}) {
     const d88test::ToolResult result = Run({path});
+    EXPECT_FALSE(result.timed_out) << path;
     EXPECT_EQ(result.err, OPEN_FAILED) << path;
     EXPECT_EQ(result.out, "") << path;
     EXPECT_EQ(result.status, 1) << path;
@@ -273,6 +277,45 @@ TEST_F(ToolTest, ExistingProgIsReplaced) {
   SetLink(disk, 55, 0xF1);
   EXPECT_EQ(Run({WriteImage(BuildImage({disk}))}).status, 0);
   EXPECT_EQ(Prog(), Part(disk, 55, 2, 256));
+}
+
+// The guard against overwriting the image asks whether PROG is the image's
+// file, not how the two inode numbers compare: the same files are named
+// both ways round, so that PROG holds the lower number once and the higher
+// once.
+TEST_F(ToolTest, ExistingProgIsReplacedWhateverTheInodeOrder) {
+  Disk disk = ClusterDisk();
+  SetLink(disk, 55, 0xF1);
+  const Bytes image = BuildImage({disk});
+  for (const bool prog_lower : {true, false}) {
+    ASSERT_TRUE(d88test::WriteFile(dir_.File("first"), {}));
+    ASSERT_TRUE(d88test::WriteFile(dir_.File("second"), {}));
+    struct stat first = {};
+    struct stat second = {};
+    ASSERT_EQ(stat(dir_.File("first").c_str(), &first), 0);
+    ASSERT_EQ(stat(dir_.File("second").c_str(), &second), 0);
+    ASSERT_NE(first.st_ino, second.st_ino);
+    const bool first_lower = first.st_ino < second.st_ino;
+    const std::string lower = dir_.File(first_lower ? "first" : "second");
+    const std::string higher = dir_.File(first_lower ? "second" : "first");
+    ASSERT_EQ(rename((prog_lower ? lower : higher).c_str(), dir_.File("PROG").c_str()), 0);
+    ASSERT_EQ(rename((prog_lower ? higher : lower).c_str(), dir_.File("image.d88").c_str()), 0);
+    // Written in place, so each keeps its inode.
+    ASSERT_TRUE(d88test::WriteFile(dir_.File("PROG"), Bytes(10000, 0x77)));
+    ASSERT_TRUE(d88test::WriteFile(dir_.File("image.d88"), image));
+    struct stat prog = {};
+    struct stat read = {};
+    ASSERT_EQ(stat(dir_.File("PROG").c_str(), &prog), 0);
+    ASSERT_EQ(stat(dir_.File("image.d88").c_str(), &read), 0);
+    ASSERT_EQ(prog.st_ino < read.st_ino, prog_lower);
+
+    const d88test::ToolResult result = Run({dir_.File("image.d88")});
+    EXPECT_EQ(result.err, "") << "PROG's inode lower: " << prog_lower;
+    EXPECT_EQ(result.status, 0) << "PROG's inode lower: " << prog_lower;
+    EXPECT_EQ(Prog(), Part(disk, 55, 2, 256)) << "PROG's inode lower: " << prog_lower;
+    ASSERT_EQ(unlink(dir_.File("PROG").c_str()), 0);
+    ASSERT_EQ(unlink(dir_.File("image.d88").c_str()), 0);
+  }
 }
 
 TEST_F(ToolTest, ProgThatCannotBeCreated) {
@@ -311,6 +354,26 @@ TEST_F(ToolTest, WriteThatFailsMidChainStopsTheWalk) {
   const size_t lines = size_t(std::count(result.out.begin(), result.out.end(), '\n')) - 1;
   // No more clusters than fill the buffer, plus the one whose write failed.
   EXPECT_LE(lines, size_t(65536 / 2046 + 1));
+}
+
+// A trace that cannot be written fails the run with one message, after PROG
+// is written whole as it would be otherwise: a short trace fails when stdout
+// is flushed at the end, a long one in a write on the way.
+TEST_F(ToolTest, TraceThatCannotBeWrittenFails) {
+  const Bytes images[] = {BuildImage({ThreeClusterDisk()}), BuildImage({d88test::FullChainDisk()})};
+  for (const Bytes& image : images) {
+    const std::string path = WriteImage(image);
+    ASSERT_EQ(Run({path}).status, 0);
+    const Bytes expected = Prog();
+    ASSERT_EQ(unlink(dir_.File("PROG").c_str()), 0);
+
+    d88test::RunLimits limits;
+    limits.stdout_path = "/dev/full";
+    const d88test::ToolResult result = RunTool(TOOL, {TOOL, path}, dir_.path(), limits);
+    EXPECT_EQ(result.err, "Cannot write standard output.\n") << image.size();
+    EXPECT_EQ(result.status, 1) << image.size();
+    EXPECT_EQ(Prog(), expected) << image.size();
+  }
 }
 
 TEST_F(ToolTest, ImageThatIsProgIsNotOverwritten) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -650,6 +651,10 @@ TEST_F(InfoTest, UsageErrors) {
       {{image, "--bogus"}, "unknown option --bogus"},
       {{"--check=1", image}, "unknown option --check=1"},
       {{"-qx", "--check", image}, "unknown option -x"},
+      // A byte past ASCII is named too, with the rest of its character.
+      {{"-\xC3\xA9", image}, "unknown option -\xC3\xA9"},
+      {{"-q\xE2\x80\x94", "--check", image}, "unknown option -\xE2\x80\x94"},
+      {{"-\xE9", image}, "unknown option -\xE9"},
       {{image, "--disk"}, "--disk needs a disk index"},
       {{"--disk=x", image}, "not a disk index: x"},
       {{"-q", image}, "-q, --quiet goes with --check only"},
@@ -725,6 +730,30 @@ TEST_F(InfoTest, ImagesThatCannotBeOpened) {
     EXPECT_EQ(result.status, 1) << row.path;
   }
   close(socket_fd);
+}
+
+// A block device is named as one. Its node is made here, which needs the
+// right to make device nodes; it is only looked at, never opened.
+TEST_F(InfoTest, BlockDeviceIsNamedAsADevice) {
+  const std::string device = dir_.File("block");
+  if (mknod(device.c_str(), S_IFBLK | 0600, makedev(7, 255)) != 0) {
+    GTEST_SKIP() << "cannot make a block device node here";
+  }
+  const std::string reason = "not a regular file: a block device";
+  struct {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  } rows[] = {
+      {{device}, "", "d88info: cannot open " + device + ": " + reason + "\n"},
+      {{"--check", device}, device + ": cannot open: " + reason + "\n", ""},
+  };
+  for (const auto& row : rows) {
+    const ToolResult result = Info(row.args);
+    EXPECT_EQ(result.out, row.out) << row.args[0];
+    EXPECT_EQ(result.err, row.err) << row.args[0];
+    EXPECT_EQ(result.status, 1) << row.args[0];
+  }
 }
 
 // A file without read permission gets errno's reason. Root reads it all the
@@ -1353,6 +1382,20 @@ TEST_F(JsonTest, EveryFactOfTheReportThroughPipeAndFile) {
       ExpectReport(lines[i], images_[i], ReportOf(dir_.File(images_[i])));
     }
   }
+}
+
+// An empty file is read: its size is 0, not the -1 of a size unknown.
+TEST_F(JsonTest, EmptyFileHasSizeZero) {
+  WriteImage({}, "empty.d88");
+  const ToolResult result = Info({"--json", "empty.d88"});
+  EXPECT_EQ(result.out.find("{\"image\":\"empty.d88\",\"file_size\":0,\"disk_count\":0,"),
+            size_t(0))
+      << result.out.substr(0, 200);
+  const std::vector<Json> lines = JsonLines(result.out);
+  ASSERT_EQ(lines.size(), size_t(1));
+  EXPECT_TRUE(lines[0]["file_size"].integral);
+  EXPECT_EQ(lines[0]["file_size"].number, 0);
+  EXPECT_EQ(result.status, 1) << "no disk header is an error";
 }
 
 TEST_F(JsonTest, CheckGivesTotalsAndFaults) {

@@ -449,4 +449,18 @@ TEST_F(ImageTest, RawBytesOfTheOpenFile) {
   EXPECT_EQ(reader_.ReadSectorRecords(2, records, 16, nullptr), 16);
 }
 
+// An empty file has a size, 0; one past 4 GiB its whole size, which no
+// 32-bit offset holds.
+TEST_F(ImageTest, FileSizeOfAnEmptyAndOfAHugeFile) {
+  ASSERT_TRUE(reader_.Open(Write({}, "empty.d88").c_str()));
+  EXPECT_EQ(reader_.ReadFileSize(), 0);
+  const std::vector<uint8_t> image = BuildImage({FirstDisk()});
+  for (const int64_t size : {(int64_t(2) << 30) + 1, (int64_t(5) << 30) + 3}) {
+    const std::string path = dir_.File("huge" + std::to_string(size) + ".d88");
+    ASSERT_TRUE(d88test::WriteSparseFile(path, size, {{0, image}})) << size;
+    ASSERT_TRUE(reader_.Open(path.c_str())) << size;
+    EXPECT_EQ(reader_.ReadFileSize(), size);
+  }
+}
+
 }  // namespace

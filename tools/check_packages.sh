@@ -7,7 +7,8 @@
 #     are each built against by tests/consumer (CMake and pkg-config), and
 #     the package's d88extract prints the README's trace for the sample;
 #   - lintian finds no error in the Debian package (its output is shown);
-#   - both carry the same d88view.html, the page in one file;
+#   - all three carry the same d88view.html, the page in one file (the
+#     Debian package as /usr/share/d88extract/d88view.html);
 #   - the zip's programs import only DLLs every Windows has, and its
 #     d88extract.exe, run under wine, writes the same PROG and trace as the
 #     native tool.
@@ -102,7 +103,8 @@ dpkg-deb --contents "$dist/$deb" | awk '{ print $NF }' | sed 's|^\./||; s|/$||' 
 require "$work/deb.list" usr/bin/d88extract usr/bin/d88info usr/share/doc/d88extract/copyright \
   usr/share/man/man1/d88extract.1.gz usr/share/man/man1/d88info.1.gz \
   usr/include/disk_image/d88_file.h usr/bin/d88fs usr/share/man/man1/d88fs.1.gz \
-  usr/include/disk_image/file_system.h
+  usr/include/disk_image/file_system.h \
+  usr/share/d88extract/d88view.html
 ! grep '^usr/share/man/.*[^z]$' "$work/deb.list" | grep -v '/man[0-9]*$' ||
   fail "$deb holds man pages that are not gzipped"
 deb_tools=$(sed -n 's|^usr/bin/\(.\)|\1|p' "$work/deb.list" | sort | xargs)
@@ -149,9 +151,11 @@ done
 # and no script or style sheet loaded from beside it.
 page=$work/zip/$zip_name/d88view.html
 cmp "$page" "$work/tar/$tar_name/d88view.html" || fail "the zip and the tarball carry other d88view.html"
+cmp "$page" "$work/deb-root/usr/share/d88extract/d88view.html" ||
+  fail "the Debian package and the zip carry other d88view.html"
 grep -q 'data:application/octet-stream;base64,' "$page" || fail "d88view.html holds no inlined WebAssembly"
 ! grep -qE '<script src=|<link rel="stylesheet"' "$page" || fail "d88view.html loads files from beside it"
-echo "packages: d88view.html, $(wc -c <"$page") bytes, in the tarball and the zip"
+echo "packages: d88view.html, $(wc -c <"$page") bytes, in the tarball, the Debian package and the zip"
 
 if ((with_wine)); then
   start_wine "$work"

@@ -80,6 +80,10 @@ cp "$native_dir/sample.d88" "$images/sample.d88"
 "$native_dir/write_fixtures" "$images/fixtures"
 mkdir -p "$images/fs"
 "$native_dir/write_fs_fixtures" "$images/fs"
+# A file past 2 GiB, sparse: the sample, then a hole. Only the 64-bit calls
+# tell its size on Windows, where long has 32 bits.
+cp "$native_dir/sample.d88" "$images/past_2_gib.d88"
+truncate -s $(((2 << 30) + 688)) "$images/past_2_gib.d88"
 
 echo "== s390x build (s390x-linux-gnu-g++, -Werror), run under qemu-s390x"
 cross_build s390x s390x-linux-gnu.cmake d88extract d88info d88fs
@@ -265,7 +269,7 @@ echo "== Each image: native against ${runners[*]:1}"
 checked=0
 failed=0
 all_images=("$images/sample.d88" "$images"/seeds/*.d88 "$images"/fixtures/*.d88
-  "$images/no_such_image.d88" "$images")
+  "$images/past_2_gib.d88" "$images/no_such_image.d88" "$images")
 for image in "${all_images[@]}"; do
   label=${image#"$images"/}
   [[ $image == "$images" ]] && label="(a directory)"

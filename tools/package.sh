@@ -5,18 +5,23 @@
 #       files), with LICENSE and README.md, under d88extract-VERSION-linux-x86_64/
 #   d88extract_VERSION_amd64.deb  the same under /usr, made by cpack -G DEB
 #       (cmake/Packaging.cmake), the library in the multiarch lib folder
+#   Both install the page as share/d88extract/d88view.html, the package's
+#       own data, where Debian keeps that.
 #   d88extract-VERSION-win64.zip  every installed program of the MinGW-w64
 #       build, each importing only DLLs every Windows has, with LICENSE.txt,
 #       README.md and each installed man page as HTML, under d88extract-VERSION-win64/
 #   The tarball and the zip carry d88view.html as well: the page that reads
 #       an image in the browser, in one file (tools/build_web.sh, in
-#       build-pkg-web).
+#       build-pkg-web, or in D88_PAGE_BUILD when set: a page build made
+#       already, then only brought up to date).
 #   SHA256SUMS  over the three
 # VERSION is the project's, from CMakeLists.txt. The builds go to build-pkg and
-# build-pkg-mingw in the repository's root. Missing Debian packages are
-# installed first (run as root). Files are dated SOURCE_DATE_EPOCH, by
-# default the last commit's time, so that the same commit gives the same
-# tarball and zip.
+# build-pkg-mingw in the repository's root (D88_MINGW_BUILD names another
+# folder for the second: a MinGW-w64 build of this tree with the same
+# options, such as tools/cross_check.sh leaves in build-mingw). Missing
+# Debian packages are installed first (run as root). Files are dated
+# SOURCE_DATE_EPOCH, by default the last commit's time, so that the same
+# commit gives the same tarball and zip.
 #
 # Usage: bash tools/package.sh
 set -euo pipefail
@@ -57,9 +62,15 @@ fi
 export SOURCE_DATE_EPOCH
 
 native=$root/build-pkg
-mingw=$root/build-pkg-mingw
+mingw=${D88_MINGW_BUILD:-$root/build-pkg-mingw}
 dist=$root/dist
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+
+web_build=${D88_PAGE_BUILD:-$root/build-pkg-web}
+echo "== The page, with Emscripten, in $web_build"
+run web-build.log bash "$root/tools/build_web.sh" "$web_build"
+web_page=$web_build/d88view.html
+[[ -s $web_page ]] || fail "tools/build_web.sh wrote no $web_page"
 
 echo "== Native build in $native"
 # Debian's hardening flags (stack protector, fortified calls, full RELRO),
@@ -79,18 +90,13 @@ configure_native() {
   run native-configure.log cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=Release \
     -DD88_WERROR=ON -DD88_BUILD_TESTS=OFF -DD88_BUILD_FUZZERS=OFF -DD88_BUILD_BENCHMARKS=OFF \
     -DBUILD_SHARED_LIBS=OFF -DCMAKE_CXX_FLAGS="$cxx_flags" -DCMAKE_EXE_LINKER_FLAGS="$ld_flags" \
-    -DCMAKE_INSTALL_LIBDIR="$1"
+    -DCMAKE_INSTALL_LIBDIR="$1" -DD88_PAGE_FILE="$web_page"
 }
 configure_native lib
 run native-build.log cmake --build "$native" -j "$jobs"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$native/CMakeCache.txt")
 [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "no project version in $native/CMakeCache.txt"
 echo "package: version $version"
-
-echo "== The page, with Emscripten, in $root/build-pkg-web"
-run web-build.log bash "$root/tools/build_web.sh" "$root/build-pkg-web"
-web_page=$root/build-pkg-web/d88view.html
-[[ -s $web_page ]] || fail "tools/build_web.sh wrote no $web_page"
 
 rm -rf "$dist"
 mkdir -p "$dist"

@@ -3,17 +3,19 @@
 # (find_package) and once with pkg-config, and runs it and the installed tool
 # on the sample image.
 #
-# Usage: bash tests/consumer/check.sh BUILD_DIR
+# Usage: bash tests/consumer/check.sh BUILD_DIR [SHARED_BUILD_DIR]
 #        bash tests/consumer/check.sh --prefix PREFIX BUILD_DIR
 # The first form installs BUILD_DIR into a temporary prefix and checks that,
 # then does the same for a shared-library build (-DBUILD_SHARED_LIBS=ON) of
-# the same tree, configured and built in a temporary directory. The second
+# the same tree, configured and built in a temporary directory, or in
+# SHARED_BUILD_DIR when given: a shared build made already (such as
+# tools/check_abi.sh leaves), brought up to date there. The second
 # checks a tree installed already, such as an unpacked package's usr/.
 # BUILD_DIR gives the sample image and the tool to compare with, in both.
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 BUILD_DIR | $0 --prefix PREFIX BUILD_DIR" >&2
+  echo "usage: $0 BUILD_DIR [SHARED_BUILD_DIR] | $0 --prefix PREFIX BUILD_DIR" >&2
   exit 2
 }
 given_prefix=""
@@ -21,6 +23,12 @@ if [[ ${1:-} == --prefix ]]; then
   [[ $# -eq 3 ]] || usage
   given_prefix=$(cd "$2" && pwd)
   shift 2
+fi
+shared_build=""
+if [[ -z $given_prefix && $# -eq 2 ]]; then
+  [[ -f $2/CMakeCache.txt ]] || usage
+  shared_build=$(cd "$2" && pwd)
+  set -- "$1"
 fi
 [[ $# -eq 1 && -f $1/CMakeCache.txt ]] || usage
 build=$(cd "$1" && pwd)
@@ -195,14 +203,20 @@ echo "installed into a temporary prefix: $(cd "$work/prefix" && find . -type f |
 check_prefix static-install "$work/prefix"
 
 # The same tree with the reader as a shared library, tests left out.
-cmake -S "$root" -B "$work/shared-build" -DBUILD_SHARED_LIBS=ON -DD88_BUILD_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=Release >"$work/shared-configure.log" 2>&1 || {
-  cat "$work/shared-configure.log" >&2
-  fail "configuring the shared build"
-}
-cmake --build "$work/shared-build" -j "$(nproc 2>/dev/null || echo 2)" >"$work/shared-build.log" 2>&1 || {
+if [[ -n $shared_build ]]; then
+  grep -qx 'BUILD_SHARED_LIBS:[A-Z]*=ON' "$shared_build/CMakeCache.txt" ||
+    fail "$shared_build is not a shared-library build"
+else
+  shared_build=$work/shared-build
+  cmake -S "$root" -B "$shared_build" -DBUILD_SHARED_LIBS=ON -DD88_BUILD_TESTS=OFF \
+    -DCMAKE_BUILD_TYPE=Release >"$work/shared-configure.log" 2>&1 || {
+    cat "$work/shared-configure.log" >&2
+    fail "configuring the shared build"
+  }
+fi
+cmake --build "$shared_build" -j "$(nproc 2>/dev/null || echo 2)" >"$work/shared-build.log" 2>&1 || {
   tail -n 40 "$work/shared-build.log" >&2
   fail "building the shared build"
 }
-cmake --install "$work/shared-build" --prefix "$work/prefix-shared" >"$work/shared-install.log"
+cmake --install "$shared_build" --prefix "$work/prefix-shared" >"$work/shared-install.log"
 check_prefix shared-install "$work/prefix-shared"

@@ -7,6 +7,9 @@
 # Exit 77, which CTest counts as skipped, when emscripten, node or chromium is
 # missing, unless D88_REQUIRE_PAGE_TEST=1 (as .ci/run sets it): then that fails.
 # D88_PAGE_SCREENSHOT=FILE.png keeps the screenshot of the damaged image.
+# D88_PAGE_BUILD=DIR builds the page in DIR instead, so that a page built
+# there already (as .ci/run builds it once for every check) is only brought
+# up to date.
 #
 # Usage: bash tests/web/run.sh NATIVE_BUILD_DIR
 set -euo pipefail
@@ -32,8 +35,9 @@ if ((${#missing[@]} > 0)); then
   exit 77
 fi
 
-bash "$root/tools/build_web.sh" "$native/page-build"
-args=(--page "$native/page-build/d88view.html" --loose "$native/page-build/web/page"
+page_build=${D88_PAGE_BUILD:-$native/page-build}
+bash "$root/tools/build_web.sh" "$page_build"
+args=(--page "$page_build/d88view.html" --loose "$page_build/web/page"
   --native "$native" --chromium "$(command -v "$chromium")")
 [[ -n ${D88_PAGE_SCREENSHOT:-} ]] && args+=(--screenshot "$D88_PAGE_SCREENSHOT")
 exec node "$root/tests/web/page_test.mjs" "${args[@]}"
