@@ -40,28 +40,33 @@
     // worker reading the older one is stopped, and the older one's
     // remaining steps see a newer generation and end.
     const generation = ++opening.generation;
+    const engine = opening.engine;
+    if (engine && engine.busy()) engine.stop();
+    const fits = engine && file.size <= engine.limit;
+    const named = /^[^/\0]+$/.test(file.name) && file.name !== '.' && file.name !== '..';
+    // A worker starts on the file at once, while this thread clears what
+    // the last file left.
+    const opened = fits && named && engine.kind === 'worker' ? engine.open(file.name, file) : null;
     D88.saves.hide();
     D88.files.hide();
-    const engine = opening.engine;
     if (!engine) {
       setStatus('error', 'The reader is not loaded yet; try again in a moment.');
       return;
     }
-    if (engine.busy()) engine.stop();
     const name = D88.escapeText(file.name);
-    if (file.size > engine.limit) {
+    if (!fits) {
       setStatus('refused', `${name} is ${(file.size / 1048576).toFixed(1)} MiB: ` +
         `this page reads images of at most ${engine.limit / 1048576} MiB. Real D88 images are far ` +
         'smaller; the command-line tools take any size.');
       return;
     }
-    if (!/^[^/\0]+$/.test(file.name) || file.name === '.' || file.name === '..') {
+    if (!named) {
       setStatus('refused', 'The file has a name the page cannot use; rename it and try again.');
       return;
     }
     setStatus('busy', `Reading ${name} (${file.size.toLocaleString('en')} bytes)…`);
     try {
-      await runFile(engine, file, started);
+      await runFile(engine, file, started, opened);
     } catch (error) {
       // A newer file stopped this one's worker: it has the page now.
       if (generation !== opening.generation) return;
@@ -75,14 +80,15 @@
     }
   }
 
-  async function runFile(engine, file, started) {
+  // `opened`: the worker's answer to the file, when it was asked already.
+  async function runFile(engine, file, started, opened) {
     const name = D88.escapeText(file.name);
     const generation = opening.generation;
     const stale = () => generation !== opening.generation;
     // On this thread the work keeps the page from painting: before a larger
     // file, the message is let show first.
     if (engine.kind === 'page' && file.size > QUICK_BYTES) await nextFrame();
-    const out = await engine.open(file.name, file);
+    const out = await (opened ?? engine.open(file.name, file));
     if (stale()) return;
     opening.timings.module = performance.now();
     opening.timings.spent = out.spent;

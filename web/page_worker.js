@@ -125,7 +125,7 @@ D88.engine = (() => {
   // carry no ids).
   function spawn(url, engine) {
     const worker = new Worker(url);
-    const one = { worker, waiting: null, pending: 0, queue: Promise.resolve(), stopped: false };
+    const one = { worker, waiting: null, pending: 0, unanswered: 0, queue: Promise.resolve(), stopped: false };
     const fail = (error) => {
       if (one.waiting) one.waiting.reject(error);
       one.waiting = null;
@@ -146,12 +146,15 @@ D88.engine = (() => {
       };
       worker.postMessage(request, buffers);
     });
-    // `pending` counts the requests about a file, not the start.
+    // `pending` counts the requests about a file, not the start. A request
+    // asked while none is unanswered goes out at once, not a turn later:
+    // the worker starts on it while this thread goes on.
     one.ask = (request, buffers = []) => {
       const counted = request.type !== 'init';
       if (counted) one.pending += 1;
-      const answer = one.queue.then(() => send(request, buffers));
-      one.queue = answer.catch(() => {});
+      const answer = one.unanswered === 0 ? send(request, buffers) : one.queue.then(() => send(request, buffers));
+      one.unanswered += 1;
+      one.queue = answer.catch(() => {}).then(() => { one.unanswered -= 1; });
       return counted ? answer.finally(() => { one.pending -= 1; }) : answer;
     };
     one.stop = () => {
