@@ -29,6 +29,7 @@ constexpr int32_t TRACK = 2;  // C1 H0
 // Records R1.. of size code `n`, `length` data bytes each, on C1 H0.
 std::vector<Record> RecordRun(int count, int n, int length, int seed = 0) {
   std::vector<Record> records;
+  records.reserve(size_t(count));
   for (int i = 0; i < count; ++i) {
     records.push_back(MakeRecord(1, 0, (i % 255) + 1, n, length, seed + i));
   }
