@@ -88,7 +88,9 @@ enum class FsSectorRead : int32_t {
 
 // Reads the sector with ID `id` from track index 2C+H of the selected disk
 // into `buffer`, which holds at least 128 << N bytes (N at most 6: larger
-// is MISSING). The bytes not delivered are zero.
+// is MISSING). The bytes not delivered are zero. The answer is ReadSector's,
+// served from a copy of the track last read, which every call into the
+// layer (DetectFileSystem, ListFileSystem, ReadFsFile) drops as it begins.
 FsSectorRead ReadFsSector(D88File& file, const FsSectorId& id, uint8_t* buffer);
 
 // Logical sector `sector` of a layout: track sector / spt, C = track / heads,

@@ -255,26 +255,23 @@ bool PathTakenBefore(int32_t index) {
 }
 
 // Files written and closed, waiting to be synced and put in place: one
-// journal flush serves the whole batch.
-constexpr int32_t PENDING_FILES = 64;
-OutputFile pending[PENDING_FILES];
+// sync serves them all, and only then are they renamed.
+OutputBatch pending;
 struct PendingRead {
   FsReadResult result;
   int64_t wanted;
 };
-PendingRead pending_reads[PENDING_FILES];
-int32_t pending_count = 0;
+PendingRead pending_reads[OutputBatch::MAX_FILES];
 
 // Puts the pending files in place; false when one of them did not get
 // there, or did not read whole.
 bool PlacePending(const Options& options) {
   bool all = true;
-  const bool synced = pending_count > 0 && pending[0].SyncFileSystem();
-  for (int32_t i = 0; i < pending_count; ++i) {
-    OutputFile& file = pending[i];
-    if (!file.Place(options.force, synced)) {
+  pending.Sync();
+  for (int32_t i = 0; i < pending.count(); ++i) {
+    if (!pending.Place(i, options.force)) {
       (void)std::fprintf(
-          stderr, "%s: %s: %s\n", PROGRAM_NAME, file.path(),
+          stderr, "%s: %s: %s\n", PROGRAM_NAME, pending.path(i),
           errno == EEXIST ? "exists; not overwritten (--force replaces it)" : std::strerror(errno));
       all = false;
       continue;
@@ -287,23 +284,23 @@ bool PlacePending(const Options& options) {
       }
       if (read.result.bytes < read.wanted) {
         (void)std::fprintf(stderr, "%s: %s: read %lld of %lld bytes%s%s\n", PROGRAM_NAME,
-                           file.path(), static_cast<long long>(read.result.bytes),
+                           pending.path(i), static_cast<long long>(read.result.bytes),
                            static_cast<long long>(read.wanted), text[0] != '\0' ? ": " : "", text);
       } else {
         // Every byte of its size, but its chain broke: it may have held more.
-        (void)std::fprintf(stderr, "%s: %s: read %lld bytes, then %s\n", PROGRAM_NAME, file.path(),
-                           static_cast<long long>(read.result.bytes),
+        (void)std::fprintf(stderr, "%s: %s: read %lld bytes, then %s\n", PROGRAM_NAME,
+                           pending.path(i), static_cast<long long>(read.result.bytes),
                            text[0] != '\0' ? text : "a fault");
       }
       all = false;
     }
   }
-  pending_count = 0;
+  pending.Clear();
   return all;
 }
 
 // Writes file `index` of the volume at `target` and leaves it pending;
-// false when it cannot be written.
+// false when it, or a pending file placed to make room, did not get there.
 bool WriteOne(const char* image, int32_t index, const Options& options) {
   const FsFile& entry = volume.files[index];
   if (options.force && PathExists(target) && SameFile(target, image)) {
@@ -316,27 +313,31 @@ bool WriteOne(const char* image, int32_t index, const Options& options) {
                        PROGRAM_NAME, target);
     return false;
   }
-  OutputFile& output = pending[pending_count];
-  if (!output.Begin(target)) {
+  const bool placed = pending.HasRoom(target) || PlacePending(options);
+  if (!pending.Begin(target)) {
     (void)std::fprintf(stderr, "%s: %s: cannot write: %s\n", PROGRAM_NAME, target,
                        std::strerror(errno));
     return false;
   }
   static char file_buffer[STREAM_BUFFER_SIZE];
-  (void)std::setvbuf(output.stream(), file_buffer, _IOFBF, sizeof file_buffer);
-  CopySink sink = {output.stream(), false};
+  (void)std::setvbuf(pending.stream(), file_buffer, _IOFBF, sizeof file_buffer);
+  CopySink sink = {pending.stream(), false};
   const int64_t wanted = WrittenSize(entry, options.cut);
   const FsReadResult result = ReadFsFile(reader, volume, entry, wanted, CopyPiece, &sink);
-  if (sink.failed || !output.Close()) {
+  if (sink.failed) {
     const int saved = errno;
-    output.Abort();
+    pending.DiscardLast();
     (void)std::fprintf(stderr, "%s: %s: cannot write: %s\n", PROGRAM_NAME, target,
                        std::strerror(saved));
     return false;
   }
-  pending_reads[pending_count] = {result, wanted};
-  ++pending_count;
-  return pending_count < PENDING_FILES || PlacePending(options);
+  if (!pending.Close()) {
+    (void)std::fprintf(stderr, "%s: %s: cannot write: %s\n", PROGRAM_NAME, target,
+                       std::strerror(errno));
+    return false;
+  }
+  pending_reads[pending.count() - 1] = {result, wanted};
+  return placed;
 }
 
 // The PATHs named on get's command line, and which of them named a file.
@@ -405,7 +406,7 @@ int GetDisk(const char* image, const char* dir, int32_t disk, Selection& selecti
       status = EXIT_INCOMPLETE;
     }
   }
-  return PlacePending(options) ? status : EXIT_INCOMPLETE;
+  return status;
 }
 
 int GetImage(const char* image, const char* dir, int32_t path_count, char** paths,
@@ -425,14 +426,19 @@ int GetImage(const char* image, const char* dir, int32_t path_count, char** path
     found = false;
   }
   int status = EXIT_OK;
-  for (int32_t disk = first; disk <= last; ++disk) {
-    bool fatal = false;
+  bool fatal = false;
+  for (int32_t disk = first; disk <= last && !fatal; ++disk) {
     if (GetDisk(image, dir, disk, selection, options, &fatal) != EXIT_OK) {
       status = EXIT_INCOMPLETE;
     }
-    if (fatal) {
-      return status;
-    }
+  }
+  // The files of every disk written so far, synced together and put in
+  // place.
+  if (!PlacePending(options)) {
+    status = EXIT_INCOMPLETE;
+  }
+  if (fatal) {
+    return status;
   }
   for (int32_t p = 0; p < path_count && p < MAX_NAMED_PATHS; ++p) {
     if (!selection.found[p]) {

@@ -22,41 +22,77 @@ bool PathExists(const char* path);
 // Whether `a` and `b` are one file (device and inode, not names).
 bool SameFile(const char* a, const char* b);
 
-// A file written through a temporary one: Begin, write to stream(), Close,
-// then Place. Between Close and Place the data is on its way to the disk:
-// Place syncs it first, so that a program that closes many files and then
-// places them all pays for one flush of the file system's journal, not one
-// a file.
-class OutputFile {
+// Files written through temporary files beside them and put in place
+// together: for each, Begin, write to stream(), Close; then Sync once for
+// them all, and Place each. A file's data is on the disk before its name
+// is: Sync makes the data of every closed file durable, on Linux with one
+// syncfs for each file system they lie on (the journal flushed once, not
+// once a file), elsewhere Close has synced each. The batch removes every
+// temporary it still holds when it is cleared or goes.
+class OutputBatch {
  public:
-  OutputFile() = default;
-  ~OutputFile() { Abort(); }
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
+  static constexpr int32_t MAX_FILES = 512;
+  static constexpr int32_t PATH_BYTES = 1 << 18;
+  // File systems told apart in one batch, each with a descriptor for its
+  // syncfs; a file on yet another is synced on its own.
+  static constexpr int32_t MAX_FILE_SYSTEMS = 8;
 
-  // Opens a temporary file in the folder of `path`.
+  OutputBatch() = default;
+  ~OutputBatch() { Clear(); }
+  OutputBatch(const OutputBatch&) = delete;
+  OutputBatch& operator=(const OutputBatch&) = delete;
+
+  // Whether a file of `path` can join the batch now (Place and Clear make
+  // room).
+  bool HasRoom(const char* path) const;
+  // Opens the temporary file of a new last file of the batch, in the folder
+  // of `path`; false (errno) adds none.
   bool Begin(const char* path);
-  FILE* stream() const { return file_; }
-  // Flushes and closes the stream; the temporary file stays.
+  FILE* stream() const { return stream_; }
+  // Flushes and closes the last file's stream; the temporary stays. False
+  // (errno) removes it and the file from the batch.
   bool Close();
-  // Syncs the temporary file (unless `synced_already`) and puts it at the
-  // path: without `force` never over a file that exists there (errno
-  // EEXIST).
-  bool Place(bool force, bool synced_already);
-  // Syncs every file of this one's file system, where the system can (Linux
-  // syncfs): then every file closed before needs no sync of its own.
-  bool SyncFileSystem() const;
-  // Removes the temporary file, if any.
-  void Abort();
-  const char* path() const { return path_; }
+  // Removes the last file of the batch and its temporary.
+  void DiscardLast();
+
+  int32_t count() const { return count_; }
+  const char* path(int32_t index) const { return paths_ + files_[index].path_at; }
+
+  // Makes the data of every closed file durable; a file whose data could
+  // not be synced fails its Place.
+  void Sync();
+  // Puts file `index` at its path, synced before: without `force` never
+  // over a file that exists there (errno EEXIST). False (errno) when it did
+  // not get there; its temporary is gone either way.
+  bool Place(int32_t index, bool force);
+  // Removes every temporary still there and empties the batch.
+  void Clear();
 
  private:
-  FILE* file_ = nullptr;
-  // A second descriptor of the temporary file, for the sync, plus one (0:
-  // none): an object of zeros, so that a static array of them takes no room
-  // in the program file.
-  int sync_fd_ = 0;
-  bool temp_exists_ = false;
-  char path_[OUTPUT_PATH_SIZE] = {};
+  struct Member {
+    int32_t path_at;      // in paths_
+    int32_t serial;       // the temporary's number
+    int32_t file_system;  // in sync_fds_, -1: synced on its own
+    int32_t sync_error;   // errno of a failed sync, 0
+    bool synced;
+    bool temp_exists;
+  };
+  // The temporary of file `index` in temp_path_.
+  bool TempPath(int32_t index);
+  void RemoveTemp(int32_t index);
+  // Which file system the newly opened `member` lies on, for Sync.
+  void NoteFileSystem(Member& member);
+
+  FILE* stream_ = nullptr;
+  int32_t count_ = 0;
+  int32_t paths_used_ = 0;
+  int32_t next_serial_ = 0;
+  int32_t file_system_count_ = 0;
+  Member files_[MAX_FILES] = {};
+  char paths_[PATH_BYTES] = {};
+  // A descriptor of the first file of each file system, opened before any
+  // of its data was written, so that its syncfs sees every write error since.
+  int sync_fds_[MAX_FILE_SYSTEMS] = {};
+  uint64_t devices_[MAX_FILE_SYSTEMS] = {};
   char temp_path_[OUTPUT_PATH_SIZE + TEMP_SUFFIX_SIZE] = {};
 };

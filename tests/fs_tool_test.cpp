@@ -313,6 +313,54 @@ TEST_F(FsToolTest, GetNeverReplacesTheImageItself) {
   EXPECT_EQ(ReadFile(image), before);
 }
 
+// More files than one batch of temporaries holds (512): every one is
+// written, with its bytes, and no temporary is left.
+TEST_F(FsToolTest, GetWritesMoreFilesThanOneBatchHolds) {
+  constexpr int32_t FILES = 530;
+  Fat12Volume v(d88test::Geometry1200K());
+  v.WriteBootSector();
+  // DIR: a folder of 34 clusters of 512 bytes (544 entries), 2..35.
+  std::vector<int32_t> folder;
+  for (int32_t c = 2; c < 36; ++c) {
+    folder.push_back(c);
+  }
+  v.WriteChain(folder, {});
+  v.PutEntry({}, 0, DirEntry("DIR", "", 0x10, 2, 0));
+  for (int32_t i = 0; i < FILES; ++i) {
+    const int32_t cluster = 36 + i;
+    v.WriteChain({cluster}, Pattern(i, 10 + i % 7));
+    v.PutEntry(folder, i,
+               DirEntry("F" + std::to_string(i), "", 0x20, cluster, uint32_t(10 + i % 7)));
+  }
+  Image({v.ToDisk()});
+  const ToolResult result = Run({"get", "image.d88", "out"});
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(FilesBelow(dir_.File("out")).size(), size_t(FILES));
+  for (const int32_t i : {0, 1, 511, 512, 513, FILES - 1}) {
+    EXPECT_EQ(ReadFile(dir_.File("out/disk0/DIR/F" + std::to_string(i))), Pattern(i, 10 + i % 7))
+        << i;
+  }
+}
+
+// A file that cannot be written whole (here: past the file-size limit) is
+// named and left out, its temporary removed; the others are written.
+TEST_F(FsToolTest, AFileThatCannotBeWrittenLeavesNoTemporary) {
+  Image({Sample().ToDisk()});
+  d88test::RunLimits limits;
+  limits.file_bytes = 2000;  // README.TXT (1500 bytes) fits, ROGUE.EXE (3000) does not
+  // The shell ignores SIGXFSZ, and d88fs keeps that: the write fails with
+  // EFBIG instead of ending the program.
+  const ToolResult result =
+      RunTool("/bin/sh", {"sh", "-c", "trap '' XFSZ; exec \"$0\" get image.d88 out", TOOL},
+              dir_.path(), limits);
+  EXPECT_EQ(result.err, "d88fs: out/disk0/GAMES/ROGUE.EXE: cannot write: File too large\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(FilesBelow(dir_.File("out")),
+            (std::vector<std::string>{"disk0/A%2FB", "disk0/README.TXT"}));
+  EXPECT_EQ(ReadFile(dir_.File("out/disk0/README.TXT")), Pattern(1, 1500));
+}
+
 TEST_F(FsToolTest, UsageErrorsExitWith2) {
   Image({Sample().ToDisk()});
   const std::vector<std::vector<std::string>> rows = {
