@@ -37,15 +37,17 @@ constexpr StatusName STATUS_NAMES[] = {
 };
 
 constexpr const char* FAULT_NAMES[FAULT_CODE_COUNT] = {
-    "no-disk-header",   "disk-size-zero",   "disk-size-negative",
-    "disk-size-short",  "disk-past-end",    "track-offset-negative",
-    "track-in-header",  "track-past-disk",  "record-count-zero",
-    "record-cut",       "record-past-disk", "track-overlap",
-    "track-walk-bound", "count-mismatch",   "length-not-nominal",
-    "fdc-status",       "deleted-data",     "single-density",
-    "duplicate-id",     "id-off-track",     "write-protected",
-    "unknown-media",    "trailing-bytes",   "disk-count-limit",
-    "unknown-density",
+    "no-disk-header",   "disk-size-zero",    "disk-size-negative",
+    "disk-size-short",  "disk-past-end",     "track-offset-negative",
+    "track-in-header",  "track-past-disk",   "record-count-zero",
+    "record-cut",       "record-past-disk",  "track-overlap",
+    "track-walk-bound", "count-mismatch",    "length-not-nominal",
+    "fdc-status",       "deleted-data",      "single-density",
+    "duplicate-id",     "id-off-track",      "write-protected",
+    "unknown-media",    "trailing-bytes",    "disk-count-limit",
+    "unknown-density",  "track-table-160",   "count-big-endian",
+    "duplicate-record", "track-unformatted", "not-d88",
+    "check-budget",
 };
 
 // One listing of a track, in static storage: the walk lists at most
@@ -878,7 +880,18 @@ const char* FaultName(FaultCode code) {
 }
 
 Severity FaultSeverity(FaultCode code) {
-  return code <= FaultCode::TRACK_WALK_BOUND ? Severity::ERROR : Severity::NOTE;
+  switch (code) {
+    case FaultCode::COUNT_BIG_ENDIAN:
+    case FaultCode::NOT_D88:
+      return Severity::ERROR;
+    case FaultCode::TRACK_TABLE_160:
+    case FaultCode::DUPLICATE_RECORD:
+    case FaultCode::TRACK_UNFORMATTED:
+    case FaultCode::CHECK_BUDGET:
+      return Severity::NOTE;
+    default:
+      return code <= FaultCode::TRACK_WALK_BOUND ? Severity::ERROR : Severity::NOTE;
+  }
 }
 
 const char* Plural(int64_t count) {
@@ -1050,6 +1063,40 @@ const char* FormatFaultDetail(const Fault& fault, char* text, int32_t size) {
       (void)std::snprintf(text, room,
                           "%lld byte%s after the %dth disk, which the reader does not look at",
                           value, Plural(value), int(D88File::MAX_DISKS));
+      break;
+    case FaultCode::TRACK_TABLE_160:
+      (void)std::snprintf(text, room,
+                          "the first track starts at %lld: a 160-entry track table, whose entries "
+                          "160-163 are the first record's header and are not examined",
+                          value);
+      break;
+    case FaultCode::COUNT_BIG_ENDIAN:
+      (void)std::snprintf(text, room,
+                          "%d record%s stating %lld records (0x%04llx), %lld written high byte "
+                          "first; the walk reads %lld",
+                          count, Plural(count), value, value, other, value);
+      break;
+    case FaultCode::DUPLICATE_RECORD:
+      (void)std::snprintf(text, room,
+                          "%d record%s repeating an earlier record in every byte, the first "
+                          "record %d",
+                          count, Plural(count), int(fault.related));
+      break;
+    case FaultCode::TRACK_UNFORMATTED:
+      (void)std::snprintf(text, room, "%lld zero byte%s up to %lld: a track left unformatted",
+                          value, Plural(value), other);
+      break;
+    case FaultCode::NOT_D88:
+      (void)std::snprintf(text, room,
+                          "disk 0's first track would start at %lld, and its header is odd "
+                          "besides (size field %lld): not a D88 image",
+                          value, other);
+      break;
+    case FaultCode::CHECK_BUDGET:
+      (void)std::snprintf(text, room,
+                          "%lld track%s not examined: the image's walks used up their budget of "
+                          "%lld bytes of records",
+                          value, Plural(value), other);
       break;
     default:
       (void)std::snprintf(text, room, "fault %d", int(fault.code));

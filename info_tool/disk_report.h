@@ -55,8 +55,15 @@ enum class FaultCode : uint8_t {
   TRAILING_BYTES,
   DISK_COUNT_LIMIT,
   UNKNOWN_DENSITY,  // a density byte other than 0x00 (MFM) and 0x40 (FM)
+  // Appended: the codes keep their numbers, whatever is added after them.
+  TRACK_TABLE_160,    // an older writer's table of 160 entries (a 672-byte header)
+  COUNT_BIG_ENDIAN,   // a record count written high byte first
+  DUPLICATE_RECORD,   // an exact copy of an earlier record, header and data
+  TRACK_UNFORMATTED,  // a track of zero bytes: left blank by its writer
+  NOT_D88,            // the file is not a D88 image at all
+  CHECK_BUDGET,       // tracks left unexamined: the image's walks used up their budget
 };
-constexpr int32_t FAULT_CODE_COUNT = int32_t(FaultCode::UNKNOWN_DENSITY) + 1;
+constexpr int32_t FAULT_CODE_COUNT = int32_t(FaultCode::CHECK_BUDGET) + 1;
 
 // An error: stored data cannot be read as the image means it. A note: unusual
 // but readable.
@@ -98,6 +105,21 @@ Severity FaultSeverity(FaultCode code);
 //                          other: C << 8 | H the track's index gives
 //   trailing-bytes, disk-count-limit
 //                          value: bytes after the last disk; offset: where it ends
+//   track-table-160        value: the smallest positive entry among 0..159 (672);
+//                          offset: entry 160 of the table
+//   count-big-endian       value: the count as stored (0x1000 for 16);
+//                          other: the count read the other way round (16)
+//   duplicate-record       related: the earlier record it copies byte for byte
+//   track-unformatted      value: how many zero bytes the track holds;
+//                          other: where they end (the next track, the disk's
+//                          or the file's end)
+//   not-d88                value: the smallest positive track table entry of
+//                          disk 0; other: the size field (offset: disk 0's)
+//   check-budget           value: the tracks of the disk left unexamined;
+//                          other: the budget in bytes of records
+// A size fault (disk-size-zero, -negative, -short) counts what it explains
+// in `other`: the tracks no read finds because of it, and for disk-size-short
+// `related` holds the disks the scan found inside its header.
 struct Fault {
   FaultCode code;
   int32_t disk;    // 0-based disk index; -1 for a fault of the file
