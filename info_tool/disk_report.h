@@ -147,6 +147,11 @@ enum class TrackState : uint8_t {
   NEGATIVE,   // top bit set: no read finds it
   PAST_DISK,  // greater than the disk's size: no read finds it
   LISTED,     // reads find it: its records were walked
+  // Appended. Reads may find it, but it was not examined: the examination's
+  // budget was spent before it (check-budget), it is one of entries 160-163
+  // of a 160-entry table (track-table-160), its disk lies inside another's
+  // header (disk-size-short), or the file is no D88 image (not-d88).
+  NOT_EXAMINED,
 };
 
 struct TrackFacts {
@@ -170,6 +175,9 @@ struct DiskFacts {
   int32_t offset;     // file offset of its header, as the scan found it
   bool selected;      // its header could be read again
   int32_t repeat_of;  // -1, or the disk whose header this is again (a size of 0)
+  // -1, or the disk with disk-size-short after which the scan found this
+  // one, inside that disk's header: not examined, its tracks NOT_EXAMINED.
+  int32_t inside_of;
   int32_t size_field;
   int32_t media_type;                      // 0..255
   int32_t write_protect;                   // 0..255, -1 when it could not be read
@@ -199,6 +207,7 @@ enum class SectorWhy : uint8_t {
   SHORT_DATA,        // its data length is less than a sector
   CUT,               // the file ends inside its data or before it
   PAST_BOUND,        // the walk's bound ends lookups before it is found
+  NOT_EXAMINED,      // appended: the track was not examined (TrackState::NOT_EXAMINED)
 };
 
 struct ChainSector {
@@ -249,11 +258,30 @@ struct Report {
   int64_t faults_omitted;
   int64_t errors;  // every fault found, kept or not
   int64_t notes;
+  // The examination's budget in bytes of records, max(16 x the file's size,
+  // 64 MiB), and the bytes it walked: over every listing of every track of
+  // every disk (a listing reused for a track that starts where the one
+  // before it did costs nothing) and the zeros of tracks left unformatted.
+  int64_t budget;
+  int64_t walked;
 };
 
+// The examination's budget: at least CHECK_BUDGET_FLOOR bytes of records,
+// else CHECK_BUDGET_PER_BYTE for each byte of the file.
+constexpr int64_t CHECK_BUDGET_FLOOR = int64_t(64) << 20;
+constexpr int64_t CHECK_BUDGET_PER_BYTE = 16;
+
+// The report of a file that is no D88 image: its one fault is not-d88.
+inline bool IsNotD88(const Report& report) {
+  return report.faults > 0 && report.fault[0].code == FaultCode::NOT_D88;
+}
+
 // Fills `report` from `reader`, which holds an open file. Leaves no disk
-// selected and the reader's sector range at the chain's (1..16). Work is
-// bounded as the reader's walks are. Without `walk_chain` the chain is not
+// selected and the reader's sector range at the chain's (1..16). The image's
+// bytes are read through ReadBytes, the whole file at once when it is at
+// most 4 MiB, and listed by the reader's own rules; the listings walk at
+// most `budget` bytes of records in all, and the chain is the reader's own
+// walk, bounded as d88extract's is. Without `walk_chain` the chain is not
 // walked and `chain` holds no cluster: a check that shows only faults needs
 // none of it, and is spared the walk's lookups (up to 928, each a seek),
 // which cost more than the whole listing of an ordinary image.

@@ -451,11 +451,11 @@ TEST_F(DiskReportTest, SizeZeroRepeatsAreOneDisk) {
   for (int32_t i = 1; i < D88File::MAX_DISKS; ++i) {
     EXPECT_EQ(report.disk[i].repeat_of, 0) << i;
   }
-  // Disk 0 once: its size fault, and track 0 past its size of 0.
-  ASSERT_EQ(report.faults, 2) << Codes();
+  // Disk 0 once: its size fault, which explains track 0 past its size of 0.
+  ASSERT_EQ(report.faults, 1) << Codes();
   EXPECT_EQ(report.fault[0].code, FaultCode::DISK_SIZE_ZERO);
   EXPECT_EQ(report.fault[0].value, D88File::MAX_DISKS - 1);
-  EXPECT_EQ(report.fault[1].code, FaultCode::TRACK_PAST_DISK);
+  EXPECT_EQ(report.fault[0].other, 1);  // track 0, which no read finds
 }
 
 TEST_F(DiskReportTest, RecordsAfterACountOfZeroAreNotExamined) {
@@ -694,11 +694,12 @@ TEST_F(DiskReportTest, RecordAndFaultBoundsHold) {
   EXPECT_LT(stored, listed);
   EXPECT_EQ(report.faults, REPORT_MAX_FAULTS);
   EXPECT_GT(report.faults_omitted, 0);
-  // Each track: 32768 statuses, one run of lengths, one of duplicates, and
-  // an ID off tracks 1-4.
+  // Each track: 32768 statuses, one run of lengths, record 1 repeating
+  // record 0's ID with another status, the records from 2 on exact copies of
+  // 0 and 1 (one fault), and an ID off tracks 1-4.
   EXPECT_EQ(report.errors, 0);
   EXPECT_EQ(report.notes, report.faults + report.faults_omitted);
-  EXPECT_EQ(report.notes, 5 * (32768 + 2) + 4);
+  EXPECT_EQ(report.notes, 5 * (32768 + 3) + 4);
 
   // One more record than a walk can list, each stating a count of 0, which
   // ends no listing: the bound ends it at 65536, and record 0 ends what is

@@ -552,14 +552,16 @@ TEST_F(InfoTest, RecordsPastTheReportsRoom) {
             "track 3: " + std::to_string(walk_records) + " records  " + zero_ids + more +
                 "track 4: " + std::to_string(walk_records) + " records  ... " +
                 std::to_string(walk_records) + " more\n");
-  EXPECT_EQ(text.status, 1);
+  // Tracks of nothing but zeros to the file's end are left unformatted:
+  // notes.
+  EXPECT_EQ(text.status, 0);
 
   RunLimits big;
   big.wall_seconds = 20;
   big.cpu_seconds = 20;
   big.file_bytes = uint64_t(64) << 20;  // 262,144 records of JSON: about 24 MiB
   const ToolResult json = Info({"--json", path}, C_LOCALE, big);
-  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(json.status, 0);
   // A record of count 0 ends what is examined: each track examines one.
   const std::string kept =
       "\"listed\":" + std::to_string(walk_records) + ",\"examined\":1,\"records\":[{";
@@ -1046,13 +1048,14 @@ std::string Hex(const char* bytes) {
   return text;
 }
 
-const char* const TRACK_STATES[] = {"absent", "negative", "past-disk", "listed"};
+const char* const TRACK_STATES[] = {"absent", "negative", "past-disk", "listed", "not-examined"};
 const char* const WALK_ENDS[] = {nullptr, "count", "bound", "full", "cut"};
 const char* const LINK_KINDS[] = {"next", "end", "out-of-range", "back-into-chain"};
 const char* const FATES[] = {
     "read", "missing", "short", "skipped-present", "skipped-missing", "skipped-short"};
-const char* const WHYS[] = {
-    nullptr, "track-not-read", "not-on-track", "other-id", "after-count-zero", "short-data", "cut"};
+const char* const WHYS[] = {nullptr,    "track-not-read",   "not-on-track",
+                            "other-id", "after-count-zero", "short-data",
+                            "cut",      "past-bound",       "not-examined"};
 
 void ExpectName(const Json& value, const char* expected, const std::string& where) {
   if (expected == nullptr) {
@@ -1107,15 +1110,16 @@ void ExpectReport(const Json& line, const std::string& image, const Report& repo
     const DiskFacts& disk = report.disk[d];
     const Json& item = line["disks"][size_t(d)];
     const std::string where = "disk " + std::to_string(d);
-    EXPECT_EQ(item.Keys(),
-              (Keys{"index", "offset", "size", "repeat_of", "selected", "name", "name_hex", "media",
-                    "media_name", "write_protect", "tracks_with_records", "tracks"}))
+    EXPECT_EQ(item.Keys(), (Keys{"index", "offset", "size", "repeat_of", "selected", "inside_of",
+                                 "name", "name_hex", "media", "media_name", "write_protect",
+                                 "tracks_with_records", "tracks"}))
         << where;
     ExpectInt(item["index"], d, where);
     ExpectInt(item["offset"], disk.offset, where);
     ExpectInt(item["size"], disk.size_field, where);
     ExpectIndex(item["repeat_of"], disk.repeat_of, where);
     EXPECT_EQ(item["selected"].boolean, disk.selected) << where;
+    ExpectIndex(item["inside_of"], disk.inside_of, where);
     EXPECT_EQ(item["name_hex"].text, Hex(disk.name)) << where;
     ExpectInt(item["media"], disk.media_type, where);
     ExpectIndex(item["write_protect"], disk.write_protect, where);

@@ -91,6 +91,7 @@ public_api=(
   'D88File::GetTrackOffset(int) const'
   'D88File::ReadWriteProtect()'
   'D88File::ReadFileSize()'
+  'D88File::ReadBytes(long, unsigned char*, int)'
   'D88Writer::D88Writer()'
   'D88Writer::Start(_IO_FILE*)'
   'D88Writer::WriteBytes(unsigned char const*, int)'
