@@ -26,9 +26,6 @@ constexpr uint8_t PAD_EOF = 0x1A;
 // name and stays.
 constexpr int32_t SCRUB_FIRST = 0x11;
 constexpr int32_t SCRUB_END = D88File::WRITE_PROTECT_OFFSET;
-// What all listings of one mend may walk: as the check's budget.
-constexpr int64_t BUDGET_PER_FILE_BYTE = 16;
-constexpr int64_t BUDGET_LEAST = int64_t(64) << 20;
 constexpr int32_t CHUNK_SIZE = 65536;
 constexpr int32_t MAX_DATA = UINT16_MAX;
 constexpr int32_t BYTE_BITS = 8;
@@ -38,8 +35,6 @@ constexpr int32_t LOW_BYTE = 0xFF;
 // a time.
 D88File reader;
 Report report;
-FILE* input = nullptr;
-char input_buffer[CHUNK_SIZE];
 D88Writer writer;
 
 // One track's records as the mend takes them: a listing of the reader's, or
@@ -222,8 +217,7 @@ bool Mender::ReadAt(int64_t at, uint8_t* bytes, int32_t length) {
   if (length <= 0) {
     return true;
   }
-  if (at < 0 || at > LONG_MAX || std::fseek(input, long(at), SEEK_SET) != 0 ||
-      std::fread(bytes, 1, size_t(length), input) != size_t(length)) {
+  if (at < 0 || reader.ReadBytes(at, bytes, length) != length) {
     read_failed_ = true;
     return false;
   }
@@ -247,17 +241,9 @@ void Mender::MarkDisks() {
     fault_end_[disk] = fault_end_[disk] == 0 ? f + 1 : fault_end_[disk];
     fault_first_[disk] = f;
   }
-  for (int32_t f = 0; f < report.faults; ++f) {
-    const Fault& fault = report.fault[f];
-    if (fault.code != FaultCode::DISK_SIZE_SHORT || fault.disk < 0) {
-      continue;
-    }
-    for (int32_t j = fault.disk + 1; j <= fault.disk + fault.related && j < report.disk_count;
-         ++j) {
-      phantom_[j] = true;
-    }
-  }
   for (int32_t i = 0; i < report.disk_count; ++i) {
+    // The disks the scan found inside a short disk's header are none.
+    phantom_[i] = report.disk[i].inside_of >= 0;
     kept_[i] = report.disk[i].repeat_of < 0 && !phantom_[i];
   }
 }
@@ -267,21 +253,12 @@ MendResult Mender::Run(const char* image, FILE* output) {
   if (image == nullptr || !reader.Open(image)) {
     return result_;
   }
-  if (input != nullptr) {
-    (void)std::fclose(input);  // opened for reading only
-  }
-  input = std::fopen(image, "rb");
-  if (input == nullptr) {
-    return result_;
-  }
-  (void)std::setvbuf(input, input_buffer, _IOFBF, sizeof(input_buffer));
   BuildReport(reader, report, false);
   file_end_ = report.file_size;
   if (file_end_ < 0) {
     return result_;
   }
-  budget_ = file_end_ * BUDGET_PER_FILE_BYTE > BUDGET_LEAST ? file_end_ * BUDGET_PER_FILE_BYTE
-                                                            : BUDGET_LEAST;
+  budget_ = report.budget;
   for (int32_t f = 0; f < report.faults; ++f) {
     const Fault& fault = report.fault[f];
     if (fault.code == FaultCode::NO_DISK_HEADER || fault.code == FaultCode::NOT_D88) {
@@ -865,6 +842,12 @@ void Mender::LogDisk(int32_t index, int32_t old_size, int32_t new_size) {
       case FaultCode::TRACK_TABLE_160:
         Log(MendAction::MENDED, fault.code, index, -1, -1, TABLE_160_TRACKS, MAX_TRACKS, 0, &fault);
         break;
+      case FaultCode::CHECK_BUDGET:
+        // Tracks the check did not examine are not laid out: they are absent
+        // from a disk laid out anew, and kept on a disk copied as it is.
+        Log(laid_out ? MendAction::MENDED : MendAction::LEFT, fault.code, index, -1, -1,
+            fault.value, laid_out ? 0 : fault.value, 0, &fault);
+        break;
       case FaultCode::WRITE_PROTECTED:
         if (options_.writable) {
           Log(MendAction::MENDED, fault.code, index, -1, -1, fault.value, 0, 0, &fault);
@@ -895,8 +878,7 @@ void Mender::LogDisk(int32_t index, int32_t old_size, int32_t new_size) {
     }
   }
   if (over_budget > 0) {
-    Log(MendAction::LEFT, FaultCode::CHECK_BUDGET, index, -1, -1, over_budget, over_budget, 0,
-        nullptr);
+    Log(MendAction::MENDED, FaultCode::CHECK_BUDGET, index, -1, -1, over_budget, 0, 0, nullptr);
   }
 }
 
@@ -933,6 +915,10 @@ bool Mender::WriteTail() {
     from = tail->offset;
   }
   if (from >= file_end_) {
+    if (tail != nullptr) {
+      // The bytes after the disk were records of its tracks: they are in it.
+      Log(MendAction::MENDED, tail->code, -1, -1, -1, tail->value, 0, 0, tail);
+    }
     return true;
   }
   const int64_t bytes = file_end_ - from;
@@ -959,10 +945,6 @@ MendResult MendImage(const char* image, FILE* output, const MendOptions& options
   Mender mender(options, log, context);
   const MendResult result = mender.Run(image, output);
   (void)reader.Open(nullptr);
-  if (input != nullptr) {
-    (void)std::fclose(input);  // opened for reading only: nothing to lose
-    input = nullptr;
-  }
   return result;
 }
 
@@ -1053,6 +1035,11 @@ const char* FormatMendDetail(const MendEntry& entry, char* text, int32_t size) {
       if (entry.action == MendAction::LEFT) {
         (void)std::snprintf(text, room, "%lld byte%s after the last disk, kept as they are", before,
                             Plural(before));
+      } else if (bytes == 0) {
+        (void)std::snprintf(text, room,
+                            "the %lld byte%s after the last disk hold records of its tracks, "
+                            "now inside it",
+                            before, Plural(before));
       } else if (entry.fault == nullptr) {
         (void)std::snprintf(text, room,
                             "%lld byte%s after the last disk that no scan of the image reaches: "

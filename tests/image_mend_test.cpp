@@ -1,0 +1,471 @@
+// The mend, in-process: over one fixture per fault, the output checks with
+// no error and no fault the mend does not leave, every lookup that found
+// data finds the same bytes, a second mend changes nothing, and d88extract
+// cuts the same PROG (or, after a recovery, data where it had zeros).
+#include "image_mend.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "chain_walk.h"
+#include "d88_file.h"
+#include "disk_report.h"
+#include "image_test.h"
+#include "little_endian.h"
+
+namespace {
+
+using d88test::BuildImage;
+using d88test::Disk;
+using d88test::Pattern;
+using d88test::Record;
+
+constexpr int32_t HEADER = D88File::DISK_HEADER_SIZE;
+constexpr int32_t TRACK_BYTES = 16 * (16 + 256);  // a FormattedTrack in the file
+constexpr int32_t MAX_LISTING = MAX_TRACK_RECORDS + 1;
+
+// The checks' reports: large, so static.
+Report checked;
+
+// What may be meant, which the mend keeps: the only faults its output may
+// show.
+const std::set<FaultCode> LEFT_CODES = {
+    FaultCode::LENGTH_NOT_NOMINAL, FaultCode::FDC_STATUS,      FaultCode::DELETED_DATA,
+    FaultCode::SINGLE_DENSITY,     FaultCode::UNKNOWN_DENSITY, FaultCode::DUPLICATE_ID,
+    FaultCode::ID_OFF_TRACK,       FaultCode::WRITE_PROTECTED, FaultCode::UNKNOWN_MEDIA,
+    FaultCode::TRACK_UNFORMATTED,  FaultCode::TRAILING_BYTES,  FaultCode::DISK_COUNT_LIMIT,
+};
+
+struct Logged {
+  MendAction action;
+  FaultCode code;
+  int32_t disk;
+  int32_t track;
+  int32_t record;
+  int64_t before;
+  int64_t after;
+  int64_t bytes;
+};
+
+void Collect(const MendEntry& entry, void* context) {
+  static_cast<std::vector<Logged>*>(context)->push_back({entry.action, entry.code, entry.disk,
+                                                         entry.track, entry.record, entry.before,
+                                                         entry.after, entry.bytes});
+}
+
+struct Mended {
+  MendResult result = {};
+  std::vector<Logged> log;
+  std::vector<uint8_t> bytes;
+};
+
+Mended Mend(const std::string& in, const std::string& out, const MendOptions& options = {}) {
+  Mended mended;
+  FILE* file = std::fopen(out.c_str(), "wb");
+  EXPECT_NE(file, nullptr) << out;
+  if (file == nullptr) {
+    return mended;
+  }
+  mended.result = MendImage(in.c_str(), file, options, Collect, &mended.log);
+  EXPECT_EQ(std::fclose(file), 0);
+  mended.bytes = d88test::ReadFile(out);
+  return mended;
+}
+
+bool Logs(const Mended& mended, MendAction action, FaultCode code) {
+  for (const Logged& entry : mended.log) {
+    if (entry.action == action && entry.code == code) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A lookup: a track and an ID.
+struct Lookup {
+  int32_t track;
+  int32_t c, h, r, n;
+};
+
+std::vector<uint8_t> Find(D88File& reader, const Lookup& lookup) {
+  std::vector<uint8_t> data(65535);
+  const int32_t got = reader.ReadSector(lookup.track, lookup.c, lookup.h, lookup.r, lookup.n,
+                                        data.data(), int32_t(data.size()));
+  data.resize(size_t(got));
+  return data;
+}
+
+// PROG and the trace d88extract makes of an image.
+std::pair<std::vector<uint8_t>, std::string> Extract(const std::string& path,
+                                                     const std::string& dir) {
+  D88File reader;
+  EXPECT_TRUE(reader.Open(path.c_str()));
+  reader.SelectDisk(0);
+  reader.SetSectorRange(TRACK_FIRST_SECTOR, TRACK_LAST_SECTOR);
+  const std::string prog_path = dir + "/PROG";
+  const std::string trace_path = dir + "/trace";
+  FILE* prog = std::fopen(prog_path.c_str(), "wb");
+  FILE* trace = std::fopen(trace_path.c_str(), "wb");
+  EXPECT_TRUE(prog != nullptr && trace != nullptr);
+  if (prog == nullptr || trace == nullptr) {
+    return {};
+  }
+  EXPECT_TRUE(ExtractChain(reader, PROG_FIRST_CLUSTER, prog, trace));
+  EXPECT_EQ(std::fclose(prog), 0);
+  EXPECT_EQ(std::fclose(trace), 0);
+  const std::vector<uint8_t> text = d88test::ReadFile(trace_path);
+  return {d88test::ReadFile(prog_path), std::string(text.begin(), text.end())};
+}
+
+// The disk offset of track `t` of a ClusterDisk laid out by the test writer.
+int32_t TrackAt(int32_t t) {
+  return HEADER + t * TRACK_BYTES;
+}
+
+// A record of 16 zero bytes: what a track left blank reads as.
+Record ZeroRecord() {
+  Record record;
+  record.c = 0;
+  record.h = 0;
+  record.r = 0;
+  record.n = 0;
+  record.count = 0;
+  return record;
+}
+
+struct MendCase {
+  const char* label;
+  std::function<std::vector<uint8_t>()> build;
+  // What the log must hold.
+  std::vector<std::pair<MendAction, FaultCode>> logged;
+  bool same_bytes = false;  // nothing to mend: the output is the input
+  // A recovery gives PROG data where it had zeros.
+  bool prog_recovered = false;
+  // Lookups that found nothing and must find these bytes now.
+  std::vector<std::pair<Lookup, std::vector<uint8_t>>> recovered;
+  // Records of a track past this many are not the track's (a count written
+  // high byte first walks into the tracks after it).
+  int32_t own_records = MAX_LISTING;
+  // Every this many records of a track are looked up (a track of tens of
+  // thousands of records would cost a walk for each).
+  int32_t lookup_step = 1;
+};
+
+void PrintTo(const MendCase& row, std::ostream* out) {
+  *out << row.label;
+}
+
+MendCase Row(const char* label, std::function<std::vector<uint8_t>()> build,
+             std::vector<std::pair<MendAction, FaultCode>> logged, bool same_bytes = false) {
+  MendCase row;
+  row.label = label;
+  row.build = std::move(build);
+  row.logged = std::move(logged);
+  row.same_bytes = same_bytes;
+  return row;
+}
+
+std::vector<MendCase> MendCases() {
+  std::vector<MendCase> rows;
+  rows.push_back(Row(
+      "sound", [] { return BuildImage({d88test::ThreeClusterDisk()}); }, {}, true));
+
+  rows.push_back(Row(
+      "only faults that are left",
+      [] {
+        Disk disk = d88test::ThreeClusterDisk();
+        disk.media_type = 0x77;
+        disk.write_protect = 0x10;
+        std::vector<Record>& track = disk.tracks[40];
+        track[0].status = 0xB0;
+        track[1].deleted = 0x10;
+        track[2].density = 0x40;
+        track[3].data.resize(100);
+        track[4].c = 5;
+        track[6] = track[5];
+        track[6].data[0] ^= 0xFF;  // the same ID, other data
+        return BuildImage({disk});
+      },
+      {{MendAction::LEFT, FaultCode::FDC_STATUS},
+       {MendAction::LEFT, FaultCode::DELETED_DATA},
+       {MendAction::LEFT, FaultCode::SINGLE_DENSITY},
+       {MendAction::LEFT, FaultCode::LENGTH_NOT_NOMINAL},
+       {MendAction::LEFT, FaultCode::ID_OFF_TRACK},
+       {MendAction::LEFT, FaultCode::DUPLICATE_ID},
+       {MendAction::LEFT, FaultCode::WRITE_PROTECTED},
+       {MendAction::LEFT, FaultCode::UNKNOWN_MEDIA}},
+      true));
+
+  rows.push_back(Row(
+      "other trailing bytes",
+      [] {
+        std::vector<uint8_t> image = BuildImage({d88test::ThreeClusterDisk()});
+        for (const char c : std::string("README")) {
+          image.push_back(uint8_t(c));
+        }
+        return image;
+      },
+      {{MendAction::LEFT, FaultCode::TRAILING_BYTES}}, true));
+
+  rows.push_back(Row("count-mismatch",
+                     [] {
+                       Disk disk = d88test::ThreeClusterDisk();
+                       disk.tracks[29][3].count = 15;
+                       return BuildImage({disk});
+                     },
+                     {{MendAction::MENDED, FaultCode::COUNT_MISMATCH}}));
+
+  MendCase zero = Row("record-count-zero",
+                      [] {
+                        Disk disk = d88test::ThreeClusterDisk();
+                        disk.tracks[29][4].count = 0;
+                        return BuildImage({disk});
+                      },
+                      {{MendAction::MENDED, FaultCode::RECORD_COUNT_ZERO},
+                       {MendAction::RECOVERED, FaultCode::RECORD_COUNT_ZERO}});
+  zero.prog_recovered = true;
+  for (int32_t r = 5; r <= 16; ++r) {
+    zero.recovered.push_back(
+        {{29, 14, 1, r, 1}, d88test::ThreeClusterDisk().tracks[29][size_t(r - 1)].data});
+  }
+  rows.push_back(zero);
+
+  rows.push_back(Row("track-overlap",
+                     [] {
+                       Disk disk = d88test::ThreeClusterDisk();
+                       // Track 3 starts inside track 2, at its record 8.
+                       disk.track_offsets[3] = TrackAt(2) + 8 * (16 + 256);
+                       return BuildImage({disk});
+                     },
+                     {{MendAction::MENDED, FaultCode::TRACK_OVERLAP},
+                      {MendAction::LEFT, FaultCode::ID_OFF_TRACK}}));
+
+  MendCase bound = Row("track-walk-bound",
+                       [] {
+                         // Records of 40 bytes that no count ends: the walk's bound
+                         // of 1 MiB ends it after 26,215 of them.
+                         Disk disk;
+                         disk.name = "BOUND";
+                         std::vector<Record> junk;
+                         for (int32_t k = 0; k < 26300; ++k) {
+                           Record record = MakeRecord(k >> 8, 0, k & 0xFF, 0, 24, k);
+                           record.count = 60000;
+                           junk.push_back(record);
+                         }
+                         disk.tracks[0] = junk;
+                         return BuildImage({disk});
+                       },
+                       {{MendAction::MENDED, FaultCode::TRACK_WALK_BOUND}});
+  bound.lookup_step = 509;
+  rows.push_back(bound);
+
+  MendCase big_endian = Row("count-big-endian",
+                            [] {
+                              Disk disk = d88test::ThreeClusterDisk();
+                              for (Record& record : disk.tracks[5]) {
+                                record.count = 0x1000;
+                              }
+                              return BuildImage({disk});
+                            },
+                            {{MendAction::MENDED, FaultCode::COUNT_BIG_ENDIAN}});
+  big_endian.own_records = 16;
+  rows.push_back(big_endian);
+
+  rows.push_back(Row("duplicate-record",
+                     [] {
+                       Disk disk = d88test::ThreeClusterDisk();
+                       std::vector<Record>& track = disk.tracks[31];
+                       track.insert(track.begin() + 6, track[5]);
+                       return BuildImage({disk});
+                     },
+                     {{MendAction::MENDED, FaultCode::DUPLICATE_RECORD}}));
+
+  rows.push_back(Row("track-unformatted, on a disk laid out anew",
+                     [] {
+                       Disk disk = d88test::ThreeClusterDisk();
+                       for (int32_t t = 80; t < 84; ++t) {
+                         disk.tracks[t] = std::vector<Record>(100, ZeroRecord());
+                       }
+                       disk.tracks[2][0].count = 3;
+                       return BuildImage({disk});
+                     },
+                     {{MendAction::LEFT, FaultCode::TRACK_UNFORMATTED},
+                      {MendAction::MENDED, FaultCode::COUNT_MISMATCH}}));
+
+  rows.push_back(Row("track-table-160",
+                     [] {
+                       // An older writer's header: 160 entries, 672 bytes.
+                       const std::vector<uint8_t> full = BuildImage({d88test::ThreeClusterDisk()});
+                       std::vector<uint8_t> image = full;
+                       image.erase(image.begin() + 672, image.begin() + HEADER);
+                       WriteLe32(image.data() + D88File::DISK_SIZE_OFFSET, int32_t(image.size()));
+                       for (int32_t t = 0; t < 160; ++t) {
+                         uint8_t* entry = image.data() + D88File::TRACK_TABLE_OFFSET + 4 * t;
+                         const int32_t offset = ReadLe32(entry);
+                         WriteLe32(entry, offset == 0 ? 0 : offset - (HEADER - 672));
+                       }
+                       return image;
+                     },
+                     {{MendAction::MENDED, FaultCode::TRACK_TABLE_160}}));
+
+  MendCase size_zero = Row("disk-size-zero",
+                           [] {
+                             Disk disk = d88test::ThreeClusterDisk();
+                             disk.size_field = 0;
+                             return BuildImage({disk});
+                           },
+                           {{MendAction::MENDED, FaultCode::DISK_SIZE_ZERO},
+                            {MendAction::RECOVERED, FaultCode::TRACK_PAST_DISK}});
+  size_zero.prog_recovered = true;
+  size_zero.recovered.push_back(
+      {{29, 14, 1, 1, 1}, d88test::ThreeClusterDisk().tracks[29][0].data});
+  rows.push_back(size_zero);
+
+  MendCase size_small = Row("a size too small for the last track",
+                            [] {
+                              Disk disk = d88test::ThreeClusterDisk();
+                              disk.tracks[70] = {MakeRecord(35, 0, 1, 0, 128, 70)};
+                              // The size stops a byte short of track 70's start.
+                              disk.size_field = int32_t(BuildImage({disk}).size()) - (16 + 128) - 1;
+                              return BuildImage({disk});
+                            },
+                            {{MendAction::MENDED, FaultCode::TRAILING_BYTES},
+                             {MendAction::RECOVERED, FaultCode::TRACK_PAST_DISK}});
+  size_small.recovered.push_back({{70, 35, 0, 1, 0}, Pattern(70, 128)});
+  rows.push_back(size_small);
+
+  rows.push_back(Row("record-cut and disk-past-end",
+                     [] {
+                       std::vector<uint8_t> image = BuildImage({d88test::ThreeClusterDisk()});
+                       // The file ends 100 bytes into the data of track 40's record 3.
+                       image.resize(size_t(TrackAt(40) + 2 * (16 + 256) + 16 + 100));
+                       return image;
+                     },
+                     {{MendAction::MENDED, FaultCode::RECORD_CUT},
+                      {MendAction::MENDED, FaultCode::DISK_PAST_END}}));
+
+  rows.push_back(Row("track-in-header and track-offset-negative",
+                     [] {
+                       Disk disk = d88test::ThreeClusterDisk();
+                       disk.track_offsets[100] = 0x30;
+                       disk.track_offsets[101] = -5;
+                       return BuildImage({disk});
+                     },
+                     {{MendAction::MENDED, FaultCode::TRACK_IN_HEADER},
+                      {MendAction::MENDED, FaultCode::TRACK_OFFSET_NEGATIVE}}));
+
+  rows.push_back(Row("padding after the last disk",
+                     [] {
+                       std::vector<uint8_t> image = BuildImage({d88test::ThreeClusterDisk()});
+                       image.insert(image.end(), 300, 0x1A);
+                       image.insert(image.end(), 40, 0x00);
+                       return image;
+                     },
+                     {{MendAction::MENDED, FaultCode::TRAILING_BYTES}}));
+  return rows;
+}
+
+class MendTest : public ImageTest, public ::testing::WithParamInterface<MendCase> {};
+
+TEST_P(MendTest, OutputChecksCleanKeepsEveryLookupAndMendsOnce) {
+  const MendCase& row = GetParam();
+  const std::vector<uint8_t> image = row.build();
+  const std::string in = Write(image, "in.d88");
+  const std::string out = dir_.File("out.d88");
+  const Mended mended = Mend(in, out);
+  ASSERT_EQ(mended.result.status, MendStatus::WRITTEN);
+  EXPECT_EQ(mended.result.bytes, int64_t(mended.bytes.size()));
+  for (const auto& [action, code] : row.logged) {
+    EXPECT_TRUE(Logs(mended, action, code))
+        << FaultName(code) << " " << MendActionName(action) << " is not logged";
+  }
+  if (row.same_bytes) {
+    EXPECT_EQ(mended.bytes, image) << "nothing to mend, yet the bytes changed";
+    EXPECT_EQ(mended.result.mended + mended.result.recovered, 0);
+  }
+
+  // The output's check: no error, and nothing the mend does not leave.
+  D88File input;
+  D88File output;
+  ASSERT_TRUE(input.Open(in.c_str()));
+  ASSERT_TRUE(output.Open(out.c_str()));
+  BuildReport(output, checked, false);
+  EXPECT_EQ(checked.errors, 0);
+  for (int32_t f = 0; f < checked.faults; ++f) {
+    EXPECT_EQ(LEFT_CODES.count(checked.fault[f].code), 1U)
+        << "the output shows " << FaultName(checked.fault[f].code);
+  }
+
+  // Every lookup that found data finds the same bytes, on the same disk and
+  // track (a cut record's bytes completed with zeros).
+  BuildReport(input, checked, false);
+  int32_t written = 0;
+  for (int32_t disk = 0; disk < checked.disk_count; ++disk) {
+    const DiskFacts& facts = checked.disk[disk];
+    if (facts.repeat_of >= 0 || facts.inside_of >= 0) {
+      continue;
+    }
+    ASSERT_TRUE(input.SelectDisk(disk));
+    ASSERT_TRUE(output.SelectDisk(written++));
+    std::vector<D88Record> records(MAX_LISTING);
+    for (int32_t t = 0; t < D88File::MAX_TRACKS; ++t) {
+      if (facts.track[t].state != TrackState::LISTED) {
+        continue;
+      }
+      const int32_t listed = input.ReadSectorRecords(t, records.data(), MAX_LISTING, nullptr);
+      for (int32_t k = 0; k < listed && k < row.own_records; k += row.lookup_step) {
+        const D88Record& id = records[size_t(k)];
+        const Lookup lookup = {t, id.c, id.h, id.r, id.n};
+        const std::vector<uint8_t> before = Find(input, lookup);
+        if (before.empty()) {
+          continue;
+        }
+        const std::vector<uint8_t> after = Find(output, lookup);
+        ASSERT_GE(after.size(), before.size())
+            << "disk " << disk << " track " << t << " record " << k;
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()))
+            << "disk " << disk << " track " << t << " record " << k << " reads other bytes";
+      }
+    }
+  }
+  for (const auto& [lookup, bytes] : row.recovered) {
+    ASSERT_TRUE(input.SelectDisk(0));
+    ASSERT_TRUE(output.SelectDisk(0));
+    EXPECT_TRUE(Find(input, lookup).empty()) << "found before the mend";
+    EXPECT_EQ(Find(output, lookup), bytes) << "track " << lookup.track << " R" << lookup.r;
+  }
+
+  // Mended once: a second mend changes nothing.
+  const Mended again = Mend(out, dir_.File("again.d88"));
+  ASSERT_EQ(again.result.status, MendStatus::WRITTEN);
+  EXPECT_EQ(again.bytes, mended.bytes);
+  EXPECT_EQ(again.result.mended + again.result.recovered, 0);
+
+  // d88extract cuts the same PROG and trace, or data where it had zeros.
+  d88test::TempDir before_dir;
+  d88test::TempDir after_dir;
+  const auto [prog_before, trace_before] = Extract(in, before_dir.path());
+  const auto [prog_after, trace_after] = Extract(out, after_dir.path());
+  if (!row.prog_recovered) {
+    EXPECT_EQ(prog_after, prog_before);
+    EXPECT_EQ(trace_after, trace_before);
+  } else {
+    // A link the recovery brings back may lead the chain further.
+    EXPECT_NE(prog_after, prog_before) << "the recovery gave PROG nothing";
+    ASSERT_GE(prog_after.size(), prog_before.size());
+    for (size_t j = 0; j < prog_before.size(); ++j) {
+      ASSERT_TRUE(prog_after[j] == prog_before[j] || prog_before[j] == 0) << "PROG byte " << j;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, MendTest, ::testing::ValuesIn(MendCases()));
+
+}  // namespace
