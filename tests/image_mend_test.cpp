@@ -468,4 +468,139 @@ TEST_P(MendTest, OutputChecksCleanKeepsEveryLookupAndMendsOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, MendTest, ::testing::ValuesIn(MendCases()));
 
+// --disk=N splits a file of three disks: a sound disk comes out as the bytes
+// it had in the file, a faulty one mended; a disk past the last is no disk.
+TEST_F(ImageTest, DiskAloneSplitsAThreeDiskFile) {
+  Disk first = d88test::ThreeClusterDisk();
+  first.name = "FIRST";
+  Disk second = OneTrackDisk(4, {MakeRecord(2, 0, 1, 1, 256, 1), MakeRecord(2, 0, 2, 1, 256, 2)});
+  second.name = "SECOND";
+  second.tracks[4][0].count = 5;  // count-mismatch; record 1's count of 2 ends the track
+  Disk third = OneTrackDisk(9, {MakeRecord(4, 1, 7, 2, 512, 3)});
+  third.name = "THIRD";
+  const std::vector<uint8_t> image = BuildImage({first, second, third});
+  const std::string in = Write(image);
+  const size_t first_size = BuildImage({first}).size();
+  const size_t second_size = BuildImage({second}).size();
+
+  MendOptions options;
+  options.disk = 2;
+  const Mended alone = Mend(in, dir_.File("third.d88"), options);
+  ASSERT_EQ(alone.result.status, MendStatus::WRITTEN);
+  EXPECT_EQ(alone.result.disks, 1);
+  EXPECT_EQ(alone.bytes,
+            std::vector<uint8_t>(image.begin() + int64_t(first_size + second_size), image.end()));
+
+  options.disk = 1;
+  const Mended mended = Mend(in, dir_.File("second.d88"), options);
+  ASSERT_EQ(mended.result.status, MendStatus::WRITTEN);
+  EXPECT_TRUE(Logs(mended, MendAction::MENDED, FaultCode::COUNT_MISMATCH));
+  for (const Logged& entry : mended.log) {
+    EXPECT_EQ(entry.disk, 1) << "only disk 1 is logged";
+  }
+  D88File output;
+  ASSERT_TRUE(output.Open(dir_.File("second.d88").c_str()));
+  ASSERT_EQ(output.GetDiskCount(), 1);
+  ASSERT_TRUE(output.SelectDisk(0));
+  EXPECT_STREQ(output.GetDiskName(), "SECOND");
+  EXPECT_EQ(Find(output, {4, 2, 0, 2, 1}), Pattern(2, 256));
+  BuildReport(output, checked, false);
+  EXPECT_EQ(checked.errors + checked.notes, 0);
+  for (int32_t f = 0; f < checked.faults; ++f) {
+    ADD_FAILURE() << "the output shows " << FaultName(checked.fault[f].code);
+  }
+
+  const Mended all = Mend(in, dir_.File("all.d88"));
+  EXPECT_EQ(all.result.disks, 3);
+  options.disk = 3;
+  const Mended none = Mend(in, dir_.File("none.d88"), options);
+  EXPECT_EQ(none.result.status, MendStatus::NO_SUCH_DISK);
+  EXPECT_TRUE(none.bytes.empty());
+}
+
+// --scrub and --writable change their header bytes and nothing else.
+TEST_F(ImageTest, ScrubAndWritableChangeOnlyTheirBytes) {
+  Disk disk = d88test::ThreeClusterDisk();
+  disk.write_protect = 0x10;
+  std::vector<uint8_t> image = BuildImage({disk});
+  const char name[] = "AB\0XYZ";
+  std::memcpy(image.data(), name, sizeof(name));
+  for (int32_t at = 0x10; at < 0x1A; ++at) {
+    image[size_t(at)] = uint8_t(0xC0 + at);
+  }
+  const std::string in = Write(image);
+  MendOptions options;
+  options.scrub = true;
+  options.writable = true;
+  const Mended mended = Mend(in, dir_.File("out.d88"), options);
+  ASSERT_EQ(mended.result.status, MendStatus::WRITTEN);
+  EXPECT_TRUE(Logs(mended, MendAction::MENDED, FaultCode::WRITE_PROTECTED));
+  ASSERT_EQ(mended.bytes.size(), image.size());
+  std::vector<uint8_t> expected = image;
+  std::memset(expected.data() + 2, 0, 14);  // the name after its NUL
+  std::memset(expected.data() + 0x11, 0, 9);
+  expected[0x1A] = 0;
+  EXPECT_EQ(mended.bytes[0x10], image[0x10]) << "0x10 may end a 16-byte name and stays";
+  EXPECT_EQ(mended.bytes, expected);
+
+  const Mended plain = Mend(in, dir_.File("plain.d88"));
+  EXPECT_EQ(plain.bytes, image);
+  EXPECT_TRUE(Logs(plain, MendAction::LEFT, FaultCode::WRITE_PROTECTED));
+}
+
+// What is no image gets nothing written, and says why.
+TEST_F(ImageTest, NothingIsWrittenForWhatIsNoImage) {
+  std::vector<uint8_t> png(2000, 0x41);
+  const uint8_t signature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  std::memcpy(png.data(), signature, sizeof(signature));
+  const struct {
+    const char* label;
+    std::vector<uint8_t> bytes;
+    MendStatus status;
+  } rows[] = {
+      {"empty", {}, MendStatus::NO_DISK},
+      {"shorter than a header", std::vector<uint8_t>(300, 0), MendStatus::NO_DISK},
+      {"a PNG", png, MendStatus::NOT_D88},
+  };
+  for (const auto& row : rows) {
+    const std::string in = Write(row.bytes, "no_image");
+    const Mended mended = Mend(in, dir_.File("out.d88"));
+    EXPECT_EQ(mended.result.status, row.status) << row.label;
+    EXPECT_TRUE(mended.bytes.empty()) << row.label;
+  }
+  const Mended missing = Mend(dir_.File("missing.d88"), dir_.File("out.d88"));
+  EXPECT_EQ(missing.result.status, MendStatus::CANNOT_OPEN);
+}
+
+// Without a stream the mend counts what it would write, and logs the same.
+TEST_F(ImageTest, ADryRunCountsWhatTheWriteWrites) {
+  Disk disk = d88test::ThreeClusterDisk();
+  disk.tracks[29][4].count = 0;
+  disk.size_field = 1000;
+  const std::string in = Write(BuildImage({disk}));
+  const Mended written = Mend(in, dir_.File("out.d88"));
+  ASSERT_EQ(written.result.status, MendStatus::WRITTEN);
+  std::vector<Logged> log;
+  const MendResult counted = MendImage(in.c_str(), nullptr, MendOptions(), Collect, &log);
+  ASSERT_EQ(counted.status, MendStatus::WRITTEN);
+  EXPECT_EQ(counted.bytes, int64_t(written.bytes.size()));
+  EXPECT_EQ(counted.disks, written.result.disks);
+  ASSERT_EQ(log.size(), written.log.size());
+  for (size_t i = 0; i < log.size(); ++i) {
+    EXPECT_EQ(log[i].code, written.log[i].code);
+    EXPECT_EQ(log[i].after, written.log[i].after);
+  }
+}
+
+TEST_F(ImageTest, AFullDeviceIsAWriteFailure) {
+  const std::string in = Write(BuildImage({d88test::ThreeClusterDisk()}));
+  FILE* full = std::fopen("/dev/full", "wb");
+  if (full == nullptr) {
+    GTEST_SKIP() << "no /dev/full";
+  }
+  const MendResult result = MendImage(in.c_str(), full, MendOptions(), nullptr, nullptr);
+  (void)std::fclose(full);
+  EXPECT_EQ(result.status, MendStatus::WRITE_FAILED);
+}
+
 }  // namespace
