@@ -116,6 +116,21 @@ bool IsMendCode(FaultCode code) {
   }
 }
 
+// A count of 256, 512, ... that the track's walk ends at, on exactly that
+// many records: the track's own number, not one written high byte first.
+bool CountStands(const Fault& fault) {
+  if (fault.code != FaultCode::COUNT_BIG_ENDIAN || fault.disk < 0 || fault.track < 0) {
+    return false;
+  }
+  const TrackFacts& track = report.disk[fault.disk].track[fault.track];
+  return track.end == D88WalkEnd::COUNT && int64_t(track.listed) == fault.value;
+}
+
+// A fault the mend answers by laying its disk out anew.
+bool IsMend(const Fault& fault) {
+  return IsMendCode(fault.code) && !CountStands(fault);
+}
+
 int64_t DataEnd(const D88Record& record) {
   return record.offset + RECORD_HEADER + record.length;
 }
@@ -312,7 +327,7 @@ MendResult Mender::Run(const char* image, FILE* output) {
 
 bool Mender::NeedsLayout(int32_t index) const {
   for (int32_t f = fault_first_[index]; f < fault_end_[index]; ++f) {
-    if (report.fault[f].disk == index && IsMendCode(report.fault[f].code)) {
+    if (report.fault[f].disk == index && IsMend(report.fault[f])) {
       return true;
     }
   }
@@ -414,7 +429,7 @@ bool Mender::LayOutDisk(int32_t index, const uint8_t* header) {
     if (fault.track < 0) {
       continue;
     }
-    if (fault.code == FaultCode::COUNT_BIG_ENDIAN) {
+    if (fault.code == FaultCode::COUNT_BIG_ENDIAN && IsMend(fault)) {
       track_flags[fault.track].big_endian = true;
     } else if (fault.code == FaultCode::TRACK_UNFORMATTED) {
       track_flags[fault.track].unformatted = true;
@@ -790,6 +805,11 @@ void Mender::LogTrackFault(int32_t index, const Fault& fault, int32_t old_size, 
       Log(done, fault.code, index, t, fault.record, mend.first_count, mend.written, 0, &fault);
       break;
     case FaultCode::COUNT_BIG_ENDIAN:
+      if (CountStands(fault)) {
+        Log(MendAction::LEFT, fault.code, index, t, fault.record, fault.value, fault.value, 0,
+            &fault);
+        break;
+      }
       Log(done, fault.code, index, t, fault.record, fault.value, mend.written, mend.past_bytes,
           &fault);
       break;

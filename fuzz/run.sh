@@ -28,7 +28,7 @@ cmake -S "$source_dir" -B "$build_dir" \
   tail -n 30 "$build_dir/configure.log" >&2
   exit 1
 }
-cmake --build "$build_dir" -j "$jobs" --target fuzz_reader fuzz_extract fuzz_report fuzz_views make_fuzz_seeds \
+cmake --build "$build_dir" -j "$jobs" --target fuzz_reader fuzz_extract fuzz_report fuzz_views fuzz_mend make_fuzz_seeds \
   >"$build_dir/build.log" 2>&1 || {
   tail -n 40 "$build_dir/build.log" >&2
   exit 1
@@ -93,4 +93,5 @@ run_target fuzz_reader $((1 << 16)) reader_seeds || failed=1
 run_target fuzz_extract $((1 << 20)) seeds || failed=1
 run_target fuzz_report $((1 << 20)) seeds || failed=1
 run_target fuzz_views $((1 << 20)) seeds || failed=1
+run_target fuzz_mend $((1 << 20)) seeds || failed=1
 exit "$failed"

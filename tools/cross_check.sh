@@ -381,6 +381,7 @@ fix_cases=("${all_images[@]}" "--json --scrub --writable")
 for case_name in "${fix_cases[@]}"; do
   image=$case_name
   arguments=("$image")
+  skip_runners=""
   if [[ $case_name == --* ]]; then
     image=$images/sample.d88
     read -r -a arguments <<<"$case_name"
