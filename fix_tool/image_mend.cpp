@@ -166,6 +166,7 @@ class Mender {
            int64_t before, int64_t after, int64_t bytes, const Fault* fault);
   bool ReadAt(int64_t at, uint8_t* bytes, int32_t length);
   void MarkDisks();
+  void MarkDisksInRecords(int32_t i);
   bool WriteDisk(int32_t index);
   bool NeedsLayout(int32_t index) const;
   bool CopyDisk(int32_t index, const uint8_t* header);
@@ -198,7 +199,11 @@ class Mender {
   int32_t last_written_ = -1;
   bool written_[D88File::MAX_DISKS] = {};
   bool phantom_[D88File::MAX_DISKS] = {};
-  bool kept_[D88File::MAX_DISKS] = {};  // disks of their own, written unless --disk says otherwise
+  bool kept_[D88File::MAX_DISKS] = {};
+  // For a "disk" the scan found inside an earlier disk's records: that
+  // disk; -1 otherwise.
+  int32_t in_records_of_[D88File::MAX_DISKS] =
+      {};  // disks of their own, written unless --disk says otherwise
   int32_t fault_first_[D88File::MAX_DISKS] = {};
   int32_t fault_end_[D88File::MAX_DISKS] = {};
   // The disk being laid out: where its region ends, and the sorted starts of
@@ -246,6 +251,7 @@ void Mender::MarkDisks() {
   for (int32_t i = 0; i < report.disk_count; ++i) {
     fault_first_[i] = 0;
     fault_end_[i] = 0;
+    in_records_of_[i] = -1;
   }
   // The report keeps each disk's faults together, in disk order.
   for (int32_t f = report.faults - 1; f >= 0; --f) {
@@ -259,7 +265,74 @@ void Mender::MarkDisks() {
   for (int32_t i = 0; i < report.disk_count; ++i) {
     // The disks the scan found inside a short disk's header are none.
     phantom_[i] = report.disk[i].inside_of >= 0;
+  }
+  for (int32_t i = 0; i < report.disk_count; ++i) {
+    if (report.disk[i].repeat_of < 0 && !phantom_[i]) {
+      MarkDisksInRecords(i);
+    }
+  }
+  for (int32_t i = 0; i < report.disk_count; ++i) {
     kept_[i] = report.disk[i].repeat_of < 0 && !phantom_[i];
+  }
+}
+
+// A header that is no D88 writer's: its size cannot hold it or runs past the
+// file, its media byte is none of the five, or its first track does not
+// start after a 688- or 672-byte header.
+bool OddHeader(const DiskFacts& facts, int64_t file_end) {
+  constexpr int32_t TABLE_160_HEADER = 0x2A0;
+  const bool known_media = facts.media_type == 0x00 || facts.media_type == 0x10 ||
+                           facts.media_type == 0x20 || facts.media_type == 0x30 ||
+                           facts.media_type == 0x40;
+  int32_t first = INT32_MAX;
+  for (const TrackFacts& track : facts.track) {
+    if (track.offset_field > 0 && track.offset_field < first) {
+      first = track.offset_field;
+    }
+  }
+  return facts.size_field < HEADER_SIZE || int64_t(facts.offset) + facts.size_field > file_end ||
+         !known_media || (first != INT32_MAX && first != HEADER_SIZE && first != TABLE_160_HEADER);
+}
+
+// A size field too small for its disk makes the scan find the next "disk"
+// inside the disk's own records: a header read from sector data. When a
+// record a lookup of disk `i` finds holds a later disk's header, and that
+// header is odd besides, it is disk i's data, and so is every disk the scan
+// found after it before disk i's records and tracks end.
+void Mender::MarkDisksInRecords(int32_t i) {
+  const DiskFacts& facts = report.disk[i];
+  const int64_t base = facts.offset;
+  int64_t records_end = base;
+  int64_t extent = base + (facts.size_field > HEADER_SIZE ? facts.size_field : HEADER_SIZE);
+  for (const TrackFacts& track : facts.track) {
+    if (track.state == TrackState::PAST_DISK && base + track.offset_field < file_end_) {
+      extent = base + track.offset_field > extent ? base + track.offset_field : extent;
+    }
+    if (track.state != TrackState::LISTED) {
+      continue;
+    }
+    for (int32_t k = 0; k < track.stored && k < track.examined; ++k) {
+      const int64_t end = DataEnd(report.record[track.first + k]);
+      records_end = end > records_end ? end : records_end;
+    }
+  }
+  extent = records_end > extent ? records_end : extent;
+  int32_t j = i + 1;
+  while (j < report.disk_count && report.disk[j].offset == facts.offset) {
+    j += 1;  // the repeats of a size of 0
+  }
+  if (j >= report.disk_count) {
+    return;
+  }
+  const int64_t at = report.disk[j].offset;
+  if (at <= base + HEADER_SIZE || at >= records_end || !OddHeader(report.disk[j], file_end_)) {
+    return;
+  }
+  for (int32_t k = j;
+       k < report.disk_count && report.disk[k].offset >= base && report.disk[k].offset < extent;
+       ++k) {
+    phantom_[k] = true;
+    in_records_of_[k] = i;
   }
 }
 
@@ -882,6 +955,12 @@ void Mender::LogDisk(int32_t index, int32_t old_size, int32_t new_size) {
         break;
     }
   }
+  for (int32_t k = index + 1; k < report.disk_count; ++k) {
+    if (in_records_of_[k] == index) {
+      Log(MendAction::MENDED, FaultCode::RECORD_PAST_DISK, k, -1, -1, report.disk[k].offset, 0, 0,
+          nullptr);
+    }
+  }
   if (!laid_out) {
     return;
   }
@@ -1000,6 +1079,13 @@ const char* FormatMendDetail(const MendEntry& entry, char* text, int32_t size) {
                         "a record no lookup found, kept whole: %lld data byte%s that lookups "
                         "now find",
                         after, Plural(after));
+    return text;
+  }
+  if (entry.code == FaultCode::RECORD_PAST_DISK && entry.fault == nullptr) {
+    (void)std::snprintf(text, room,
+                        "the header at %lld lies inside the records of the disk before it: no "
+                        "disk, not written",
+                        before);
     return text;
   }
   switch (entry.code) {

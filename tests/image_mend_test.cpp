@@ -341,6 +341,18 @@ std::vector<MendCase> MendCases() {
   size_small.recovered.push_back({{70, 35, 0, 1, 0}, Pattern(70, 128)});
   rows.push_back(size_small);
 
+  MendCase inside = Row("a size too small, the next disk read from inside a record",
+                        [] {
+                          Disk disk = d88test::ThreeClusterDisk();
+                          disk.size_field = TrackAt(29) + 5 * (16 + 256) + 100;
+                          return BuildImage({disk});
+                        },
+                        {{MendAction::MENDED, FaultCode::RECORD_PAST_DISK},
+                         {MendAction::RECOVERED, FaultCode::TRACK_PAST_DISK}});
+  inside.prog_recovered = true;
+  inside.recovered.push_back({{30, 15, 0, 1, 1}, d88test::ThreeClusterDisk().tracks[30][0].data});
+  rows.push_back(inside);
+
   rows.push_back(Row("record-cut and disk-past-end",
                      [] {
                        std::vector<uint8_t> image = BuildImage({d88test::ThreeClusterDisk()});
@@ -405,11 +417,19 @@ TEST_P(MendTest, OutputChecksCleanKeepsEveryLookupAndMendsOnce) {
 
   // Every lookup that found data finds the same bytes, on the same disk and
   // track (a cut record's bytes completed with zeros).
+  // The disks the output holds: not the repeats of a size of 0, nor those
+  // read from inside another disk's header or records, which the log names.
+  std::set<int32_t> not_disks;
+  for (const Logged& entry : mended.log) {
+    if (entry.code == FaultCode::RECORD_PAST_DISK && entry.track < 0 && entry.after == 0) {
+      not_disks.insert(entry.disk);
+    }
+  }
   BuildReport(input, checked, false);
   int32_t written = 0;
   for (int32_t disk = 0; disk < checked.disk_count; ++disk) {
     const DiskFacts& facts = checked.disk[disk];
-    if (facts.repeat_of >= 0 || facts.inside_of >= 0) {
+    if (facts.repeat_of >= 0 || facts.inside_of >= 0 || not_disks.count(disk) > 0) {
       continue;
     }
     ASSERT_TRUE(input.SelectDisk(disk));
@@ -457,16 +477,41 @@ TEST_P(MendTest, OutputChecksCleanKeepsEveryLookupAndMendsOnce) {
     EXPECT_EQ(prog_after, prog_before);
     EXPECT_EQ(trace_after, trace_before);
   } else {
-    // A link the recovery brings back may lead the chain further.
+    // A link the recovery brings back may lead the chain further, or end it
+    // sooner than the zeros that stood for it.
     EXPECT_NE(prog_after, prog_before) << "the recovery gave PROG nothing";
-    ASSERT_GE(prog_after.size(), prog_before.size());
-    for (size_t j = 0; j < prog_before.size(); ++j) {
+    for (size_t j = 0; j < prog_before.size() && j < prog_after.size(); ++j) {
       ASSERT_TRUE(prog_after[j] == prog_before[j] || prog_before[j] == 0) << "PROG byte " << j;
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, MendTest, ::testing::ValuesIn(MendCases()));
+
+// The most common damage: a size field too small, so that the scan reads a
+// second "disk" from the first one's sector data. The mend gives the disk
+// back whole, exactly as it was written.
+TEST_F(ImageTest, ASizeTooSmallGetsTheWholeDiskBack) {
+  const std::vector<uint8_t> sound = BuildImage({d88test::ThreeClusterDisk()});
+  for (const int32_t size : {TrackAt(29) + 5 * (16 + 256) + 100, TrackAt(50) + 16 + 3}) {
+    Disk disk = d88test::ThreeClusterDisk();
+    disk.size_field = size;
+    const std::string in = Write(BuildImage({disk}));
+    D88File reader;
+    ASSERT_TRUE(reader.Open(in.c_str()));
+    ASSERT_EQ(reader.GetDiskCount(), 2) << "the scan reads a disk from the sector data";
+    const Mended mended = Mend(in, dir_.File("out.d88"));
+    ASSERT_EQ(mended.result.status, MendStatus::WRITTEN);
+    EXPECT_EQ(mended.result.disks, 1);
+    EXPECT_EQ(mended.bytes, sound) << "size " << size;
+    bool dropped = false;
+    for (const Logged& entry : mended.log) {
+      dropped = dropped ||
+                (entry.disk == 1 && entry.code == FaultCode::RECORD_PAST_DISK && entry.after == 0);
+    }
+    EXPECT_TRUE(dropped) << "the disk read from sector data is logged as none";
+  }
+}
 
 // --disk=N splits a file of three disks: a sound disk comes out as the bytes
 // it had in the file, a faulty one mended; a disk past the last is no disk.
