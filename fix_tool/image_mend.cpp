@@ -44,6 +44,13 @@ D88Record listing[MAX_TRACK_RECORDS + 1];
 enum class Fate : uint8_t { SKIP, KEEP, COPY };
 Fate fate[MAX_TRACK_RECORDS + 1];
 uint8_t data[MAX_DATA + 1];
+// A track's bytes, read at once: a walk ends before a record that starts
+// MAX_TRACK_WALK_BYTES into the track, and a record is at most a header and
+// 65535 bytes of data, so that this holds every record of a listing. Its
+// records' data comes from here, in one read for the track rather than a
+// seek for each record.
+constexpr int32_t TRACK_BUFFER_SIZE = D88File::MAX_TRACK_WALK_BYTES + 16 + MAX_DATA;
+uint8_t track_bytes[TRACK_BUFFER_SIZE];
 uint8_t other_data[MAX_DATA + 1];
 const uint8_t ZERO_CHUNK[CHUNK_SIZE] = {};
 uint8_t chunk[CHUNK_SIZE];
@@ -58,6 +65,7 @@ constexpr uint32_t HASH_MULTIPLIER = 2654435761U;
 constexpr int32_t HASH_BITS = 32;
 constexpr uint32_t FNV_OFFSET = 2166136261U;
 constexpr uint32_t FNV_PRIME = 16777619U;
+constexpr int32_t HASHED_DATA = 32;
 struct Slot {
   uint32_t stamp;
   uint32_t hash;
@@ -165,6 +173,7 @@ class Mender {
   void Log(MendAction action, FaultCode code, int32_t disk, int32_t track, int32_t record,
            int64_t before, int64_t after, int64_t bytes, const Fault* fault);
   bool ReadAt(int64_t at, uint8_t* bytes, int32_t length);
+  bool LoadTrack(int64_t from, int64_t to);
   void MarkDisks();
   void MarkDisksInRecords(int32_t i);
   bool WriteDisk(int32_t index);
@@ -209,6 +218,9 @@ class Mender {
   // The disk being laid out: where its region ends, and the sorted starts of
   // its tracks that hold records (or may, for a recovery).
   int64_t region_end_ = 0;
+  // What track_bytes holds: the image's bytes from track_from_ on.
+  int64_t track_from_ = 0;
+  int32_t track_held_ = 0;
   int64_t starts_[MAX_TRACKS] = {};
   int32_t start_count_ = 0;
 };
@@ -241,6 +253,23 @@ bool Mender::ReadAt(int64_t at, uint8_t* bytes, int32_t length) {
     read_failed_ = true;
     return false;
   }
+  return true;
+}
+
+// Reads the image's bytes from `from` up to `to` (or the file's end, or as
+// many as the buffer holds) into track_bytes.
+bool Mender::LoadTrack(int64_t from, int64_t to) {
+  const int64_t end = to < file_end_ ? to : file_end_;
+  const int64_t length = end - from < TRACK_BUFFER_SIZE ? end - from : TRACK_BUFFER_SIZE;
+  track_from_ = from;
+  track_held_ = 0;
+  if (length <= 0) {
+    return true;
+  }
+  if (!ReadAt(from, track_bytes, int32_t(length))) {
+    return false;
+  }
+  track_held_ = int32_t(length);
   return true;
 }
 
@@ -611,6 +640,9 @@ bool Mender::LayOutTrack(int32_t index, int32_t t, int64_t at) {
     return true;
   }
   walked_ += DataEnd(listing[listed - 1]) - listing[0].offset;
+  if (!LoadTrack(listing[0].offset, DataEnd(listing[listed - 1]))) {
+    return false;
+  }
   mend.first_count = listing[0].count;
   int32_t zero = listed;
   for (int32_t k = 0; k < listed && zero == listed; ++k) {
@@ -671,13 +703,14 @@ bool Mender::RecoverTrack(int32_t index, int32_t t, int64_t at) {
     return true;
   }
   const int64_t limit = NextStart(at) < file_end_ ? NextStart(at) : file_end_;
+  if (!LoadTrack(at, limit)) {
+    return false;
+  }
+  const int64_t held_end = track_from_ + track_held_;
   int32_t count = 0;
   int64_t position = at;
-  for (int64_t walked = 0; count < MAX_TRACK_RECORDS && position + RECORD_HEADER <= limit;) {
-    uint8_t header[RECORD_HEADER];
-    if (!ReadAt(position, header, RECORD_HEADER)) {
-      return false;
-    }
+  for (int64_t walked = 0; count < MAX_TRACK_RECORDS && position + RECORD_HEADER <= held_end;) {
+    const uint8_t* header = track_bytes + (position - track_from_);
     D88Record& record = listing[count];
     record.c = header[D88File::ID_C];
     record.h = header[D88File::ID_H];
@@ -690,7 +723,7 @@ bool Mender::RecoverTrack(int32_t index, int32_t t, int64_t at) {
     std::memcpy(record.reserved, header + D88File::RESERVED_OFFSET, sizeof(record.reserved));
     record.length = uint16_t(ReadLe16(header + D88File::DATA_LENGTH_OFFSET));
     record.offset = position;
-    if (AllZeroHeader(record) || DataEnd(record) > limit) {
+    if (AllZeroHeader(record) || DataEnd(record) > held_end) {
       break;
     }
     fate[count] = Fate::KEEP;
@@ -735,7 +768,9 @@ int32_t Mender::ReadData(int32_t k, uint8_t* bytes) {
   const int64_t available = file_end_ - from;
   const int32_t held =
       available < record.length ? int32_t(available < 0 ? 0 : available) : record.length;
-  if (!ReadAt(from, bytes, held)) {
+  if (from >= track_from_ && from + held <= track_from_ + track_held_) {
+    std::memcpy(bytes, track_bytes + (from - track_from_), size_t(held));
+  } else if (!ReadAt(from, bytes, held)) {
     return 0;
   }
   std::memset(bytes + held, 0, size_t(record.length - held));
@@ -794,7 +829,11 @@ int32_t Mender::Deduplicate(int32_t from, int32_t to, TrackMend& mend) {
     for (const uint8_t byte : record.reserved) {
       hash = (hash ^ byte) * FNV_PRIME;
     }
-    for (int32_t i = 0; i < record.length; ++i) {
+    // The header and the first bytes of the data pick the slot; records
+    // that agree there are compared whole. Most tracks' records differ in
+    // R, so that the hash costs little beside the data's read.
+    const int32_t sampled = record.length < HASHED_DATA ? int32_t(record.length) : HASHED_DATA;
+    for (int32_t i = 0; i < sampled; ++i) {
       hash = (hash ^ data[i]) * FNV_PRIME;
     }
     for (uint32_t slot = (hash * HASH_MULTIPLIER) >> (HASH_BITS - bits);;
