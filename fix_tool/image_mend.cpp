@@ -658,6 +658,14 @@ bool Mender::LayOutTrack(int32_t index, int32_t t, int64_t at) {
         break;
       }
     }
+    // What lies before the next track starts is the track's own, whatever
+    // the count says: only records in another track's room are dropped.
+    const int64_t next = NextStart(at);
+    int32_t own = 0;
+    while (own < zero && DataEnd(listing[own]) <= next) {
+      own += 1;
+    }
+    keep_end = own > keep_end ? own : keep_end;
     for (int32_t k = keep_end; k < zero; ++k) {
       mend.past_bytes += RECORD_HEADER + listing[k].length;
     }
@@ -1157,8 +1165,8 @@ const char* FormatMendDetail(const MendEntry& entry, char* text, int32_t size) {
       break;
     case FaultCode::COUNT_BIG_ENDIAN:
       (void)std::snprintf(text, room,
-                          "count 0x%04llx -> %lld, read low byte first; %lld byte%s of records "
-                          "past it dropped",
+                          "count 0x%04llx -> %lld, read low byte first or as the records before "
+                          "the next track; %lld byte%s of records past them dropped",
                           before, after, bytes, Plural(bytes));
       break;
     case FaultCode::RECORD_CUT:

@@ -278,6 +278,20 @@ std::vector<MendCase> MendCases() {
   big_endian.own_records = 16;
   rows.push_back(big_endian);
 
+  // 0x0100 read low byte first is 1, yet 16 records lie before the next
+  // track: those are the track's own, and stay.
+  MendCase big_endian_one = Row("count-big-endian of 256 on a track of 16",
+                                [] {
+                                  Disk disk = d88test::ThreeClusterDisk();
+                                  for (Record& record : disk.tracks[29]) {
+                                    record.count = 0x0100;
+                                  }
+                                  return BuildImage({disk});
+                                },
+                                {{MendAction::MENDED, FaultCode::COUNT_BIG_ENDIAN}});
+  big_endian_one.own_records = 16;
+  rows.push_back(big_endian_one);
+
   rows.push_back(Row("duplicate-record",
                      [] {
                        Disk disk = d88test::ThreeClusterDisk();
