@@ -7,8 +7,11 @@
 
 #include "bench_images.h"
 #include "d88_writer.h"
+#include "odd_images.h"
 
 namespace {
+
+constexpr int32_t HOSTILE_DISKS = 64;
 
 void Usage() {
   (void)std::fprintf(stderr,
@@ -20,7 +23,9 @@ void Usage() {
                      "  mend[-N], sound[-N]  N disks (default 1) of about 1 MiB for d88fix: each\n"
                      "                 track laid out anew and recovered, or sound and copied\n"
                      "  longest-walk[-N]  the full chain behind a run of junk records of N data\n"
-                     "                 bytes (default 0) that every lookup walks past\n");
+                     "                 bytes (default 0) that every lookup walks past\n"
+                     "  hostile-table  64 disks of 164 tracks 16 bytes apart in one 1 MiB run of\n"
+                     "                 records no count ends: the slowest image for the check\n");
 }
 
 // The junk data length that kind "longest-walk" (0) or "longest-walk-N" names:
@@ -85,6 +90,9 @@ int main(int argc, char** argv) {
       return 2;
     }
     image = d88bench::MendImage(int32_t(disks), faulty);
+  } else if (std::strcmp(kind, "hostile-table") == 0) {
+    constexpr int32_t HOSTILE_RUN_BYTES = int32_t(1) << 20;
+    image = d88test::HostileTableImage(HOSTILE_DISKS, HOSTILE_RUN_BYTES);
   } else if (junk_length >= 0) {
     image = d88bench::LongestWalkImage(junk_length);
   } else {

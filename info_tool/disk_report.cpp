@@ -24,7 +24,6 @@ constexpr int32_t KNOWN_MEDIA[] = {0x00, 0x10, 0x20, 0x30, 0x40};
 // first record's header bytes.
 constexpr int32_t TABLE_160_TRACKS = 160;
 constexpr int32_t TABLE_160_HEADER = D88File::TRACK_TABLE_OFFSET + 4 * TABLE_160_TRACKS;
-static_assert(TABLE_160_HEADER == 0x2A0, "a 160-entry table ends at 0x2A0");
 // A count written high byte first has a low byte of 0.
 constexpr uint32_t LOW_BYTE = 0xFF;
 // The largest N whose nominal length 128 << N fits the 16-bit length field
@@ -130,6 +129,23 @@ class ImageBytes {
       Fill(file_end_ <= WINDOW_BYTES ? 0 : at);
     }
     return at >= start_ && at + length <= start_ + held_ ? window + (at - start_) : nullptr;
+  }
+
+  // Copies bytes [at, at + length) of the file to `out`: false when the
+  // file does not hold them all. A few bytes outside the window of a large
+  // file are read on their own, leaving the window as it is.
+  bool Copy(int64_t at, int32_t length, uint8_t* out) {
+    if (at < 0 || length < 0 || at > file_end_ - length) {
+      return false;
+    }
+    if (file_end_ <= WINDOW_BYTES || (at >= start_ && at + length <= start_ + held_)) {
+      const uint8_t* bytes = Get(at, length);
+      if (bytes != nullptr) {
+        std::memcpy(out, bytes, size_t(length));
+      }
+      return bytes != nullptr;
+    }
+    return reader_ != nullptr && reader_->ReadBytes(at, out, length) == length;
   }
 
   // Makes bytes [at, at + length) one window's, as far as the file holds
@@ -264,7 +280,7 @@ class Builder {
   void FileFaults();
   bool NotD88();
   bool ReadHeader(int32_t index, DiskFacts& facts, int32_t* table);
-  void ExamineDisk(int32_t index);
+  void ExamineDisk(int32_t index, bool examined);
   void DiskFaults(int32_t index);
   void FindNextStarts(int32_t index);
   void ExamineTableEntry(int32_t index, int32_t t);
@@ -375,14 +391,14 @@ void Builder::AddToRun(Run& run, FaultCode code, int32_t disk, int32_t track, in
 // it whole.
 bool Builder::ReadHeader(int32_t index, DiskFacts& facts, int32_t* table) {
   const int32_t offset = reader_.GetDiskOffset(index);
-  const uint8_t* header = image.Get(offset, HEADER_SIZE);
+  uint8_t header[HEADER_SIZE];
   facts.offset = offset;
-  facts.selected = header != nullptr;
+  facts.selected = image.Copy(offset, HEADER_SIZE, header);
   facts.size_field = 0;
   facts.media_type = -1;
   facts.write_protect = -1;
   std::memset(facts.name, 0, sizeof(facts.name));
-  if (header == nullptr) {
+  if (!facts.selected) {
     return false;
   }
   for (int32_t i = 0; i < D88File::DISK_NAME_SIZE && header[i] != 0; ++i) {
@@ -483,8 +499,11 @@ void Builder::Build(bool walk_chain) {
   report_.errors = 0;
   report_.notes = 0;
   const int64_t size = report_.file_size < 0 ? 0 : report_.file_size;
-  report_.budget = size > CHECK_BUDGET_FLOOR / CHECK_BUDGET_PER_BYTE ? size * CHECK_BUDGET_PER_BYTE
-                                                                     : CHECK_BUDGET_FLOOR;
+  // No file is large enough for 16 bytes a byte to pass int64; saturate all
+  // the same.
+  report_.budget = size <= CHECK_BUDGET_FLOOR / CHECK_BUDGET_PER_BYTE ? CHECK_BUDGET_FLOOR
+                   : size > INT64_MAX / CHECK_BUDGET_PER_BYTE         ? INT64_MAX
+                                                              : size * CHECK_BUDGET_PER_BYTE;
   report_.walked = 0;
   // Until a listing says otherwise, no read finds a track of the chain's disk.
   for (int32_t t = 0; walk_chain && t < D88File::MAX_TRACKS; ++t) {
@@ -509,7 +528,7 @@ void Builder::Build(bool walk_chain) {
   }
   for (int32_t i = 0; i < report_.disk_count; ++i) {
     const bool examined = !not_d88 && report_.disk[i].inside_of < 0;
-    ExamineDisk(examined ? i : -1 - i);
+    ExamineDisk(i, examined);
     if (i == short_disk && size_fault_ >= 0) {
       report_.fault[size_fault_].related = report_.disk_count - 1 - short_disk;
     }
@@ -528,11 +547,9 @@ void Builder::Build(bool walk_chain) {
   reader_.SelectDisk(-1);
 }
 
-// Disk `index`, or for -1 - index only its header's facts: a disk that is
-// not examined.
-void Builder::ExamineDisk(int32_t index) {
-  const bool examined = index >= 0;
-  index = examined ? index : -1 - index;
+// Disk `index`: its header's facts, and unless it is not `examined` its
+// faults and tracks.
+void Builder::ExamineDisk(int32_t index, bool examined) {
   DiskFacts& facts = report_.disk[index];
   const int32_t offset = reader_.GetDiskOffset(index);
   // A size of 0 makes the scan find the same header again: a repeat is that
@@ -603,7 +620,8 @@ void Builder::DiskFaults(int32_t index) {
     size_fault_ =
         Add(FaultCode::DISK_SIZE_NEGATIVE, index, -1, -1, size_at, int64_t(uint32_t(size)));
   } else if (size < HEADER_SIZE) {
-    size_fault_ = Add(FaultCode::DISK_SIZE_SHORT, index, -1, -1, size_at, size);
+    // No disk found after it yet: Build counts them.
+    size_fault_ = Add(FaultCode::DISK_SIZE_SHORT, index, -1, -1, size_at, size, 0, 1, 0);
   }
   disk_end_ = int64_t(offset) + size;
   if (size > 0 && disk_end_ > file_end_) {
@@ -698,7 +716,8 @@ bool Builder::List(int64_t at) {
     walked += record_bytes;
     at += record_bytes;
     if (walked > allowance) {
-      report_.walked = report_.budget;
+      // Past the budget: the track is not examined, and its walk so far
+      // (at most one record past the budget) is not counted.
       listing_start_ = -1;
       listing_count_ = 0;
       return false;
@@ -1329,7 +1348,8 @@ void Builder::TakeCluster(const ClusterRead& read) {
     const Lookup& lookup = chain_lookup[read.track][sector.r];
     const bool walked = read.sector_bytes[i] >= 0;
     sector.bytes = walked ? read.sector_bytes[i] : lookup.bytes;
-    sector.listed_bytes = lookup.bytes;
+    // A track not examined has no listing: what the walk read stands.
+    sector.listed_bytes = lookup.why == SectorWhy::NOT_EXAMINED ? sector.bytes : lookup.bytes;
     sector.fate = FateOf(sector.bytes, !walked);
     sector.ends_run = i > 0 && walked && sector.bytes < SECTOR_BYTES;
     const bool whole = sector.bytes >= SECTOR_BYTES;
@@ -1418,17 +1438,23 @@ const char* FormatFaultDetail(const Fault& fault, char* text, int32_t size) {
       break;
     case FaultCode::DISK_SIZE_ZERO:
       (void)std::snprintf(text, room,
-                          "size field 0: the scan finds this header again, %lld more time%s", value,
-                          Plural(value));
+                          "size field 0: the scan finds this header again, %lld more time%s, and "
+                          "no read finds the disk's %lld track%s",
+                          value, Plural(value), other, Plural(other));
       break;
     case FaultCode::DISK_SIZE_NEGATIVE:
-      (void)std::snprintf(text, room, "size field 0x%08llx has its top bit set", value);
+      (void)std::snprintf(text, room,
+                          "size field 0x%08llx has its top bit set: no read finds the disk's "
+                          "%lld track%s",
+                          value, other, Plural(other));
       break;
     case FaultCode::DISK_SIZE_SHORT:
       (void)std::snprintf(text, room,
                           "size field %lld: the next disk would start inside this disk's "
-                          "%d-byte header",
-                          value, int(HEADER_SIZE));
+                          "%d-byte header; no read finds %lld track%s past it, and the %d "
+                          "disk%s found after it are not examined",
+                          value, int(HEADER_SIZE), other, Plural(other), int(fault.related),
+                          Plural(fault.related));
       break;
     case FaultCode::DISK_PAST_END:
       (void)std::snprintf(text, room, "the disk ends at %lld, past the end of the file at %lld",
@@ -1574,8 +1600,8 @@ const char* FormatFaultDetail(const Fault& fault, char* text, int32_t size) {
       break;
     case FaultCode::NOT_D88:
       (void)std::snprintf(text, room,
-                          "disk 0's first track would start at %lld, and its header is odd "
-                          "besides (size field %lld): not a D88 image",
+                          "disk 0's first track would start at %lld, neither 688 nor 672, and "
+                          "its header is odd besides (size field %lld): not a D88 image",
                           value, other);
       break;
     case FaultCode::CHECK_BUDGET:

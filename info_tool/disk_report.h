@@ -107,14 +107,17 @@ Severity FaultSeverity(FaultCode code);
 //                          value: bytes after the last disk; offset: where it ends
 //   track-table-160        value: the smallest positive entry among 0..159 (672);
 //                          offset: entry 160 of the table
-//   count-big-endian       value: the count as stored (0x1000 for 16);
-//                          other: the count read the other way round (16)
-//   duplicate-record       related: the earlier record it copies byte for byte
+//   count-big-endian       value: the first such count as stored (0x1000 for
+//                          16); other: it read the other way round (16);
+//                          record, count: the first such record, how many
+//   duplicate-record       related: the earlier record the first copy repeats
+//                          byte for byte; record, count: the first copy, how
+//                          many copies
 //   track-unformatted      value: how many zero bytes the track holds;
 //                          other: where they end (the next track, the disk's
-//                          or the file's end)
+//                          or the file's end); offset: the track's start
 //   not-d88                value: the smallest positive track table entry of
-//                          disk 0; other: the size field (offset: disk 0's)
+//                          disk 0; other: its size field; offset: its table
 //   check-budget           value: the tracks of the disk left unexamined;
 //                          other: the budget in bytes of records
 // A size fault (disk-size-zero, -negative, -short) counts what it explains
@@ -130,7 +133,8 @@ struct Fault {
   int64_t value;   // the field or quantity the detail names (FormatFaultDetail)
   int64_t other;   // a second one where the detail needs it
   // Another track or record the detail names, -1 when none: the next track
-  // for track-overlap, the earlier record for duplicate-id.
+  // for track-overlap, the earlier record for duplicate-id and
+  // duplicate-record; for disk-size-short, the disks found inside its header.
   int32_t related;
 };
 
@@ -259,9 +263,11 @@ struct Report {
   int64_t errors;  // every fault found, kept or not
   int64_t notes;
   // The examination's budget in bytes of records, max(16 x the file's size,
-  // 64 MiB), and the bytes it walked: over every listing of every track of
-  // every disk (a listing reused for a track that starts where the one
-  // before it did costs nothing) and the zeros of tracks left unformatted.
+  // 64 MiB), and the bytes of the tracks it examined: over every listing of
+  // every track of every disk (a listing reused for a track that starts
+  // where the one before it did costs nothing), and the zeros of tracks left
+  // unformatted. A track whose walk would pass the budget is not examined,
+  // nor any after it.
   int64_t budget;
   int64_t walked;
 };

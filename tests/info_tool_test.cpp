@@ -18,6 +18,7 @@
 #include "d88_writer.h"
 #include "disk_report.h"
 #include "json_reader.h"
+#include "odd_images.h"
 #include "tool_run.h"
 
 namespace {
@@ -524,6 +525,34 @@ TEST_F(InfoTest, ZeroFilledTrackIsCapped) {
   EXPECT_EQ(result.status, 1);  // record-count-zero, track-walk-bound
 }
 
+// What was not examined is said so: the disks the scan finds inside a short
+// disk's header, and the tracks past the budget.
+TEST_F(InfoTest, DisksAndTracksNotExamined) {
+  Disk disk = d88test::ThreeClusterDisk();
+  disk.size_field = 100;
+  const ToolResult result = Info({WriteImage(BuildImage({disk}))});
+  EXPECT_NE(result.out.find("\ndisk 1: inside the header of disk 0, not examined\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("track 29 absent: its offset lies past the disk's end "
+                            "(disk-size-short)"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("faults: 1 error, 0 notes\n  disk-size-short (error)"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.status, 1);
+
+  const ToolResult hostile =
+      Info({WriteImage(d88test::HostileTableImage(64, int32_t(1) << 20), "hostile.d88")});
+  const std::string tracks = Between(hostile.out, "tracks of disk 0:", "chain from");
+  EXPECT_NE(tracks.find("\nabsent: none\nnot examined: "), std::string::npos) << tracks;
+  EXPECT_NE(hostile.out.find("  check-budget (note), disk 63: 164 tracks not examined"),
+            std::string::npos);
+  EXPECT_EQ(hostile.err, "");
+  EXPECT_EQ(hostile.status, 1);
+}
+
 // Five tracks share one zero-filled megabyte: each lists 65536 records, and
 // the report keeps 2^18 of them, so the fifth track's records are counted
 // but not kept. Both views say so.
@@ -871,6 +900,8 @@ class CheckTest : public InfoTest {
     Disk zero = d88test::ThreeClusterDisk();
     zero.tracks[29][4].count = 0;
     WriteImage(BuildImage({zero}), "zero.d88");
+    WriteImage(d88test::BlankTracksImage(), "blank.d88");
+    WriteImage(d88test::PngLikeFile(20000), "png.d88");
     ASSERT_EQ(mkfifo(dir_.File("no-writer").c_str(), 0600), 0);
     const Report& protected_report = ReportOf(dir_.File("protected.d88"));
     ASSERT_EQ(protected_report.faults, 1);
@@ -943,6 +974,14 @@ TEST_F(CheckTest, ExitStatusOfMixedLists) {
       {{"protected.d88"}, 0},
       {{"zero.d88"}, 1},
       {{"missing.d88"}, 1},
+      // A blank disk's unformatted tracks are notes; a file that is no D88
+      // image is an error.
+      {{"--check", "blank.d88", "protected.d88"}, 0},
+      {{"--check", "blank.d88", "png.d88"}, 1},
+      {{"--check", "--json", "png.d88"}, 1},
+      {{"blank.d88"}, 0},
+      {{"png.d88"}, 1},
+      {{"--json", "png.d88"}, 1},
   };
   for (const auto& row : rows) {
     std::string label;
@@ -959,6 +998,45 @@ TEST_F(CheckTest, ExitStatusOfMixedLists) {
       }
     }
   }
+}
+
+// An FM-7 blank disk: tracks 80-83 are zeros to the disk's end, which is how
+// its writer leaves a track unformatted. Four notes, nothing else, exit 0.
+TEST_F(CheckTest, BlankDiskHasOnlyUnformattedTracks) {
+  const ToolResult result = Info({"--check", "blank.d88"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  std::string expected = "blank.d88: 0 errors, 4 notes\n";
+  for (int track = 80; track < 84; ++track) {
+    const int64_t at = 688 + int64_t(track) * 16 * 272;
+    expected += "  track-unformatted (note), disk 0 track " + std::to_string(track) + ", offset " +
+                std::to_string(at) + ": 4352 zero bytes up to " + std::to_string(at + 4352) +
+                ": a track left unformatted\n";
+  }
+  EXPECT_EQ(result.out, expected);
+}
+
+// A PNG renamed .d88: one fault, not-d88, and both views say so in place of
+// everything else.
+TEST_F(CheckTest, FileThatIsNoD88ImageSaysSo) {
+  const Report& png = ReportOf(dir_.File("png.d88"));
+  ASSERT_EQ(png.faults, 1);
+  ASSERT_EQ(png.fault[0].code, FaultCode::NOT_D88);
+  const std::string lines =
+      "png.d88: not a D88 image\n  not-d88 (error), file, offset 32: " + Detail(png.fault[0]) +
+      "\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--check", "png.d88"}, std::vector<std::string>{"png.d88"}}) {
+    const ToolResult result = Info(args);
+    EXPECT_EQ(result.out, lines) << args.size();
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 1);
+  }
+  const ToolResult json = Info({"--check", "--json", "png.d88"});
+  EXPECT_NE(json.out.find("\"code\":\"not-d88\""), std::string::npos) << json.out;
+  EXPECT_EQ(json.out.find("\"code\":", json.out.find("\"code\":") + 1), std::string::npos)
+      << json.out;
+  EXPECT_EQ(json.status, 1);
 }
 
 // A file name's control bytes cannot break the check's lines: written
