@@ -1,6 +1,7 @@
 #include "d88_image_writer.h"
 
 #include <climits>
+#include <cstddef>
 #include <cstring>
 
 #include "little_endian.h"
@@ -154,7 +155,7 @@ bool D88Writer::EndDisk() {
   uint8_t fields[SIZE_AND_TABLE_SIZE];
   WriteLe32(fields, int32_t(size));
   for (int32_t i = 0; i < D88File::MAX_TRACKS; ++i) {
-    WriteLe32(fields + TRACK_ENTRY_SIZE * (i + 1), track_table_[i]);
+    WriteLe32(fields + std::ptrdiff_t(TRACK_ENTRY_SIZE) * (i + 1), track_table_[i]);
   }
   const int64_t fields_at = base_ + disk_start_ + D88File::DISK_SIZE_OFFSET;
   const int64_t end = base_ + position_;

@@ -5,6 +5,7 @@
 // byte order and never read or write through a cast pointer.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 // Reads an unsigned 16-bit field: 0..65535.
@@ -25,20 +26,23 @@ inline int32_t ReadLe32(const uint8_t* bytes) {
   return -static_cast<int32_t>(~value) - 1;
 }
 
-// Writes the low 16 bits of `value` as a 16-bit field, lowest byte first.
-// Each byte is the value's bits shifted down and cut to eight.
+// Writes the low 16 bits of `value` as a 16-bit field, lowest byte first:
+// each byte is the value's bits shifted down a byte at a time and cut to
+// eight.
 inline void WriteLe16(uint8_t* bytes, int32_t value) {
-  const uint32_t bits = static_cast<uint32_t>(value);
-  bytes[0] = static_cast<uint8_t>(bits);
-  bytes[1] = static_cast<uint8_t>(bits >> 8);
+  uint32_t bits = static_cast<uint32_t>(value);
+  for (int i = 0; i < 2; ++i) {
+    bytes[i] = static_cast<uint8_t>(bits);
+    bits >>= CHAR_BIT;
+  }
 }
 
 // Writes `value` as a 32-bit field, lowest byte first: a negative value as
 // its two's complement, which ReadLe32 reads back as the same value.
 inline void WriteLe32(uint8_t* bytes, int32_t value) {
-  const uint32_t bits = static_cast<uint32_t>(value);
-  bytes[0] = static_cast<uint8_t>(bits);
-  bytes[1] = static_cast<uint8_t>(bits >> 8);
-  bytes[2] = static_cast<uint8_t>(bits >> 16);
-  bytes[3] = static_cast<uint8_t>(bits >> 24);
+  uint32_t bits = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i) {
+    bytes[i] = static_cast<uint8_t>(bits);
+    bits >>= CHAR_BIT;
+  }
 }

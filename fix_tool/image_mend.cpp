@@ -170,6 +170,9 @@ class Mender {
   MendResult Run(const char* image, FILE* output);
 
  private:
+  MendStatus Examine();
+  bool ChooseDisks();
+  MendStatus WriteAll(FILE* output);
   void Log(MendAction action, FaultCode code, int32_t disk, int32_t track, int32_t record,
            int64_t before, int64_t after, int64_t bytes, const Fault* fault);
   bool ReadAt(int64_t at, uint8_t* bytes, int32_t length);
@@ -180,10 +183,17 @@ class Mender {
   bool NeedsLayout(int32_t index) const;
   bool CopyDisk(int32_t index, const uint8_t* header);
   bool LayOutDisk(int32_t index, const uint8_t* header);
+  void FindRegion(int32_t index);
+  bool ReadTrackFlags(int32_t index);
+  void SortStarts(int32_t index);
+  bool LayOutEntry(int32_t index, int32_t t, bool table_160);
   bool LayOutTrack(int32_t index, int32_t t, int64_t at);
   bool RecoverTrack(int32_t index, int32_t t, int64_t at);
-  bool WriteBlank(int32_t t, int64_t bytes);
+  int32_t BigEndianEnd(int64_t at, int32_t zero, TrackMend& mend) const;
+  int32_t RecoveredEnd(int64_t at, int32_t zero, int32_t listed) const;
   int32_t Deduplicate(int32_t from, int32_t to, TrackMend& mend);
+  uint32_t HashOf(int32_t k) const;
+  bool IsCopy(int32_t k, uint32_t hash, int32_t bits);
   bool SameRecord(int32_t k, int32_t j);
   int32_t ReadData(int32_t k, uint8_t* bytes);
   uint8_t StatusOf(int32_t k) const;
@@ -191,6 +201,9 @@ class Mender {
                     FaultCode recovered_code, TrackMend& mend);
   int64_t NextStart(int64_t at) const;
   void LogDisk(int32_t index, int32_t old_size, int32_t new_size);
+  void LogDiskFault(int32_t index, const Fault& fault, bool laid_out, int32_t old_size,
+                    int32_t new_size);
+  void LogLaidOut(int32_t index);
   void LogTrackFault(int32_t index, const Fault& fault, int32_t old_size, int32_t new_size);
   bool WriteTail();
   bool CopyRange(int64_t from, int64_t to);
@@ -365,6 +378,57 @@ void Mender::MarkDisksInRecords(int32_t i) {
   }
 }
 
+// What the image is: NO_DISK or NOT_D88 when it is no image (its one fault
+// logged), WRITTEN when there are disks to write.
+MendStatus Mender::Examine() {
+  for (int32_t f = 0; f < report.faults; ++f) {
+    const Fault& fault = report.fault[f];
+    if (fault.code == FaultCode::NO_DISK_HEADER || fault.code == FaultCode::NOT_D88) {
+      Log(MendAction::LEFT, fault.code, fault.disk, fault.track, fault.record, fault.value,
+          fault.value, 0, &fault);
+      return fault.code == FaultCode::NOT_D88 ? MendStatus::NOT_D88 : MendStatus::NO_DISK;
+    }
+  }
+  return report.disk_count == 0 ? MendStatus::NO_DISK : MendStatus::WRITTEN;
+}
+
+// The disks to write: every disk of its own, or --disk's alone (a repeat
+// of a size-0 disk is that disk). False for a disk that is none.
+bool Mender::ChooseDisks() {
+  MarkDisks();
+  for (int32_t i = 0; i < report.disk_count; ++i) {
+    written_[i] = kept_[i];
+  }
+  if (options_.disk < 0) {
+    return true;
+  }
+  if (options_.disk >= report.disk_count || phantom_[options_.disk]) {
+    return false;
+  }
+  const int32_t repeat_of = report.disk[options_.disk].repeat_of;
+  const int32_t alone = repeat_of >= 0 ? repeat_of : options_.disk;
+  for (int32_t i = 0; i < report.disk_count; ++i) {
+    written_[i] = i == alone;
+  }
+  return true;
+}
+
+MendStatus Mender::WriteAll(FILE* output) {
+  if (!writer.Start(output)) {
+    return MendStatus::WRITE_FAILED;
+  }
+  bool written = true;
+  for (int32_t i = 0; i < report.disk_count && written; ++i) {
+    written = !written_[i] || WriteDisk(i);
+  }
+  // Alone, a disk is written without what follows the last one.
+  written = written && (options_.disk >= 0 || WriteTail());
+  if (!written) {
+    return read_failed_ ? MendStatus::READ_FAILED : MendStatus::WRITE_FAILED;
+  }
+  return writer.Finish() ? MendStatus::WRITTEN : MendStatus::WRITE_FAILED;
+}
+
 MendResult Mender::Run(const char* image, FILE* output) {
   result_.status = MendStatus::CANNOT_OPEN;
   if (image == nullptr || !reader.Open(image)) {
@@ -376,54 +440,16 @@ MendResult Mender::Run(const char* image, FILE* output) {
     return result_;
   }
   budget_ = report.budget;
-  for (int32_t f = 0; f < report.faults; ++f) {
-    const Fault& fault = report.fault[f];
-    if (fault.code == FaultCode::NO_DISK_HEADER || fault.code == FaultCode::NOT_D88) {
-      Log(MendAction::LEFT, fault.code, fault.disk, fault.track, fault.record, fault.value,
-          fault.value, 0, &fault);
-      result_.status = fault.code == FaultCode::NOT_D88 ? MendStatus::NOT_D88 : MendStatus::NO_DISK;
-      return result_;
-    }
-  }
-  if (report.disk_count == 0) {
-    result_.status = MendStatus::NO_DISK;
+  result_.status = Examine();
+  if (result_.status != MendStatus::WRITTEN) {
     return result_;
   }
-  MarkDisks();
-  for (int32_t i = 0; i < report.disk_count; ++i) {
-    written_[i] = kept_[i];
-  }
-  int32_t alone = -1;
-  if (options_.disk >= 0) {
-    if (options_.disk >= report.disk_count || phantom_[options_.disk]) {
-      result_.status = MendStatus::NO_SUCH_DISK;
-      return result_;
-    }
-    const int32_t repeat_of = report.disk[options_.disk].repeat_of;
-    alone = repeat_of >= 0 ? repeat_of : options_.disk;
-    for (int32_t i = 0; i < report.disk_count; ++i) {
-      written_[i] = i == alone;
-    }
-  }
-  result_.status = MendStatus::WRITE_FAILED;
-  if (!writer.Start(output)) {
+  if (!ChooseDisks()) {
+    result_.status = MendStatus::NO_SUCH_DISK;
     return result_;
   }
-  for (int32_t i = 0; i < report.disk_count; ++i) {
-    if (written_[i] && !WriteDisk(i)) {
-      result_.status = read_failed_ ? MendStatus::READ_FAILED : MendStatus::WRITE_FAILED;
-      return result_;
-    }
-  }
-  if (alone < 0 && !WriteTail()) {
-    result_.status = read_failed_ ? MendStatus::READ_FAILED : MendStatus::WRITE_FAILED;
-    return result_;
-  }
-  if (!writer.Finish()) {
-    return result_;
-  }
-  result_.bytes = writer.GetPosition();
-  result_.status = MendStatus::WRITTEN;
+  result_.status = WriteAll(output);
+  result_.bytes = result_.status == MendStatus::WRITTEN ? writer.GetPosition() : 0;
   return result_;
 }
 
@@ -500,24 +526,25 @@ int64_t Mender::NextStart(int64_t at) const {
   return region_end_;
 }
 
-bool Mender::LayOutDisk(int32_t index, const uint8_t* header) {
-  const DiskFacts& facts = report.disk[index];
-  if (!reader.SelectDisk(index)) {
-    read_failed_ = true;
-    return false;
-  }
-  const int64_t base = facts.offset;
-  // The disk's records may reach as far as the next disk written, or the
-  // file's end: a size field that says less is what is being mended.
+// The disk's records may reach as far as the next disk written, or the
+// file's end: a size field that says less is what is being mended.
+void Mender::FindRegion(int32_t index) {
+  const int64_t base = report.disk[index].offset;
   region_end_ = file_end_;
   for (int32_t j = index + 1; j < report.disk_count; ++j) {
-    if (kept_[j]) {
-      if (report.disk[j].offset > base && report.disk[j].offset < region_end_) {
-        region_end_ = report.disk[j].offset;
-      }
-      break;
+    if (!kept_[j]) {
+      continue;
     }
+    if (report.disk[j].offset > base && report.disk[j].offset < region_end_) {
+      region_end_ = report.disk[j].offset;
+    }
+    return;
   }
+}
+
+// What the check found of the disk's tracks that the layout needs. Returns
+// whether its table has 160 entries.
+bool Mender::ReadTrackFlags(int32_t index) {
   bool table_160 = false;
   for (TrackFlags& flags : track_flags) {
     flags = TrackFlags{};
@@ -538,14 +565,18 @@ bool Mender::LayOutDisk(int32_t index, const uint8_t* header) {
       track_flags[fault.track].zero_bytes = fault.value;
     }
   }
-  // Where tracks start, in file order: a recovery stops before the next.
+  return table_160;
+}
+
+// Where tracks start, in file order: a recovery stops before the next.
+void Mender::SortStarts(int32_t index) {
+  const DiskFacts& facts = report.disk[index];
   start_count_ = 0;
-  for (int32_t t = 0; t < MAX_TRACKS; ++t) {
-    const TrackFacts& track = facts.track[t];
+  for (const TrackFacts& track : facts.track) {
     if (track.state != TrackState::LISTED && track.state != TrackState::PAST_DISK) {
       continue;
     }
-    const int64_t at = base + track.offset_field;
+    const int64_t at = int64_t(facts.offset) + track.offset_field;
     int32_t k = start_count_++;
     while (k > 0 && starts_[k - 1] > at) {
       starts_[k] = starts_[k - 1];
@@ -553,6 +584,44 @@ bool Mender::LayOutDisk(int32_t index, const uint8_t* header) {
     }
     starts_[k] = at;
   }
+}
+
+// Track table entry `t` of the disk: its own records, an earlier track's
+// when both entries name one offset, or none.
+bool Mender::LayOutEntry(int32_t index, int32_t t, bool table_160) {
+  const DiskFacts& facts = report.disk[index];
+  TrackMend& mend = track_mend[t];
+  mend = TrackMend{};
+  mend.copy_first = -1;
+  const TrackFacts& track = facts.track[t];
+  if ((table_160 && t >= TABLE_160_TRACKS) ||
+      (track.state != TrackState::LISTED && track.state != TrackState::PAST_DISK)) {
+    return true;
+  }
+  // Entries that name one run of records keep naming one.
+  const int32_t last = table_160 && t > TABLE_160_TRACKS ? TABLE_160_TRACKS : t;
+  for (int32_t e = 0; e < last; ++e) {
+    const TrackFacts& earlier = facts.track[e];
+    if (earlier.state == track.state && earlier.offset_field == track.offset_field) {
+      mend = track_mend[e];
+      mend.copies_logged = false;
+      return mend.offset == 0 || writer.ShareTrack(t, e);
+    }
+  }
+  const int64_t at = int64_t(facts.offset) + track.offset_field;
+  return track.state == TrackState::LISTED ? LayOutTrack(index, t, at) : RecoverTrack(index, t, at);
+}
+
+bool Mender::LayOutDisk(int32_t index, const uint8_t* header) {
+  const DiskFacts& facts = report.disk[index];
+  if (!reader.SelectDisk(index)) {
+    read_failed_ = true;
+    return false;
+  }
+  const int64_t base = facts.offset;
+  FindRegion(index);
+  const bool table_160 = ReadTrackFlags(index);
+  SortStarts(index);
   if (!writer.BeginDisk(header)) {
     return false;
   }
@@ -560,37 +629,7 @@ bool Mender::LayOutDisk(int32_t index, const uint8_t* header) {
   const int64_t header_end = base + HEADER_SIZE;
   consumed_end_ = header_end > consumed_end_ ? header_end : consumed_end_;
   for (int32_t t = 0; t < MAX_TRACKS; ++t) {
-    TrackMend& mend = track_mend[t];
-    mend = TrackMend{};
-    mend.copy_first = -1;
-    const TrackFacts& track = facts.track[t];
-    if (table_160 && t >= TABLE_160_TRACKS) {
-      continue;
-    }
-    if (track.state != TrackState::LISTED && track.state != TrackState::PAST_DISK) {
-      continue;
-    }
-    const int64_t at = base + track.offset_field;
-    // Entries that name one run of records keep naming one.
-    int32_t shared = -1;
-    for (int32_t e = 0; e < t && shared < 0; ++e) {
-      const TrackFacts& earlier = facts.track[e];
-      if (earlier.state == track.state && earlier.offset_field == track.offset_field &&
-          !(table_160 && e >= TABLE_160_TRACKS)) {
-        shared = e;
-      }
-    }
-    if (shared >= 0) {
-      mend = track_mend[shared];
-      mend.copies_logged = false;
-      if (mend.offset != 0 && !writer.ShareTrack(t, shared)) {
-        return false;
-      }
-      continue;
-    }
-    const bool written =
-        track.state == TrackState::LISTED ? LayOutTrack(index, t, at) : RecoverTrack(index, t, at);
-    if (!written) {
+    if (!LayOutEntry(index, t, table_160)) {
       return false;
     }
   }
@@ -604,7 +643,8 @@ bool Mender::LayOutDisk(int32_t index, const uint8_t* header) {
   return writer.EndDisk();
 }
 
-bool Mender::WriteBlank(int32_t t, int64_t bytes) {
+// A blank track: its zero bytes as they were.
+bool WriteBlank(int32_t t, int64_t bytes) {
   if (!writer.BeginTrack(t)) {
     return false;
   }
@@ -648,42 +688,9 @@ bool Mender::LayOutTrack(int32_t index, int32_t t, int64_t at) {
   for (int32_t k = 0; k < listed && zero == listed; ++k) {
     zero = listing[k].count == 0 ? k : listed;
   }
-  // A count written high byte first ends the track where the count, read
-  // the other way round, says.
-  int32_t keep_end = zero;
-  if (flags.big_endian) {
-    for (int32_t k = 0; k < zero; ++k) {
-      if (k == SwappedCount(listing[k].count) - 1) {
-        keep_end = k + 1;
-        break;
-      }
-    }
-    // What lies before the next track starts is the track's own, whatever
-    // the count says: only records in another track's room are dropped.
-    const int64_t next = NextStart(at);
-    int32_t own = 0;
-    while (own < zero && DataEnd(listing[own]) <= next) {
-      own += 1;
-    }
-    keep_end = own > keep_end ? own : keep_end;
-    for (int32_t k = keep_end; k < zero; ++k) {
-      mend.past_bytes += RECORD_HEADER + listing[k].length;
-    }
-  }
-  // After a record stating 0 records, the records that lie whole before the
-  // next track (or the disk's region, or the file) ends are recovered; a
-  // header of zeros is no record.
-  int32_t recovered_end = zero;
-  if (zero < listed && keep_end == zero) {
-    const int64_t limit = NextStart(at);
-    for (int32_t k = zero; k < listed; ++k) {
-      if (AllZeroHeader(listing[k]) || DataEnd(listing[k]) > limit ||
-          DataEnd(listing[k]) > file_end_) {
-        break;
-      }
-      recovered_end = k + 1;
-    }
-  }
+  const int32_t keep_end = flags.big_endian ? BigEndianEnd(at, zero, mend) : zero;
+  const int32_t recovered_end =
+      zero < listed && keep_end == zero ? RecoveredEnd(at, zero, listed) : zero;
   for (int32_t k = 0; k < listed; ++k) {
     fate[k] = (k < keep_end || (k >= zero && k < recovered_end)) ? Fate::KEEP : Fate::SKIP;
   }
@@ -695,6 +702,43 @@ bool Mender::LayOutTrack(int32_t index, int32_t t, int64_t at) {
     return true;
   }
   return WriteRecords(index, t, 0, recovered_end, zero, FaultCode::RECORD_COUNT_ZERO, mend);
+}
+
+// A count written high byte first ends the track where the count, read the
+// other way round, says; but what lies before the next track starts is the
+// track's own, whatever the count says: only records in another track's
+// room are dropped. Returns the records kept of the `zero` a lookup reaches.
+int32_t Mender::BigEndianEnd(int64_t at, int32_t zero, TrackMend& mend) const {
+  int32_t keep_end = zero;
+  for (int32_t k = 0; k < zero; ++k) {
+    if (k == SwappedCount(listing[k].count) - 1) {
+      keep_end = k + 1;
+      break;
+    }
+  }
+  const int64_t next = NextStart(at);
+  int32_t own = 0;
+  while (own < zero && DataEnd(listing[own]) <= next) {
+    own += 1;
+  }
+  keep_end = own > keep_end ? own : keep_end;
+  for (int32_t k = keep_end; k < zero; ++k) {
+    mend.past_bytes += RECORD_HEADER + listing[k].length;
+  }
+  return keep_end;
+}
+
+// After record `zero`, which states 0 records, the records that lie whole
+// before the next track (or the disk's region, or the file) ends are
+// recovered; a header of zeros is no record. Returns where they end.
+int32_t Mender::RecoveredEnd(int64_t at, int32_t zero, int32_t listed) const {
+  const int64_t limit = NextStart(at);
+  int32_t end = zero;
+  while (end < listed && !AllZeroHeader(listing[end]) && DataEnd(listing[end]) <= limit &&
+         DataEnd(listing[end]) <= file_end_) {
+    end += 1;
+  }
+  return end;
 }
 
 // A track past a size field too small for it: no read finds it, so its
@@ -799,6 +843,53 @@ bool Mender::SameRecord(int32_t k, int32_t j) {
 
 // Marks the exact copies among the records to keep (all but the count,
 // which every record of the output states alike). Returns the records kept.
+// The header and the first bytes of record `k`'s data, whose data is in
+// `data`: they pick its slot, and records that agree there are compared
+// whole. Most tracks' records differ in R, so that the hash costs little
+// beside the data's read.
+uint32_t Mender::HashOf(int32_t k) const {
+  const D88Record& record = listing[k];
+  const uint8_t head[] = {record.c,
+                          record.h,
+                          record.r,
+                          record.n,
+                          record.density,
+                          record.deleted,
+                          StatusOf(k),
+                          uint8_t(record.length),
+                          uint8_t(record.length >> BYTE_BITS)};
+  uint32_t hash = FNV_OFFSET;
+  for (const uint8_t byte : head) {
+    hash = (hash ^ byte) * FNV_PRIME;
+  }
+  for (const uint8_t byte : record.reserved) {
+    hash = (hash ^ byte) * FNV_PRIME;
+  }
+  const int32_t sampled = record.length < HASHED_DATA ? int32_t(record.length) : HASHED_DATA;
+  for (int32_t i = 0; i < sampled; ++i) {
+    hash = (hash ^ data[i]) * FNV_PRIME;
+  }
+  return hash;
+}
+
+// Whether record `k` copies an earlier record of the track; if not, it is
+// remembered as the first of its kind.
+bool Mender::IsCopy(int32_t k, uint32_t hash, int32_t bits) {
+  const uint32_t mask = (uint32_t(1) << bits) - 1;
+  for (uint32_t slot = (hash * HASH_MULTIPLIER) >> (HASH_BITS - bits);; slot = (slot + 1) & mask) {
+    Slot& entry = slots[slot];
+    if (entry.stamp != slot_stamp) {
+      entry = Slot{slot_stamp, hash, k};
+      return false;
+    }
+    if (entry.hash == hash && SameRecord(k, entry.record)) {
+      return true;
+    }
+  }
+}
+
+// Marks the exact copies among the records to keep (all but the count,
+// which every record of the output states alike). Returns the records kept.
 int32_t Mender::Deduplicate(int32_t from, int32_t to, TrackMend& mend) {
   slot_stamp += 1;
   if (slot_stamp == 0) {
@@ -809,63 +900,24 @@ int32_t Mender::Deduplicate(int32_t from, int32_t to, TrackMend& mend) {
   while ((int32_t(1) << bits) < 2 * (to - from)) {
     bits += 1;
   }
-  const uint32_t mask = (uint32_t(1) << bits) - 1;
   int32_t kept = 0;
-  for (int32_t k = from; k < to; ++k) {
+  for (int32_t k = from; k < to && !read_failed_; ++k) {
     if (fate[k] != Fate::KEEP) {
       continue;
     }
     mend.candidates += 1;
-    const D88Record& record = listing[k];
     (void)ReadData(k, data);
-    if (read_failed_) {
-      return 0;
+    if (read_failed_ || !IsCopy(k, HashOf(k), bits)) {
+      kept += 1;
+      continue;
     }
-    const uint8_t head[] = {record.c,
-                            record.h,
-                            record.r,
-                            record.n,
-                            record.density,
-                            record.deleted,
-                            StatusOf(k),
-                            uint8_t(record.length),
-                            uint8_t(record.length >> BYTE_BITS)};
-    uint32_t hash = FNV_OFFSET;
-    for (const uint8_t byte : head) {
-      hash = (hash ^ byte) * FNV_PRIME;
-    }
-    for (const uint8_t byte : record.reserved) {
-      hash = (hash ^ byte) * FNV_PRIME;
-    }
-    // The header and the first bytes of the data pick the slot; records
-    // that agree there are compared whole. Most tracks' records differ in
-    // R, so that the hash costs little beside the data's read.
-    const int32_t sampled = record.length < HASHED_DATA ? int32_t(record.length) : HASHED_DATA;
-    for (int32_t i = 0; i < sampled; ++i) {
-      hash = (hash ^ data[i]) * FNV_PRIME;
-    }
-    for (uint32_t slot = (hash * HASH_MULTIPLIER) >> (HASH_BITS - bits);;
-         slot = (slot + 1) & mask) {
-      Slot& entry = slots[slot];
-      if (entry.stamp != slot_stamp) {
-        entry = Slot{slot_stamp, hash, k};
-        kept += 1;
-        break;
-      }
-      if (entry.hash == hash && SameRecord(k, entry.record)) {
-        fate[k] = Fate::COPY;
-        mend.copies += 1;
-        mend.copy_bytes += RECORD_HEADER + record.length;
-        mend.copy_first = mend.copy_first < 0 ? k : mend.copy_first;
-        break;
-      }
-    }
-    if (read_failed_) {
-      return 0;
-    }
+    fate[k] = Fate::COPY;
+    mend.copies += 1;
+    mend.copy_bytes += RECORD_HEADER + listing[k].length;
+    mend.copy_first = mend.copy_first < 0 ? k : mend.copy_first;
   }
-  mend.written = kept;
-  return kept;
+  mend.written = read_failed_ ? 0 : kept;
+  return mend.written;
 }
 
 bool Mender::WriteRecords(int32_t index, int32_t t, int32_t from, int32_t to,
@@ -955,64 +1007,41 @@ void Mender::LogTrackFault(int32_t index, const Fault& fault, int32_t old_size, 
   }
 }
 
-void Mender::LogDisk(int32_t index, int32_t old_size, int32_t new_size) {
-  const bool laid_out = NeedsLayout(index);
-  for (int32_t f = fault_first_[index]; f < fault_end_[index]; ++f) {
-    const Fault& fault = report.fault[f];
-    if (fault.disk != index) {
-      continue;
-    }
-    if (fault.track >= 0 && laid_out) {
-      TrackMend& mend = track_mend[fault.track];
-      if (fault.code == FaultCode::DUPLICATE_RECORD && !mend.copies_logged && mend.copies > 0) {
-        mend.copies_logged = true;
-        Log(MendAction::MENDED, fault.code, index, fault.track, mend.copy_first, mend.candidates,
-            mend.written, mend.copy_bytes, &fault);
+// A fault of the disk as a whole: its header's fields.
+void Mender::LogDiskFault(int32_t index, const Fault& fault, bool laid_out, int32_t old_size,
+                          int32_t new_size) {
+  switch (fault.code) {
+    case FaultCode::DISK_SIZE_ZERO:
+    case FaultCode::DISK_SIZE_NEGATIVE:
+    case FaultCode::DISK_SIZE_SHORT:
+    case FaultCode::DISK_PAST_END:
+      Log(MendAction::MENDED, fault.code, index, -1, -1, old_size, new_size, 0, &fault);
+      return;
+    case FaultCode::TRACK_TABLE_160:
+      Log(MendAction::MENDED, fault.code, index, -1, -1, TABLE_160_TRACKS, MAX_TRACKS, 0, &fault);
+      return;
+    case FaultCode::CHECK_BUDGET:
+      // Tracks the check did not examine are not laid out: they are absent
+      // from a disk laid out anew, and kept on a disk copied as it is.
+      Log(laid_out ? MendAction::MENDED : MendAction::LEFT, fault.code, index, -1, -1, fault.value,
+          laid_out ? 0 : fault.value, 0, &fault);
+      return;
+    case FaultCode::WRITE_PROTECTED:
+      if (options_.writable) {
+        Log(MendAction::MENDED, fault.code, index, -1, -1, fault.value, 0, 0, &fault);
+        return;
       }
-      LogTrackFault(index, fault, old_size, new_size);
-      continue;
-    }
-    switch (fault.code) {
-      case FaultCode::DISK_SIZE_ZERO:
-      case FaultCode::DISK_SIZE_NEGATIVE:
-      case FaultCode::DISK_SIZE_SHORT:
-      case FaultCode::DISK_PAST_END:
-        Log(MendAction::MENDED, fault.code, index, -1, -1, old_size, new_size, 0, &fault);
-        break;
-      case FaultCode::TRACK_TABLE_160:
-        Log(MendAction::MENDED, fault.code, index, -1, -1, TABLE_160_TRACKS, MAX_TRACKS, 0, &fault);
-        break;
-      case FaultCode::CHECK_BUDGET:
-        // Tracks the check did not examine are not laid out: they are absent
-        // from a disk laid out anew, and kept on a disk copied as it is.
-        Log(laid_out ? MendAction::MENDED : MendAction::LEFT, fault.code, index, -1, -1,
-            fault.value, laid_out ? 0 : fault.value, 0, &fault);
-        break;
-      case FaultCode::WRITE_PROTECTED:
-        if (options_.writable) {
-          Log(MendAction::MENDED, fault.code, index, -1, -1, fault.value, 0, 0, &fault);
-          break;
-        }
-        Log(MendAction::LEFT, fault.code, index, fault.track, fault.record, fault.value,
-            fault.value, 0, &fault);
-        break;
-      default:
-        Log(MendAction::LEFT, fault.code, index, fault.track, fault.record, fault.value,
-            fault.value, 0, &fault);
-        break;
-    }
+      break;
+    default:
+      break;
   }
-  for (int32_t k = index + 1; k < report.disk_count; ++k) {
-    if (in_records_of_[k] == index) {
-      Log(MendAction::MENDED, FaultCode::RECORD_PAST_DISK, k, -1, -1, report.disk[k].offset, 0, 0,
-          nullptr);
-    }
-  }
-  if (!laid_out) {
-    return;
-  }
-  // Copies the check did not name (records that differed only in their
-  // counts), and tracks the budget left out.
+  Log(MendAction::LEFT, fault.code, index, fault.track, fault.record, fault.value, fault.value, 0,
+      &fault);
+}
+
+// What a disk laid out anew dropped that the check did not name: copies of
+// records that differed only in their counts, and tracks past the budget.
+void Mender::LogLaidOut(int32_t index) {
   int32_t over_budget = 0;
   for (int32_t t = 0; t < MAX_TRACKS; ++t) {
     TrackMend& mend = track_mend[t];
@@ -1025,6 +1054,36 @@ void Mender::LogDisk(int32_t index, int32_t old_size, int32_t new_size) {
   }
   if (over_budget > 0) {
     Log(MendAction::MENDED, FaultCode::CHECK_BUDGET, index, -1, -1, over_budget, 0, 0, nullptr);
+  }
+}
+
+void Mender::LogDisk(int32_t index, int32_t old_size, int32_t new_size) {
+  const bool laid_out = NeedsLayout(index);
+  for (int32_t f = fault_first_[index]; f < fault_end_[index]; ++f) {
+    const Fault& fault = report.fault[f];
+    if (fault.disk != index) {
+      continue;
+    }
+    if (fault.track < 0 || !laid_out) {
+      LogDiskFault(index, fault, laid_out, old_size, new_size);
+      continue;
+    }
+    TrackMend& mend = track_mend[fault.track];
+    if (fault.code == FaultCode::DUPLICATE_RECORD && !mend.copies_logged && mend.copies > 0) {
+      mend.copies_logged = true;
+      Log(MendAction::MENDED, fault.code, index, fault.track, mend.copy_first, mend.candidates,
+          mend.written, mend.copy_bytes, &fault);
+    }
+    LogTrackFault(index, fault, old_size, new_size);
+  }
+  for (int32_t k = index + 1; k < report.disk_count; ++k) {
+    if (in_records_of_[k] == index) {
+      Log(MendAction::MENDED, FaultCode::RECORD_PAST_DISK, k, -1, -1, report.disk[k].offset, 0, 0,
+          nullptr);
+    }
+  }
+  if (laid_out) {
+    LogLaidOut(index);
   }
 }
 

@@ -74,6 +74,11 @@ constexpr int32_t DETAIL_SIZE = 512;
 constexpr size_t PATH_SIZE = 4096;
 // A file OUTPUT makes anew gets what the umask leaves of this.
 constexpr unsigned NEW_FILE_MODE = 0666;
+// The permission bits of a mode (with set-user-ID, set-group-ID and sticky).
+constexpr unsigned PERMISSION_BITS = 07777;
+constexpr size_t PLACE_SIZE = 64;
+// Names tried for the temporary file where no mkstemp makes one.
+constexpr int TEMP_ATTEMPTS = 100;
 
 enum OptionCode : int {
   OPTION_JSON = 0x100,
@@ -113,7 +118,8 @@ struct Arguments {
 // buffer, so that removing it needs no allocation.
 char temp_path[PATH_SIZE];
 volatile sig_atomic_t temp_exists = 0;
-char output_buffer[65536];
+constexpr size_t OUTPUT_BUFFER_SIZE = 65536;
+char output_buffer[OUTPUT_BUFFER_SIZE];
 
 int UsageError(const char* what, const char* argument) {
   (void)std::fprintf(stderr, "%s: %s%s\n%s", PROGRAM_NAME, what, argument, USAGE);
@@ -325,7 +331,7 @@ FILE* CreateTemp(const char* output, bool exists, unsigned mode) {
 #if defined(_WIN32)
   (void)exists;
   (void)mode;
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  for (int attempt = 0; attempt < TEMP_ATTEMPTS; ++attempt) {
     const int written = std::snprintf(temp_path, sizeof(temp_path), "%sd88fix-%d-%d.tmp", folder,
                                       int(_getpid()), attempt);
     if (written < 0 || size_t(written) >= sizeof(temp_path)) {
@@ -463,7 +469,7 @@ void PrintEntry(const MendEntry& entry, void* context) {
         static_cast<long long>(entry.after), static_cast<long long>(entry.bytes));
     return;
   }
-  char place[64];
+  char place[PLACE_SIZE];
   char detail[DETAIL_SIZE];
   std::printf("  %s (%s), %s: %s\n", FaultName(entry.code), MendActionName(entry.action),
               PlaceOf(entry, place, sizeof(place)), FormatMendDetail(entry, detail, DETAIL_SIZE));
@@ -549,7 +555,7 @@ const char* Refusal(const Arguments& args, const char** path, bool* exists, unsi
     return errno == ENOENT ? nullptr : std::strerror(errno);
   }
   *exists = true;
-  *mode = unsigned(info.st_mode) & 07777U;
+  *mode = unsigned(info.st_mode) & PERMISSION_BITS;
   if ((info.st_mode & S_IFMT) != S_IFREG) {
     return NotRegular(unsigned(info.st_mode & S_IFMT));
   }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -36,12 +37,16 @@ Report checked;
 
 // What may be meant, which the mend keeps: the only faults its output may
 // show.
-const std::set<FaultCode> LEFT_CODES = {
+constexpr FaultCode LEFT_CODES[] = {
     FaultCode::LENGTH_NOT_NOMINAL, FaultCode::FDC_STATUS,      FaultCode::DELETED_DATA,
     FaultCode::SINGLE_DENSITY,     FaultCode::UNKNOWN_DENSITY, FaultCode::DUPLICATE_ID,
     FaultCode::ID_OFF_TRACK,       FaultCode::WRITE_PROTECTED, FaultCode::UNKNOWN_MEDIA,
     FaultCode::TRACK_UNFORMATTED,  FaultCode::TRAILING_BYTES,  FaultCode::DISK_COUNT_LIMIT,
 };
+
+bool IsLeft(FaultCode code) {
+  return std::find(std::begin(LEFT_CODES), std::end(LEFT_CODES), code) != std::end(LEFT_CODES);
+}
 
 struct Logged {
   MendAction action;
@@ -80,12 +85,9 @@ Mended Mend(const std::string& in, const std::string& out, const MendOptions& op
 }
 
 bool Logs(const Mended& mended, MendAction action, FaultCode code) {
-  for (const Logged& entry : mended.log) {
-    if (entry.action == action && entry.code == code) {
-      return true;
-    }
-  }
-  return false;
+  return std::any_of(mended.log.begin(), mended.log.end(), [&](const Logged& entry) {
+    return entry.action == action && entry.code == code;
+  });
 }
 
 // A lookup: a track and an ID.
@@ -321,7 +323,8 @@ std::vector<MendCase> MendCases() {
                        image.erase(image.begin() + 672, image.begin() + HEADER);
                        WriteLe32(image.data() + D88File::DISK_SIZE_OFFSET, int32_t(image.size()));
                        for (int32_t t = 0; t < 160; ++t) {
-                         uint8_t* entry = image.data() + D88File::TRACK_TABLE_OFFSET + 4 * t;
+                         uint8_t* entry =
+                             image.data() + D88File::TRACK_TABLE_OFFSET + ptrdiff_t(4) * t;
                          const int32_t offset = ReadLe32(entry);
                          WriteLe32(entry, offset == 0 ? 0 : offset - (HEADER - 672));
                        }
@@ -371,7 +374,7 @@ std::vector<MendCase> MendCases() {
                      [] {
                        std::vector<uint8_t> image = BuildImage({d88test::ThreeClusterDisk()});
                        // The file ends 100 bytes into the data of track 40's record 3.
-                       image.resize(size_t(TrackAt(40) + 2 * (16 + 256) + 16 + 100));
+                       image.resize(size_t(TrackAt(40)) + size_t(2 * (16 + 256) + 16 + 100));
                        return image;
                      },
                      {{MendAction::MENDED, FaultCode::RECORD_CUT},
@@ -425,7 +428,7 @@ TEST_P(MendTest, OutputChecksCleanKeepsEveryLookupAndMendsOnce) {
   BuildReport(output, checked, false);
   EXPECT_EQ(checked.errors, 0);
   for (int32_t f = 0; f < checked.faults; ++f) {
-    EXPECT_EQ(LEFT_CODES.count(checked.fault[f].code), 1U)
+    EXPECT_TRUE(IsLeft(checked.fault[f].code))
         << "the output shows " << FaultName(checked.fault[f].code);
   }
 
