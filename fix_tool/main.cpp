@@ -77,8 +77,10 @@ constexpr unsigned NEW_FILE_MODE = 0666;
 // The permission bits of a mode (with set-user-ID, set-group-ID and sticky).
 constexpr unsigned PERMISSION_BITS = 07777;
 constexpr size_t PLACE_SIZE = 64;
-// Names tried for the temporary file where no mkstemp makes one.
+#if defined(_WIN32)
+// Names tried for the temporary file, as there is no mkstemp to make one.
 constexpr int TEMP_ATTEMPTS = 100;
+#endif
 
 enum OptionCode : int {
   OPTION_JSON = 0x100,
