@@ -28,6 +28,7 @@ constexpr int32_t SCRUB_FIRST = 0x11;
 constexpr int32_t SCRUB_END = D88File::WRITE_PROTECT_OFFSET;
 constexpr int32_t CHUNK_SIZE = 65536;
 constexpr int32_t MAX_DATA = UINT16_MAX;
+constexpr int32_t MAX_COUNT = UINT16_MAX;
 constexpr int32_t BYTE_BITS = 8;
 constexpr int32_t LOW_BYTE = 0xFF;
 
@@ -218,24 +219,25 @@ class Mender {
   int64_t walked_ = 0;
   bool read_failed_ = false;
   int64_t consumed_end_ = 0;  // the furthest byte of the image a written disk took
-  int32_t last_written_ = -1;
   bool written_[D88File::MAX_DISKS] = {};
+  // A "disk" the scan found inside another disk's header or records.
   bool phantom_[D88File::MAX_DISKS] = {};
+  // Disks of their own: written unless --disk names another.
   bool kept_[D88File::MAX_DISKS] = {};
   // For a "disk" the scan found inside an earlier disk's records: that
   // disk; -1 otherwise.
-  int32_t in_records_of_[D88File::MAX_DISKS] =
-      {};  // disks of their own, written unless --disk says otherwise
+  int32_t in_records_of_[D88File::MAX_DISKS] = {};
+  // Where each disk's faults stand in the report.
   int32_t fault_first_[D88File::MAX_DISKS] = {};
   int32_t fault_end_[D88File::MAX_DISKS] = {};
   // The disk being laid out: where its region ends, and the sorted starts of
   // its tracks that hold records (or may, for a recovery).
   int64_t region_end_ = 0;
+  int64_t starts_[MAX_TRACKS] = {};
+  int32_t start_count_ = 0;
   // What track_bytes holds: the image's bytes from track_from_ on.
   int64_t track_from_ = 0;
   int32_t track_held_ = 0;
-  int64_t starts_[MAX_TRACKS] = {};
-  int32_t start_count_ = 0;
 };
 
 void Mender::Log(MendAction action, FaultCode code, int32_t disk, int32_t track, int32_t record,
@@ -454,6 +456,17 @@ MendResult Mender::Run(const char* image, FILE* output) {
 }
 
 bool Mender::NeedsLayout(int32_t index) const {
+  // A disk is copied only where its size field holds it whole.
+  const DiskFacts& facts = report.disk[index];
+  if (facts.size_field < HEADER_SIZE || int64_t(facts.offset) + facts.size_field > file_end_) {
+    return true;
+  }
+  // The report keeps its first REPORT_MAX_FAULTS faults: a disk whose faults
+  // may be among those it had no room for is laid out, as if it had one.
+  const int32_t last_disk = report.faults > 0 ? report.fault[report.faults - 1].disk : -1;
+  if (report.faults_omitted > 0 && index >= last_disk) {
+    return true;
+  }
   for (int32_t f = fault_first_[index]; f < fault_end_[index]; ++f) {
     if (report.fault[f].disk == index && IsMend(report.fault[f])) {
       return true;
@@ -486,7 +499,6 @@ bool Mender::WriteDisk(int32_t index) {
   if (!written) {
     return false;
   }
-  last_written_ = index;
   result_.disks += 1;
   const int64_t new_size = writer.GetPosition() - start;
   LogDisk(index, old_size, int32_t(new_size));
@@ -915,6 +927,15 @@ int32_t Mender::Deduplicate(int32_t from, int32_t to, TrackMend& mend) {
     mend.copies += 1;
     mend.copy_bytes += RECORD_HEADER + listing[k].length;
     mend.copy_first = mend.copy_first < 0 ? k : mend.copy_first;
+  }
+  // A track states its records in 16 bits. Only a track of 65,536 records
+  // of no data, all within a walk's 1 MiB, has more: its last gives a
+  // lookup nothing, and is left out.
+  for (int32_t k = to - 1; k >= from && kept > MAX_COUNT; --k) {
+    if (fate[k] == Fate::KEEP) {
+      fate[k] = Fate::SKIP;
+      kept -= 1;
+    }
   }
   mend.written = read_failed_ ? 0 : kept;
   return mend.written;

@@ -480,10 +480,19 @@ void PrintEntry(const MendEntry& entry, void* context) {
 // Why the mend wrote nothing, on stderr.
 void ReportFailure(const Arguments& args, const MendResult& result) {
   switch (result.status) {
-    case MendStatus::CANNOT_OPEN:
-      (void)std::fprintf(stderr, "%s: cannot open %s: not a readable, seekable file\n",
-                         PROGRAM_NAME, args.image);
+    case MendStatus::CANNOT_OPEN: {
+      // Asked once more for errno's reason: a file without read permission.
+      errno = 0;
+      FILE* probe = std::fopen(args.image, "rb");
+      const char* reason = "not a readable, seekable file";
+      if (probe == nullptr) {
+        reason = errno != 0 ? std::strerror(errno) : "cannot be opened";
+      } else {
+        (void)std::fclose(probe);  // opened for reading only: nothing to lose
+      }
+      (void)std::fprintf(stderr, "%s: cannot open %s: %s\n", PROGRAM_NAME, args.image, reason);
       break;
+    }
     case MendStatus::NO_DISK:
       (void)std::fprintf(stderr, "%s: %s: no disk header; nothing written\n", PROGRAM_NAME,
                          args.image);

@@ -268,6 +268,25 @@ std::vector<MendCase> MendCases() {
   bound.lookup_step = 509;
   rows.push_back(bound);
 
+  // 65,536 records of no data fill a walk's 1 MiB: one more than a count
+  // can state. The last gives a lookup nothing either way.
+  MendCase count_limit = Row("a walk of 65,536 empty records",
+                             [] {
+                               Disk disk;
+                               disk.name = "EMPTY";
+                               std::vector<Record> junk;
+                               for (int32_t k = 0; k < 65536; ++k) {
+                                 Record record = MakeRecord(k >> 8, 0, k & 0xFF, 0, 0);
+                                 record.count = k == 0 ? 2 : 1;  // no position ends the walk
+                                 junk.push_back(record);
+                               }
+                               disk.tracks[0] = junk;
+                               return BuildImage({disk});
+                             },
+                             {{MendAction::MENDED, FaultCode::TRACK_WALK_BOUND}});
+  count_limit.lookup_step = 509;
+  rows.push_back(count_limit);
+
   MendCase big_endian = Row("count-big-endian",
                             [] {
                               Disk disk = d88test::ThreeClusterDisk();
