@@ -1287,8 +1287,10 @@ const char* FormatMendDetail(const MendEntry& entry, char* text, int32_t size) {
       (void)std::snprintf(text, room, "write-protect byte 0x%02llx -> 0x00", before);
       break;
     case FaultCode::CHECK_BUDGET:
-      (void)std::snprintf(text, room, "%lld track%s past the budget of the mend's walks: left out",
-                          before, Plural(before));
+      (void)std::snprintf(text, room,
+                          "%lld track%s not examined, the %s's budget of walks spent: left out of "
+                          "the disk laid out anew",
+                          before, Plural(before), entry.fault != nullptr ? "check" : "mend");
       break;
     default:
       (void)std::snprintf(text, room, "%lld -> %lld", before, after);
