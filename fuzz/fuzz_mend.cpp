@@ -1,7 +1,8 @@
 // Fuzzes the mend: the input is the image file, mended into a second file.
 // Whatever the image says, the mend must not crash, its output must check
-// with no error and no fault but those the mend leaves, and a second mend of
-// the output must change nothing, byte for byte.
+// with no error and no fault but those the mend leaves, a lookup that found
+// data in the image must find the same bytes in the output, and a second
+// mend of the output must change nothing, byte for byte.
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,6 +18,17 @@ namespace {
 
 Report report;
 D88File reader;
+D88File before;
+D88File after;
+D88Record listing[MAX_TRACK_RECORDS + 1];
+uint8_t found_before[65536];
+uint8_t found_after[65536];
+// Lookups made of each track: its first records' IDs, enough to see a
+// record lost or moved without making every run walk each track thousands
+// of times.
+constexpr int32_t LOOKUPS_PER_TRACK = 48;
+// Disks the log names as none: read from inside another disk's records.
+bool not_disk[D88File::MAX_DISKS];
 char output_path[4096];
 char again_path[4096];
 uint8_t left_bytes[65536];
@@ -48,13 +60,20 @@ void MakePath(char* path, size_t size, const char* name) {
   close(fd);
 }
 
+void NoteNotDisks(const MendEntry& entry, void* /*context*/) {
+  if (entry.code == FaultCode::RECORD_PAST_DISK && entry.track < 0 && entry.after == 0 &&
+      entry.disk >= 0 && entry.disk < D88File::MAX_DISKS) {
+    not_disk[entry.disk] = true;
+  }
+}
+
 MendResult MendInto(const char* image, const char* path, int64_t* entries) {
   FILE* out = std::fopen(path, "wb");
   if (out == nullptr) {
     std::perror(path);
     std::abort();
   }
-  const MendResult result = MendImage(image, out, MendOptions(), nullptr, nullptr);
+  const MendResult result = MendImage(image, out, MendOptions(), NoteNotDisks, nullptr);
   Require(std::fclose(out) == 0 || result.status != MendStatus::WRITTEN, "a written output closes");
   *entries = result.mended + result.recovered;
   return result;
@@ -114,6 +133,52 @@ bool CountOfItsRecords(const Fault& fault) {
   return fault.value == track.listed && track.end == D88WalkEnd::COUNT;
 }
 
+bool ReadsBigEndian(const Report& checked, int32_t disk, int32_t track) {
+  for (int32_t f = 0; f < checked.faults; ++f) {
+    const Fault& fault = checked.fault[f];
+    if (fault.code == FaultCode::COUNT_BIG_ENDIAN && fault.disk == disk && fault.track == track) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Every lookup of a record the image's tracks list that found data finds the
+// same bytes in the output, on the same disk and track (a record cut by the
+// file's end, its bytes completed with zeros). A track whose count was read
+// the other way round gives up the records in the tracks after it.
+void CheckLookups(const char* image, const Report& checked) {
+  Require(before.Open(image) && after.Open(output_path), "both images open");
+  int32_t written = 0;
+  for (int32_t disk = 0; disk < checked.disk_count; ++disk) {
+    const DiskFacts& facts = checked.disk[disk];
+    if (facts.repeat_of >= 0 || facts.inside_of >= 0 || not_disk[disk]) {
+      continue;
+    }
+    Require(before.SelectDisk(disk) && after.SelectDisk(written++), "each disk is written");
+    for (int32_t t = 0; t < D88File::MAX_TRACKS; ++t) {
+      if (facts.track[t].state != TrackState::LISTED || ReadsBigEndian(checked, disk, t)) {
+        continue;
+      }
+      const int32_t listed = before.ReadSectorRecords(t, listing, LOOKUPS_PER_TRACK, nullptr);
+      for (int32_t k = 0; k < listed; ++k) {
+        const D88Record& id = listing[k];
+        const int32_t got = before.ReadSector(t, id.c, id.h, id.r, id.n, found_before,
+                                              int32_t(sizeof(found_before)));
+        if (got == 0) {
+          continue;
+        }
+        const int32_t again =
+            after.ReadSector(t, id.c, id.h, id.r, id.n, found_after, int32_t(sizeof(found_after)));
+        Require(again >= got && std::memcmp(found_before, found_after, size_t(got)) == 0,
+                "a lookup that found data finds the same bytes");
+      }
+    }
+  }
+  (void)before.Open(nullptr);
+  (void)after.Open(nullptr);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -123,6 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)std::atexit(RemoveOutputs);
   }
   const char* image = d88fuzz::WriteTempImage("fuzz_mend", data, size);
+  std::memset(not_disk, 0, sizeof(not_disk));
   int64_t entries = 0;
   const MendResult first = MendInto(image, output_path, &entries);
   if (first.status != MendStatus::WRITTEN) {
@@ -138,6 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return 0;
     }
   }
+  CheckLookups(image, checked);
   Require(reader.Open(output_path), "the output opens");
   BuildReport(reader, report, false);
   (void)reader.Open(nullptr);
