@@ -3,8 +3,12 @@
 // over IMAGE, never over a file it was not asked to replace, and no
 // temporary file left behind on any failure.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <filesystem>
@@ -293,6 +297,35 @@ TEST_F(FixTest, ALogThatCannotBeWrittenLeavesNothing) {
   const ToolResult result = Fix({"image.d88", "out.d88"}, full);
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("cannot write standard output"), std::string::npos) << result.err;
+  EXPECT_EQ(Names(), std::set<std::string>{"image.d88"});
+}
+
+// A signal that ends the run (SIGPIPE: the log goes to a pipe no one reads)
+// removes the temporary file first: nothing is left behind. A child of the
+// test's own, as the runner gives every child a stdout that is read.
+TEST_F(FixTest, ASignalMidRunLeavesNothingBehind) {
+  WriteImage(Faulty());
+  int fds[2] = {-1, -1};
+  ASSERT_EQ(pipe(fds), 0);
+  (void)close(fds[0]);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const rlimit cpu = {5, 5};
+    (void)setrlimit(RLIMIT_CPU, &cpu);
+    (void)alarm(5);  // a run that hangs ends
+    (void)signal(SIGPIPE, SIG_DFL);
+    if (chdir(dir_.path().c_str()) != 0 || dup2(fds[1], STDOUT_FILENO) < 0) {
+      _exit(126);
+    }
+    execl(FIX, "d88fix", "image.d88", "out.d88", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  (void)close(fds[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGPIPE);
   EXPECT_EQ(Names(), std::set<std::string>{"image.d88"});
 }
 
