@@ -29,7 +29,8 @@ fault is mended, every record a read finds is kept with its bytes, and
 what may be meant (copy protection, blank tracks) is left as it is.
 .
 The package also holds libd88file, the reader and writer for D88 images
-beneath the tools, with its headers, a CMake package config and a pkg-config file.")
+beneath the tools, with its headers, a CMake package config and a
+pkg-config file.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
