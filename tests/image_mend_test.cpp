@@ -152,6 +152,9 @@ struct MendCase {
   bool prog_recovered = false;
   // Lookups that found nothing and must find these bytes now.
   std::vector<std::pair<Lookup, std::vector<uint8_t>>> recovered;
+  // Tracks of the output's disk 0 and the records each must hold: what is
+  // not sound to recover stays out.
+  std::vector<std::pair<int32_t, int32_t>> track_records;
   // Records of a track past this many are not the track's (a count written
   // high byte first walks into the tracks after it).
   int32_t own_records = MAX_LISTING;
@@ -238,6 +241,44 @@ std::vector<MendCase> MendCases() {
         {{29, 14, 1, r, 1}, d88test::ThreeClusterDisk().tracks[29][size_t(r - 1)].data});
   }
   rows.push_back(zero);
+
+  // The records after the count of 0 run on into where track 30 starts:
+  // only those before it are track 29's to recover.
+  MendCase zero_next = Row("record-count-zero, the next track starting among the records after it",
+                           [] {
+                             Disk disk = d88test::ThreeClusterDisk();
+                             disk.tracks[29][4].count = 0;
+                             disk.track_offsets[30] = TrackAt(29) + 10 * (16 + 256);
+                             return BuildImage({disk});
+                           },
+                           {{MendAction::RECOVERED, FaultCode::RECORD_COUNT_ZERO}});
+  zero_next.prog_recovered = true;
+  zero_next.track_records = {{29, 10}};
+  for (int32_t r = 5; r <= 10; ++r) {
+    zero_next.recovered.push_back(
+        {{29, 14, 1, r, 1}, d88test::ThreeClusterDisk().tracks[29][size_t(r - 1)].data});
+  }
+  rows.push_back(zero_next);
+
+  // A track written in part: after the record stating 0, headers of zeros,
+  // which are no records and are not recovered.
+  MendCase zero_blank = Row("record-count-zero before zero bytes",
+                            [] {
+                              Disk disk = d88test::ThreeClusterDisk();
+                              std::vector<Record>& track = disk.tracks[29];
+                              track.resize(6);
+                              track[5].count = 0;
+                              for (int32_t k = 0; k < 40; ++k) {
+                                track.push_back(ZeroRecord());
+                              }
+                              return BuildImage({disk});
+                            },
+                            {{MendAction::RECOVERED, FaultCode::RECORD_COUNT_ZERO}});
+  zero_blank.prog_recovered = true;
+  zero_blank.track_records = {{29, 6}};
+  zero_blank.recovered.push_back(
+      {{29, 14, 1, 6, 1}, d88test::ThreeClusterDisk().tracks[29][5].data});
+  rows.push_back(zero_blank);
 
   rows.push_back(Row("track-overlap",
                      [] {
@@ -496,6 +537,13 @@ TEST_P(MendTest, OutputChecksCleanKeepsEveryLookupAndMendsOnce) {
     ASSERT_TRUE(output.SelectDisk(0));
     EXPECT_TRUE(Find(input, lookup).empty()) << "found before the mend";
     EXPECT_EQ(Find(output, lookup), bytes) << "track " << lookup.track << " R" << lookup.r;
+  }
+
+  for (const auto& [track, count] : row.track_records) {
+    ASSERT_TRUE(output.SelectDisk(0));
+    std::vector<D88Record> records(MAX_LISTING);
+    EXPECT_EQ(output.ReadSectorRecords(track, records.data(), MAX_LISTING, nullptr), count)
+        << "track " << track;
   }
 
   // Mended once: a second mend changes nothing.
