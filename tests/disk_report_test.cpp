@@ -966,3 +966,78 @@ TEST_F(DiskReportTest, LargeFileReadsAsASmallOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// One wrong size field on the sample is one fault, whatever it makes of the
+// rest: the tracks no read finds and the disks the scan finds inside the
+// header are its consequences, counted in its detail.
+TEST_F(DiskReportTest, OneWrongSizeFieldIsOneFault) {
+  const Bytes sample = d88test::ReadFile(SAMPLE_PATH);
+  ASSERT_GT(sample.size(), size_t(HEADER));
+  struct {
+    int32_t size;
+    FaultCode code;
+    int64_t hidden;  // tracks no read finds
+  } rows[] = {
+      {100, FaultCode::DISK_SIZE_SHORT, 60},
+      {0, FaultCode::DISK_SIZE_ZERO, 60},
+      {-100, FaultCode::DISK_SIZE_NEGATIVE, 60},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.size);
+    Bytes bytes = sample;
+    for (int32_t i = 0; i < 4; ++i) {
+      bytes[size_t(D88File::DISK_SIZE_OFFSET) + size_t(i)] = uint8_t(uint32_t(row.size) >> (8 * i));
+    }
+    Check(bytes);
+    ASSERT_EQ(report.faults, 1) << Codes();
+    EXPECT_EQ(report.fault[0].code, row.code);
+    EXPECT_EQ(report.fault[0].other, row.hidden);
+    for (int32_t d = 1; d < report.disk_count; ++d) {
+      const DiskFacts& disk = report.disk[d];
+      EXPECT_TRUE(disk.repeat_of >= 0 || disk.inside_of == 0) << d;
+    }
+    if (row.code == FaultCode::DISK_SIZE_SHORT) {
+      EXPECT_EQ(report.fault[0].related, report.disk_count - 1);
+      EXPECT_GT(report.disk_count, 1);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A chain on a track the budget left: what the walk read stands, and a
+// sector it did not find is explained as not examined, by the budget's note.
+TEST_F(DiskReportTest, ChainSectorOnATrackPastTheBudget) {
+  Check(d88test::BlankTracksImage());  // a report before, to clear
+  Check(d88test::BudgetSpentBeforeChainImage());
+  const DiskFacts& disk = report.disk[0];
+  ASSERT_EQ(disk.track[29].state, TrackState::NOT_EXAMINED);
+  EXPECT_EQ(disk.track[26].state, TrackState::LISTED);
+  const std::vector<Fault> budget = Faults(FaultCode::CHECK_BUDGET);
+  ASSERT_EQ(budget.size(), 1U) << Codes();
+  EXPECT_LE(report.walked, report.budget);
+  ASSERT_EQ(report.chain.clusters, 3);
+  const ChainCluster& first = report.chain.cluster[0];
+  for (const ChainSector& sector : first.sector) {
+    EXPECT_EQ(sector.fate, SectorFate::READ) << sector.r;
+    EXPECT_EQ(sector.why, SectorWhy::NONE) << sector.r;
+    EXPECT_EQ(sector.listed_bytes, sector.bytes) << sector.r;
+  }
+  const ChainSector& lost = report.chain.cluster[1].sector[3];  // R12
+  EXPECT_EQ(lost.r, 12);
+  EXPECT_EQ(lost.fate, SectorFate::MISSING);
+  EXPECT_TRUE(lost.ends_run);
+  EXPECT_EQ(lost.why, SectorWhy::NOT_EXAMINED);
+  ASSERT_GE(lost.fault, 0);
+  EXPECT_EQ(report.fault[lost.fault].code, FaultCode::CHECK_BUDGET);
+  // R13-16, after the run stopped: no listing says what a lookup finds.
+  for (int32_t i = 4; i < SECTORS_PER_CLUSTER; ++i) {
+    EXPECT_EQ(report.chain.cluster[1].sector[i].fate, SectorFate::SKIPPED_UNKNOWN) << i;
+  }
+}
+
+}  // namespace
