@@ -32,10 +32,10 @@ constexpr int32_t MAX_COUNT = UINT16_MAX;
 constexpr int32_t BYTE_BITS = 8;
 constexpr int32_t LOW_BYTE = 0xFF;
 
-// The reader, the check and the mend's own storage: all static, one mend at
-// a time.
-D88File reader;
-Report report;
+// The reader and the check of the mend being made, the caller's; the
+// mend's own storage, static: one mend at a time.
+D88File* reader_in_use = nullptr;
+Report* report_in_use = nullptr;
 D88Writer writer;
 
 // One track's records as the mend takes them: a listing of the reader's, or
@@ -131,7 +131,7 @@ bool CountStands(const Fault& fault) {
   if (fault.code != FaultCode::COUNT_BIG_ENDIAN || fault.disk < 0 || fault.track < 0) {
     return false;
   }
-  const TrackFacts& track = report.disk[fault.disk].track[fault.track];
+  const TrackFacts& track = report_in_use->disk[fault.disk].track[fault.track];
   return track.end == D88WalkEnd::COUNT && int64_t(track.listed) == fault.value;
 }
 
@@ -264,7 +264,7 @@ bool Mender::ReadAt(int64_t at, uint8_t* bytes, int32_t length) {
   if (length <= 0) {
     return true;
   }
-  if (at < 0 || reader.ReadBytes(at, bytes, length) != length) {
+  if (at < 0 || reader_in_use->ReadBytes(at, bytes, length) != length) {
     read_failed_ = true;
     return false;
   }
@@ -292,31 +292,31 @@ bool Mender::LoadTrack(int64_t from, int64_t to) {
 // is that disk), none the scan found inside a short disk's header; and where
 // each disk's faults stand in the report.
 void Mender::MarkDisks() {
-  for (int32_t i = 0; i < report.disk_count; ++i) {
+  for (int32_t i = 0; i < report_in_use->disk_count; ++i) {
     fault_first_[i] = 0;
     fault_end_[i] = 0;
     in_records_of_[i] = -1;
   }
   // The report keeps each disk's faults together, in disk order.
-  for (int32_t f = report.faults - 1; f >= 0; --f) {
-    const int32_t disk = report.fault[f].disk;
-    if (disk < 0 || disk >= report.disk_count) {
+  for (int32_t f = report_in_use->faults - 1; f >= 0; --f) {
+    const int32_t disk = report_in_use->fault[f].disk;
+    if (disk < 0 || disk >= report_in_use->disk_count) {
       continue;
     }
     fault_end_[disk] = fault_end_[disk] == 0 ? f + 1 : fault_end_[disk];
     fault_first_[disk] = f;
   }
-  for (int32_t i = 0; i < report.disk_count; ++i) {
+  for (int32_t i = 0; i < report_in_use->disk_count; ++i) {
     // The disks the scan found inside a short disk's header are none.
-    phantom_[i] = report.disk[i].inside_of >= 0;
+    phantom_[i] = report_in_use->disk[i].inside_of >= 0;
   }
-  for (int32_t i = 0; i < report.disk_count; ++i) {
-    if (report.disk[i].repeat_of < 0 && !phantom_[i]) {
+  for (int32_t i = 0; i < report_in_use->disk_count; ++i) {
+    if (report_in_use->disk[i].repeat_of < 0 && !phantom_[i]) {
       MarkDisksInRecords(i);
     }
   }
-  for (int32_t i = 0; i < report.disk_count; ++i) {
-    kept_[i] = report.disk[i].repeat_of < 0 && !phantom_[i];
+  for (int32_t i = 0; i < report_in_use->disk_count; ++i) {
+    kept_[i] = report_in_use->disk[i].repeat_of < 0 && !phantom_[i];
   }
 }
 
@@ -344,7 +344,7 @@ bool OddHeader(const DiskFacts& facts, int64_t file_end) {
 // header is odd besides, it is disk i's data, and so is every disk the scan
 // found after it before disk i's records and tracks end.
 void Mender::MarkDisksInRecords(int32_t i) {
-  const DiskFacts& facts = report.disk[i];
+  const DiskFacts& facts = report_in_use->disk[i];
   const int64_t base = facts.offset;
   int64_t records_end = base;
   int64_t extent = base + (facts.size_field > HEADER_SIZE ? facts.size_field : HEADER_SIZE);
@@ -356,24 +356,25 @@ void Mender::MarkDisksInRecords(int32_t i) {
       continue;
     }
     for (int32_t k = 0; k < track.stored && k < track.examined; ++k) {
-      const int64_t end = DataEnd(report.record[track.first + k]);
+      const int64_t end = DataEnd(report_in_use->record[track.first + k]);
       records_end = end > records_end ? end : records_end;
     }
   }
   extent = records_end > extent ? records_end : extent;
   int32_t j = i + 1;
-  while (j < report.disk_count && report.disk[j].offset == facts.offset) {
+  while (j < report_in_use->disk_count && report_in_use->disk[j].offset == facts.offset) {
     j += 1;  // the repeats of a size of 0
   }
-  if (j >= report.disk_count) {
+  if (j >= report_in_use->disk_count) {
     return;
   }
-  const int64_t at = report.disk[j].offset;
-  if (at <= base + HEADER_SIZE || at >= records_end || !OddHeader(report.disk[j], file_end_)) {
+  const int64_t at = report_in_use->disk[j].offset;
+  if (at <= base + HEADER_SIZE || at >= records_end ||
+      !OddHeader(report_in_use->disk[j], file_end_)) {
     return;
   }
-  for (int32_t k = j;
-       k < report.disk_count && report.disk[k].offset >= base && report.disk[k].offset < extent;
+  for (int32_t k = j; k < report_in_use->disk_count && report_in_use->disk[k].offset >= base &&
+                      report_in_use->disk[k].offset < extent;
        ++k) {
     phantom_[k] = true;
     in_records_of_[k] = i;
@@ -383,33 +384,33 @@ void Mender::MarkDisksInRecords(int32_t i) {
 // What the image is: NO_DISK or NOT_D88 when it is no image (its one fault
 // logged), WRITTEN when there are disks to write.
 MendStatus Mender::Examine() {
-  for (int32_t f = 0; f < report.faults; ++f) {
-    const Fault& fault = report.fault[f];
+  for (int32_t f = 0; f < report_in_use->faults; ++f) {
+    const Fault& fault = report_in_use->fault[f];
     if (fault.code == FaultCode::NO_DISK_HEADER || fault.code == FaultCode::NOT_D88) {
       Log(MendAction::LEFT, fault.code, fault.disk, fault.track, fault.record, fault.value,
           fault.value, 0, &fault);
       return fault.code == FaultCode::NOT_D88 ? MendStatus::NOT_D88 : MendStatus::NO_DISK;
     }
   }
-  return report.disk_count == 0 ? MendStatus::NO_DISK : MendStatus::WRITTEN;
+  return report_in_use->disk_count == 0 ? MendStatus::NO_DISK : MendStatus::WRITTEN;
 }
 
 // The disks to write: every disk of its own, or --disk's alone (a repeat
 // of a size-0 disk is that disk). False for a disk that is none.
 bool Mender::ChooseDisks() {
   MarkDisks();
-  for (int32_t i = 0; i < report.disk_count; ++i) {
+  for (int32_t i = 0; i < report_in_use->disk_count; ++i) {
     written_[i] = kept_[i];
   }
   if (options_.disk < 0) {
     return true;
   }
-  if (options_.disk >= report.disk_count || phantom_[options_.disk]) {
+  if (options_.disk >= report_in_use->disk_count || phantom_[options_.disk]) {
     return false;
   }
-  const int32_t repeat_of = report.disk[options_.disk].repeat_of;
+  const int32_t repeat_of = report_in_use->disk[options_.disk].repeat_of;
   const int32_t alone = repeat_of >= 0 ? repeat_of : options_.disk;
-  for (int32_t i = 0; i < report.disk_count; ++i) {
+  for (int32_t i = 0; i < report_in_use->disk_count; ++i) {
     written_[i] = i == alone;
   }
   return true;
@@ -420,7 +421,7 @@ MendStatus Mender::WriteAll(FILE* output) {
     return MendStatus::WRITE_FAILED;
   }
   bool written = true;
-  for (int32_t i = 0; i < report.disk_count && written; ++i) {
+  for (int32_t i = 0; i < report_in_use->disk_count && written; ++i) {
     written = !written_[i] || WriteDisk(i);
   }
   // Alone, a disk is written without what follows the last one.
@@ -433,15 +434,15 @@ MendStatus Mender::WriteAll(FILE* output) {
 
 MendResult Mender::Run(const char* image, FILE* output) {
   result_.status = MendStatus::CANNOT_OPEN;
-  if (image == nullptr || !reader.Open(image)) {
+  if (image == nullptr || !reader_in_use->Open(image)) {
     return result_;
   }
-  BuildReport(reader, report, false);
-  file_end_ = report.file_size;
+  BuildReport(*reader_in_use, *report_in_use, false);
+  file_end_ = report_in_use->file_size;
   if (file_end_ < 0) {
     return result_;
   }
-  budget_ = report.budget;
+  budget_ = report_in_use->budget;
   result_.status = Examine();
   if (result_.status != MendStatus::WRITTEN) {
     return result_;
@@ -457,18 +458,19 @@ MendResult Mender::Run(const char* image, FILE* output) {
 
 bool Mender::NeedsLayout(int32_t index) const {
   // A disk is copied only where its size field holds it whole.
-  const DiskFacts& facts = report.disk[index];
+  const DiskFacts& facts = report_in_use->disk[index];
   if (facts.size_field < HEADER_SIZE || int64_t(facts.offset) + facts.size_field > file_end_) {
     return true;
   }
   // The report keeps its first REPORT_MAX_FAULTS faults: a disk whose faults
   // may be among those it had no room for is laid out, as if it had one.
-  const int32_t last_disk = report.faults > 0 ? report.fault[report.faults - 1].disk : -1;
-  if (report.faults_omitted > 0 && index >= last_disk) {
+  const int32_t last_disk =
+      report_in_use->faults > 0 ? report_in_use->fault[report_in_use->faults - 1].disk : -1;
+  if (report_in_use->faults_omitted > 0 && index >= last_disk) {
     return true;
   }
   for (int32_t f = fault_first_[index]; f < fault_end_[index]; ++f) {
-    if (report.fault[f].disk == index && IsMend(report.fault[f])) {
+    if (report_in_use->fault[f].disk == index && IsMend(report_in_use->fault[f])) {
       return true;
     }
   }
@@ -476,7 +478,7 @@ bool Mender::NeedsLayout(int32_t index) const {
 }
 
 bool Mender::WriteDisk(int32_t index) {
-  const DiskFacts& facts = report.disk[index];
+  const DiskFacts& facts = report_in_use->disk[index];
   uint8_t header[HEADER_SIZE];
   if (!facts.selected || !ReadAt(facts.offset, header, HEADER_SIZE)) {
     read_failed_ = true;
@@ -519,7 +521,7 @@ bool Mender::CopyRange(int64_t from, int64_t to) {
 // A disk with nothing to mend, as it is: its size field is sound, so it
 // ends where the file says.
 bool Mender::CopyDisk(int32_t index, const uint8_t* header) {
-  const DiskFacts& facts = report.disk[index];
+  const DiskFacts& facts = report_in_use->disk[index];
   const int64_t end = int64_t(facts.offset) + facts.size_field;
   if (!writer.WriteBytes(header, HEADER_SIZE) ||
       !CopyRange(int64_t(facts.offset) + HEADER_SIZE, end)) {
@@ -541,14 +543,14 @@ int64_t Mender::NextStart(int64_t at) const {
 // The disk's records may reach as far as the next disk written, or the
 // file's end: a size field that says less is what is being mended.
 void Mender::FindRegion(int32_t index) {
-  const int64_t base = report.disk[index].offset;
+  const int64_t base = report_in_use->disk[index].offset;
   region_end_ = file_end_;
-  for (int32_t j = index + 1; j < report.disk_count; ++j) {
+  for (int32_t j = index + 1; j < report_in_use->disk_count; ++j) {
     if (!kept_[j]) {
       continue;
     }
-    if (report.disk[j].offset > base && report.disk[j].offset < region_end_) {
-      region_end_ = report.disk[j].offset;
+    if (report_in_use->disk[j].offset > base && report_in_use->disk[j].offset < region_end_) {
+      region_end_ = report_in_use->disk[j].offset;
     }
     return;
   }
@@ -562,7 +564,7 @@ bool Mender::ReadTrackFlags(int32_t index) {
     flags = TrackFlags{};
   }
   for (int32_t f = fault_first_[index]; f < fault_end_[index]; ++f) {
-    const Fault& fault = report.fault[f];
+    const Fault& fault = report_in_use->fault[f];
     if (fault.disk != index) {
       continue;
     }
@@ -582,7 +584,7 @@ bool Mender::ReadTrackFlags(int32_t index) {
 
 // Where tracks start, in file order: a recovery stops before the next.
 void Mender::SortStarts(int32_t index) {
-  const DiskFacts& facts = report.disk[index];
+  const DiskFacts& facts = report_in_use->disk[index];
   start_count_ = 0;
   for (const TrackFacts& track : facts.track) {
     if (track.state != TrackState::LISTED && track.state != TrackState::PAST_DISK) {
@@ -601,7 +603,7 @@ void Mender::SortStarts(int32_t index) {
 // Track table entry `t` of the disk: its own records, an earlier track's
 // when both entries name one offset, or none.
 bool Mender::LayOutEntry(int32_t index, int32_t t, bool table_160) {
-  const DiskFacts& facts = report.disk[index];
+  const DiskFacts& facts = report_in_use->disk[index];
   TrackMend& mend = track_mend[t];
   mend = TrackMend{};
   mend.copy_first = -1;
@@ -625,8 +627,8 @@ bool Mender::LayOutEntry(int32_t index, int32_t t, bool table_160) {
 }
 
 bool Mender::LayOutDisk(int32_t index, const uint8_t* header) {
-  const DiskFacts& facts = report.disk[index];
-  if (!reader.SelectDisk(index)) {
+  const DiskFacts& facts = report_in_use->disk[index];
+  if (!reader_in_use->SelectDisk(index)) {
     read_failed_ = true;
     return false;
   }
@@ -687,7 +689,7 @@ bool Mender::LayOutTrack(int32_t index, int32_t t, int64_t at) {
     return true;
   }
   D88WalkEnd end = D88WalkEnd::NO_TRACK;
-  const int32_t listed = reader.ReadSectorRecords(t, listing, MAX_TRACK_RECORDS + 1, &end);
+  const int32_t listed = reader_in_use->ReadSectorRecords(t, listing, MAX_TRACK_RECORDS + 1, &end);
   if (listed == 0) {
     return true;
   }
@@ -758,7 +760,7 @@ int32_t Mender::RecoveredEnd(int64_t at, int32_t zero, int32_t listed) const {
 // as far as they lie whole before the next track or disk.
 bool Mender::RecoverTrack(int32_t index, int32_t t, int64_t at) {
   TrackMend& mend = track_mend[t];
-  const int64_t base = report.disk[index].offset;
+  const int64_t base = report_in_use->disk[index].offset;
   if (at < base + HEADER_SIZE || at >= region_end_) {
     return true;
   }
@@ -979,7 +981,7 @@ bool Mender::WriteRecords(int32_t index, int32_t t, int32_t from, int32_t to,
 void Mender::LogTrackFault(int32_t index, const Fault& fault, int32_t old_size, int32_t new_size) {
   const int32_t t = fault.track;
   const TrackMend& mend = track_mend[t];
-  const TrackFacts& track = report.disk[index].track[t];
+  const TrackFacts& track = report_in_use->disk[index].track[t];
   const MendAction done = MendAction::MENDED;
   switch (fault.code) {
     case FaultCode::TRACK_OFFSET_NEGATIVE:
@@ -1081,7 +1083,7 @@ void Mender::LogLaidOut(int32_t index) {
 void Mender::LogDisk(int32_t index, int32_t old_size, int32_t new_size) {
   const bool laid_out = NeedsLayout(index);
   for (int32_t f = fault_first_[index]; f < fault_end_[index]; ++f) {
-    const Fault& fault = report.fault[f];
+    const Fault& fault = report_in_use->fault[f];
     if (fault.disk != index) {
       continue;
     }
@@ -1097,10 +1099,10 @@ void Mender::LogDisk(int32_t index, int32_t old_size, int32_t new_size) {
     }
     LogTrackFault(index, fault, old_size, new_size);
   }
-  for (int32_t k = index + 1; k < report.disk_count; ++k) {
+  for (int32_t k = index + 1; k < report_in_use->disk_count; ++k) {
     if (in_records_of_[k] == index) {
-      Log(MendAction::MENDED, FaultCode::RECORD_PAST_DISK, k, -1, -1, report.disk[k].offset, 0, 0,
-          nullptr);
+      Log(MendAction::MENDED, FaultCode::RECORD_PAST_DISK, k, -1, -1, report_in_use->disk[k].offset,
+          0, 0, nullptr);
     }
   }
   if (laid_out) {
@@ -1129,11 +1131,11 @@ bool Mender::AllPadding(int64_t from, int64_t to) {
 // image reached (behind a size field of 0), which is dropped and logged.
 bool Mender::WriteTail() {
   const Fault* tail = nullptr;
-  for (int32_t f = 0; f < report.faults; ++f) {
-    const FaultCode code = report.fault[f].code;
-    if (report.fault[f].disk < 0 &&
+  for (int32_t f = 0; f < report_in_use->faults; ++f) {
+    const FaultCode code = report_in_use->fault[f].code;
+    if (report_in_use->fault[f].disk < 0 &&
         (code == FaultCode::TRAILING_BYTES || code == FaultCode::DISK_COUNT_LIMIT)) {
-      tail = &report.fault[f];
+      tail = &report_in_use->fault[f];
     }
   }
   int64_t from = consumed_end_;
@@ -1166,16 +1168,18 @@ bool Mender::WriteTail() {
 
 }  // namespace
 
-MendResult MendImage(const char* image, FILE* output, const MendOptions& options, MendLog log,
-                     void* context) {
+MendResult MendImageWith(D88File& reader, Report& report, const char* image, FILE* output,
+                         const MendOptions& options, MendLog log, void* context) {
+  reader_in_use = &reader;
+  report_in_use = &report;
   Mender mender(options, log, context);
   const MendResult result = mender.Run(image, output);
   (void)reader.Open(nullptr);
   return result;
 }
 
-const Report& LastMendReport() {
-  return report;
+const Report* LastMendReport() {
+  return report_in_use;
 }
 
 const char* MendActionName(MendAction action) {

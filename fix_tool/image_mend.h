@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "d88_file.h"
 #include "disk_report.h"
 
 struct MendOptions {
@@ -86,8 +87,14 @@ struct MendResult {
 // Mends the image at `image` into `output`, opened for binary writing and
 // seekable (null: nothing is written, the log and the figures are the
 // same). Calls `log` (unless null) once per entry, in order: each disk's
-// recoveries as they are made, then its faults, then the file's. Uses static
-// storage: one mend at a time.
+// recoveries as they are made, then its faults, then the file's. `reader`
+// opens the image and `report` holds its check; both are the caller's, so
+// that a program that keeps one of each (the page) needs no second. Uses
+// static storage besides: one mend at a time. Leaves `reader` closed.
+MendResult MendImageWith(D88File& reader, Report& report, const char* image, FILE* output,
+                         const MendOptions& options, MendLog log, void* context);
+
+// The same with a reader and a report of its own, in static storage.
 MendResult MendImage(const char* image, FILE* output, const MendOptions& options, MendLog log,
                      void* context);
 
@@ -99,5 +106,6 @@ const char* MendActionName(MendAction action);
 // check detail. Returns `text`.
 const char* FormatMendDetail(const MendEntry& entry, char* text, int32_t size);
 
-// The report the last mend was made from: what the image's check found.
-const Report& LastMendReport();
+// The report the last mend was made from, what the image's check found;
+// null before any mend.
+const Report* LastMendReport();

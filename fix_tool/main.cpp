@@ -502,7 +502,7 @@ void ReportFailure(const Arguments& args, const MendResult& result) {
                          args.image);
       break;
     case MendStatus::NO_SUCH_DISK: {
-      const int32_t count = LastMendReport().disk_count;
+      const int32_t count = LastMendReport() != nullptr ? LastMendReport()->disk_count : 0;
       (void)std::fprintf(stderr, "%s: no disk %s: the image holds %d disk%s\n", PROGRAM_NAME,
                          args.disk_text, int(count), Plural(count));
       break;

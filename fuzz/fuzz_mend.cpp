@@ -198,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The image's check spent its budget: tracks it did not examine are not
   // laid out, and the output is not held to the rules below.
-  const Report& checked = LastMendReport();
+  const Report& checked = *LastMendReport();
   for (int32_t f = 0; f < checked.faults; ++f) {
     if (checked.fault[f].code == FaultCode::CHECK_BUDGET) {
       return 0;

@@ -7,7 +7,8 @@
 //   - the report as JSON: the bytes `d88info --json NAME` prints when run in
 //     the image's folder;
 //   - PROG: the bytes `d88extract NAME` writes;
-//   - the trace: what `d88extract NAME` prints on stdout.
+//   - the trace: what `d88extract NAME` prints on stdout;
+//   - the mended image (page_mend): the bytes `d88fix NAME OUTPUT` writes.
 // The page reads them back by the paths page_output_path gives. Nothing here
 // allocates: the reader and the report are static objects, and every buffer
 // has a fixed size. The work is bounded as the native tools' is: the report's
@@ -29,6 +30,7 @@
 #include "chain_walk.h"
 #include "d88_file.h"
 #include "disk_report.h"
+#include "image_mend.h"
 #include "json_view.h"
 
 namespace {
@@ -38,6 +40,7 @@ constexpr char OUTPUT_DIR[] = "/out";
 constexpr char PROG_PATH[] = "/out/PROG";
 constexpr char TRACE_PATH[] = "/out/trace.txt";
 constexpr char JSON_PATH[] = "/out/report.json";
+constexpr char MENDED_PATH[] = "/out/mended.d88";
 constexpr char OUTPUT_NAME[] = "PROG";
 
 // Larger images are refused before anything reads them: the page holds the
@@ -58,6 +61,7 @@ enum PageOutput : int32_t {
   OUTPUT_JSON = 0,
   OUTPUT_PROG = 1,
   OUTPUT_TRACE = 2,
+  OUTPUT_MENDED = 3,
 };
 
 // PROG is written through a buffer of this size, as d88extract writes it.
@@ -70,6 +74,7 @@ Report report;
 char json_buffer[OUTPUT_BUFFER_SIZE];
 char prog_buffer[OUTPUT_BUFFER_SIZE];
 char trace_buffer[OUTPUT_BUFFER_SIZE];
+char mended_buffer[OUTPUT_BUFFER_SIZE];
 
 // Removes what an earlier image left, so that a file the run does not write
 // (PROG of an image that cannot be opened) is not taken for this one's.
@@ -77,6 +82,7 @@ void RemoveOutputs() {
   (void)std::remove(JSON_PATH);
   (void)std::remove(PROG_PATH);
   (void)std::remove(TRACE_PATH);
+  (void)std::remove(MENDED_PATH);
 }
 
 // Whether the image `name` of IMAGE_DIR is there to read, in the folder
@@ -140,6 +146,25 @@ PageResult Extract(const char* name) {
   return written ? PAGE_OK : PAGE_OUTPUT_FAILED;
 }
 
+// What d88fix NAME OUTPUT writes, into MENDED_PATH, with the page's own
+// reader and report; nothing there when nothing is written.
+PageResult Mend(const char* name) {
+  FILE* output = std::fopen(MENDED_PATH, "wb");
+  if (output == nullptr) {
+    return PAGE_OUTPUT_FAILED;
+  }
+  (void)std::setvbuf(output, mended_buffer, _IOFBF, sizeof(mended_buffer));
+  const MendResult result =
+      MendImageWith(reader, report, name, output, MendOptions(), nullptr, nullptr);
+  const bool closed = std::fclose(output) == 0;
+  if (result.status == MendStatus::WRITTEN && closed) {
+    return PAGE_OK;
+  }
+  (void)std::remove(MENDED_PATH);
+  return result.status == MendStatus::WRITE_FAILED || !closed ? PAGE_OUTPUT_FAILED
+                                                              : PAGE_CANNOT_OPEN;
+}
+
 }  // namespace
 
 extern "C" {
@@ -158,6 +183,8 @@ EMSCRIPTEN_KEEPALIVE const char* page_output_path(int32_t which) {
       return PROG_PATH;
     case OUTPUT_TRACE:
       return TRACE_PATH;
+    case OUTPUT_MENDED:
+      return MENDED_PATH;
     default:
       return "";
   }
@@ -187,6 +214,16 @@ EMSCRIPTEN_KEEPALIVE int32_t page_extract(const char* name) {
   (void)std::remove(TRACE_PATH);
   const PageResult found = CheckImage(name);
   return found == PAGE_OK ? Extract(name) : found;
+}
+
+// Writes the mended image of `name` of IMAGE_DIR, the bytes of `d88fix NAME
+// OUTPUT`, to the path page_output_path(3) gives; PAGE_CANNOT_OPEN when
+// d88fix would write nothing (no disk header, not a D88 image). Returns a
+// PageResult. The page's report then holds the mend's check of the image.
+EMSCRIPTEN_KEEPALIVE int32_t page_mend(const char* name) {
+  (void)std::remove(MENDED_PATH);
+  const PageResult found = CheckImage(name);
+  return found == PAGE_OK ? Mend(name) : found;
 }
 
 }  // extern "C"
