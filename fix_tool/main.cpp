@@ -503,6 +503,13 @@ void ReportFailure(const Arguments& args, const MendResult& result) {
       break;
     case MendStatus::NO_SUCH_DISK: {
       const int32_t count = LastMendReport() != nullptr ? LastMendReport()->disk_count : 0;
+      if (args.mend.disk < count) {
+        (void)std::fprintf(stderr,
+                           "%s: no disk %s: the scan read it from inside another disk's header "
+                           "or records\n",
+                           PROGRAM_NAME, args.disk_text);
+        break;
+      }
       (void)std::fprintf(stderr, "%s: no disk %s: the image holds %d disk%s\n", PROGRAM_NAME,
                          args.disk_text, int(count), Plural(count));
       break;

@@ -337,6 +337,9 @@ TEST_F(FixTest, NothingWrittenForWhatIsNoImageOrNoSuchDisk) {
   WriteImage(BuildImage({d88test::ThreeClusterDisk(), d88test::ThreeClusterDisk(),
                          d88test::ThreeClusterDisk()}),
              "three.d88");
+  Disk inside = d88test::ThreeClusterDisk();
+  inside.size_field = 100;  // the scan's next "disk" lies inside this one's header
+  WriteImage(BuildImage({inside}), "inside.d88");
   const struct {
     std::vector<std::string> args;
     std::string err;
@@ -344,6 +347,8 @@ TEST_F(FixTest, NothingWrittenForWhatIsNoImageOrNoSuchDisk) {
       {{"short.d88", "out.d88"}, "d88fix: short.d88: no disk header; nothing written\n"},
       {{"picture.png", "out.d88"}, "d88fix: picture.png: not a D88 image; nothing written\n"},
       {{"--disk=3", "three.d88", "out.d88"}, "d88fix: no disk 3: the image holds 3 disks\n"},
+      {{"--disk=1", "inside.d88", "out.d88"},
+       "d88fix: no disk 1: the scan read it from inside another disk's header or records\n"},
   };
   for (const auto& row : rows) {
     const ToolResult result = Fix(row.args);
@@ -354,7 +359,8 @@ TEST_F(FixTest, NothingWrittenForWhatIsNoImageOrNoSuchDisk) {
   const ToolResult second = Fix({"--disk=1", "three.d88", "out.d88"});
   EXPECT_EQ(second.status, 0);
   EXPECT_EQ(d88test::ReadFile(dir_.File("out.d88")), BuildImage({d88test::ThreeClusterDisk()}));
-  EXPECT_EQ(Names(), (std::set<std::string>{"short.d88", "picture.png", "three.d88", "out.d88"}));
+  EXPECT_EQ(Names(), (std::set<std::string>{"short.d88", "picture.png", "three.d88", "inside.d88",
+                                            "out.d88"}));
 }
 
 }  // namespace
