@@ -225,6 +225,8 @@ PageResult WriteOneFile(const char* name, int32_t disk, int32_t index, bool cut)
   }
   (void)reader.Open(nullptr);
   return result;
+}
+
 // What d88fix NAME OUTPUT writes, into MENDED_PATH, with the page's own
 // reader and report; nothing there when nothing is written.
 PageResult Mend(const char* name) {
