@@ -76,4 +76,25 @@ int64_t UniformTrackOffset(int32_t track) {
   return 0x2B0 + int64_t(track) * RECORDS_PER_TRACK * RECORD_BYTES;
 }
 
+std::vector<uint8_t> MendImage(int32_t disks, bool faulty) {
+  std::vector<d88test::Disk> all;
+  for (int32_t i = 0; i < disks; ++i) {
+    d88test::Disk disk;
+    disk.name = faulty ? "TO MEND" : "SOUND";
+    for (int32_t track = 0; track < MEND_TRACKS; ++track) {
+      std::vector<d88test::Record> records;
+      for (int32_t r = 1; r <= MEND_RECORDS; ++r) {
+        records.push_back(d88test::MakeRecord(track >> 1, track & 1, r, 1, SECTOR_BYTES,
+                                              i * MEND_TRACKS * MEND_RECORDS + track * 32 + r));
+      }
+      if (faulty) {
+        records[4].count = 0;
+      }
+      disk.tracks[track] = records;
+    }
+    all.push_back(disk);
+  }
+  return d88test::BuildImage(all);
+}
+
 }  // namespace d88bench

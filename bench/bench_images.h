@@ -57,4 +57,12 @@ std::vector<uint8_t> ManyDisksImage();
 // whose tracks 0..track-1 are all RECORDS_PER_TRACK records of SECTOR_BYTES.
 int64_t UniformTrackOffset(int32_t track);
 
+// For d88fix: `disks` disks of 160 tracks, each of 24 records of 256 bytes
+// (about 1 MiB a disk). With `faulty`, the fifth record of every track
+// states 0 records, so that every track is laid out anew and 19 records of
+// each are recovered; otherwise the image is sound and copied as it is.
+constexpr int32_t MEND_TRACKS = 160;
+constexpr int32_t MEND_RECORDS = 24;
+std::vector<uint8_t> MendImage(int32_t disks, bool faulty);
+
 }  // namespace d88bench

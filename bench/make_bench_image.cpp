@@ -20,6 +20,8 @@ void Usage() {
                      "  chain-padded   the same, 16 unused records ahead of each track's own\n"
                      "  whole-disk     80 tracks of 16 x 256-byte sectors\n"
                      "  64-disks       64 disks in the tool's layout\n"
+                     "  mend[-N], sound[-N]  N disks (default 1) of about 1 MiB for d88fix: each\n"
+                     "                 track laid out anew and recovered, or sound and copied\n"
                      "  longest-walk[-N]  the full chain behind a run of junk records of N data\n"
                      "                 bytes (default 0) that every lookup walks past\n"
                      "  hostile-table  64 disks of 164 tracks 16 bytes apart in one 1 MiB run of\n"
@@ -79,6 +81,15 @@ int main(int argc, char** argv) {
     image = d88bench::WholeDiskImage();
   } else if (std::strcmp(kind, "64-disks") == 0) {
     image = d88bench::ManyDisksImage();
+  } else if (std::strncmp(kind, "mend", 4) == 0 || std::strncmp(kind, "sound", 5) == 0) {
+    const bool faulty = kind[0] == 'm';
+    const char* count = std::strchr(kind, '-');
+    const long disks = count == nullptr ? 1 : std::strtol(count + 1, nullptr, 10);
+    if (disks < 1 || disks > 64) {
+      Usage();
+      return 2;
+    }
+    image = d88bench::MendImage(int32_t(disks), faulty);
   } else if (std::strcmp(kind, "hostile-table") == 0) {
     constexpr int32_t HOSTILE_RUN_BYTES = int32_t(1) << 20;
     image = d88test::HostileTableImage(HOSTILE_DISKS, HOSTILE_RUN_BYTES);

@@ -11,7 +11,7 @@ set(CPACK_PACKAGE_NAME d88extract)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "the d88extract authors")
 set(CPACK_PACKAGE_CONTACT ${D88_PACKAGE_MAINTAINER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "cut a file out of a D88 floppy-disk image and check D88 images")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "cut a file out of a D88 floppy-disk image, check and mend D88 images")
 set(CPACK_PACKAGE_DESCRIPTION
   "Tools for D88 floppy-disk images.
 .
@@ -29,8 +29,13 @@ an image: FAT12 (MS-DOS, FM Towns, X68000, LSX-Dodgers), N88-BASIC,
 Hu-BASIC, F-BASIC and the X1's IPL record, with each file's faults and,
 as JSON, its SHA-256.
 .
-The package also holds libd88file, the reader for D88 images beneath the
-tools, with its headers, a CMake package config and a pkg-config file.")
+d88fix writes a mended copy of an image: the layout the check finds at
+fault is mended, every record a read finds is kept with its bytes, and
+what may be meant (copy protection, blank tracks) is left as it is.
+.
+The package also holds libd88file, the reader and writer for D88 images
+beneath the tools, with its headers, a CMake package config and a
+pkg-config file.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

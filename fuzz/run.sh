@@ -34,6 +34,7 @@ table=(
   "fuzz_report $((1 << 20)) seeds"
   "fuzz_views $((1 << 20)) seeds"
   "fuzz_fs $((3 << 19)) fs_seeds"
+  "fuzz_mend $((1 << 20)) seeds"
 )
 targets=("$@")
 if ((${#targets[@]} == 0)); then

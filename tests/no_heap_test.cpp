@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "d88_file.h"
+#include "d88_image_writer.h"
 #include "d88_writer.h"
 #include "file_system.h"
 #include "fs_images.h"
@@ -115,6 +116,42 @@ TEST(NoHeap, FileSystemOperationsAllocateNothing) {
   EXPECT_EQ(kind, FsKind::FAT12);
   EXPECT_EQ(volume.file_count, 3);
   EXPECT_EQ(bytes, 1500 + 2000) << "the reads did their work";
+}
+
+// The writer keeps its track table in the object: writing a disk, with its
+// seek back to the table, allocates nothing beyond the stream's own buffer,
+// which the test provides.
+TEST(NoHeap, WriterAllocatesNothing) {
+  d88test::TempDir dir;
+  const std::string path = dir.File("written.d88");
+  FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  static char stream_buffer[4096];
+  ASSERT_EQ(std::setvbuf(out, stream_buffer, _IOFBF, sizeof(stream_buffer)), 0);
+  static const uint8_t prefix[D88Writer::HEADER_PREFIX_SIZE] = {'N', 'O', 'H', 'E', 'A', 'P'};
+  static const uint8_t data[256] = {};
+  D88Writer writer;
+  counting = true;
+  allocations = 0;
+  bool ok = writer.Start(out) && writer.BeginDisk(prefix);
+  for (int32_t track = 0; track < 40 && ok; ++track) {
+    ok = writer.BeginTrack(track);
+    for (int32_t r = 1; r <= 16 && ok; ++r) {
+      const D88Record record = {
+          uint8_t(track >> 1), uint8_t(track & 1), uint8_t(r), 1, 16, 0, 0, 0, {}, 256, 0};
+      ok = writer.WriteRecord(record, data);
+    }
+  }
+  ok = ok && writer.EndDisk() && writer.Finish();
+  counting = false;
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(allocations, 0);
+  ASSERT_EQ(std::fclose(out), 0);
+  D88File reader;
+  ASSERT_TRUE(reader.Open(path.c_str()));
+  ASSERT_TRUE(reader.SelectDisk(0));
+  static uint8_t ids[64];
+  EXPECT_EQ(reader.ReadSectorIds(39, ids, sizeof(ids)), 64) << "the disk was written";
 }
 
 }  // namespace

@@ -82,6 +82,8 @@ tar -tzf "$dist/$tar_name.tar.gz" | sed 's|/$||' >"$work/tarball.list"
 require "$work/tarball.list" "$tar_name/LICENSE" "$tar_name/README.md" "$tar_name/bin/d88extract" \
   "$tar_name/share/man/man1/d88extract.1" "$tar_name/bin/d88info" \
   "$tar_name/share/man/man1/d88info.1" "$tar_name/include/disk_image/d88_file.h" \
+  "$tar_name/bin/d88fix" "$tar_name/share/man/man1/d88fix.1" \
+  "$tar_name/include/disk_image/d88_image_writer.h" \
   "$tar_name/lib/libd88file.a" "$tar_name/lib/pkgconfig/d88file.pc" \
   "$tar_name/lib/cmake/D88Extract/D88ExtractConfig.cmake" "$tar_name/d88view.html" \
   "$tar_name/bin/d88fs" "$tar_name/share/man/man1/d88fs.1" "$tar_name/include/disk_image/file_system.h"
@@ -104,7 +106,8 @@ require "$work/deb.list" usr/bin/d88extract usr/bin/d88info usr/share/doc/d88ext
   usr/share/man/man1/d88extract.1.gz usr/share/man/man1/d88info.1.gz \
   usr/include/disk_image/d88_file.h usr/bin/d88fs usr/share/man/man1/d88fs.1.gz \
   usr/include/disk_image/file_system.h \
-  usr/share/d88extract/d88view.html
+  usr/share/d88extract/d88view.html \
+  usr/bin/d88fix usr/share/man/man1/d88fix.1.gz
 ! grep '^usr/share/man/.*[^z]$' "$work/deb.list" | grep -v '/man[0-9]*$' ||
   fail "$deb holds man pages that are not gzipped"
 deb_tools=$(sed -n 's|^usr/bin/\(.\)|\1|p' "$work/deb.list" | sort | xargs)
@@ -124,6 +127,11 @@ status=0
 diff -u "$work/readme-trace.txt" "$work/deb-run/out" || fail "the package's d88extract prints another trace"
 cmp "$work/native/PROG" "$work/deb-run/PROG" || fail "the package's d88extract writes another PROG"
 echo "packages: the package's d88extract prints the README's trace"
+# The sample has nothing to mend: the package's d88fix copies it byte for byte.
+(cd "$work/deb-run" && timeout 60 "$work/deb-root/usr/bin/d88fix" "$sample" mended.d88 >fix.out 2>fix.err) ||
+  fail "the package's d88fix: $(cat "$work/deb-run/fix.err")"
+cmp "$sample" "$work/deb-run/mended.d88" || fail "the package's d88fix changes the sample"
+echo "packages: the package's d88fix copies the sample as it is"
 
 echo "== lintian"
 # Warnings are shown and left to the reader; an error fails the check.

@@ -11,8 +11,9 @@
 # platform. d88info is then run the same three ways on the same images, and
 # its stdout, stderr and exit status must match too, and so must d88fs's
 # listings (text and JSON) and the files its get writes, on the
-# file-system images of tools/write_fs_fixtures and the rest. Missing Debian
-# packages are installed first (run as root).
+# file-system images of tools/write_fs_fixtures and the rest; and d88fix,
+# whose log, exit status and mended image must match byte for byte. Missing
+# Debian packages are installed first (run as root).
 #
 # Usage: bash tools/cross_check.sh NATIVE_BUILD_DIR
 # NATIVE_BUILD_DIR is a configured native build of this tree; the targets the
@@ -68,8 +69,8 @@ cross_build() {
 }
 
 echo "== Native tool and image writers in $native_dir"
-cmake --build "$native_dir" -j "$jobs" --target d88extract d88info sample_image make_fuzz_seeds \
-  write_fixtures d88fs write_fs_fixtures >"$work/native-build.log" 2>&1 || {
+cmake --build "$native_dir" -j "$jobs" --target d88extract d88info d88fix sample_image \
+  make_fuzz_seeds write_fixtures d88fs write_fs_fixtures >"$work/native-build.log" 2>&1 || {
   tail -n 40 "$work/native-build.log" >&2
   fail "building the native targets"
 }
@@ -86,9 +87,10 @@ cp "$native_dir/sample.d88" "$images/past_2_gib.d88"
 truncate -s $(((2 << 30) + 688)) "$images/past_2_gib.d88"
 
 echo "== s390x build (s390x-linux-gnu-g++, -Werror), run under qemu-s390x"
-cross_build s390x s390x-linux-gnu.cmake d88extract d88info d88fs
+cross_build s390x s390x-linux-gnu.cmake d88extract d88info d88fs d88fix
 s390x_tool=$source_dir/build-s390x/d88extract
 s390x_info=$source_dir/build-s390x/d88info
+s390x_fix=$source_dir/build-s390x/d88fix
 elf_header=$(s390x-linux-gnu-readelf -h "$s390x_tool")
 grep -q 'big endian' <<<"$elf_header" || fail "$s390x_tool is not big-endian"
 grep -q 'IBM S/390' <<<"$elf_header" || fail "$s390x_tool is not an s390x program"
@@ -96,9 +98,10 @@ fields=$(sed -n 's/^ *\(Class\|Data\|Machine\): *//p' <<<"$elf_header" | paste -
 echo "s390x: $s390x_tool: $fields"
 
 echo "== Windows build (x86_64-w64-mingw32-g++, -Werror)"
-cross_build mingw mingw-w64-x86_64.cmake d88extract d88info disk_image d88fs
+cross_build mingw mingw-w64-x86_64.cmake d88extract d88info disk_image d88fs d88fix
 mingw_tool=$source_dir/build-mingw/d88extract.exe
 mingw_info=$source_dir/build-mingw/d88info.exe
+mingw_fix=$source_dir/build-mingw/d88fix.exe
 x86_64-w64-mingw32-objdump -f "$mingw_tool" | grep -q 'file format pei-x86-64' ||
   fail "$mingw_tool is not a 64-bit Windows program"
 dlls=$(x86_64-w64-mingw32-objdump -p "$mingw_tool" | sed -n 's/^[[:space:]]*DLL Name: //p' | xargs)
@@ -114,6 +117,14 @@ if command -v clang-tidy >/dev/null; then
     fail "clang-tidy on the Windows side of extract_tool/main.cpp"
   }
   echo "mingw: clang-tidy clean on the Windows side of extract_tool/main.cpp"
+  clang-tidy --quiet "$source_dir/fix_tool/main.cpp" -- --target=x86_64-w64-mingw32 -std=c++17 \
+    -DD88_VERSION='"0"' -I"$source_dir/disk_image" -I"$source_dir/extract_tool" \
+    -I"$source_dir/info_tool" -I"$source_dir/fix_tool" -isystem "$gcc_include/c++" \
+    -isystem "$gcc_include/c++/x86_64-w64-mingw32" >"$work/tidy-windows-fix.log" 2>&1 || {
+    grep -v '^[0-9]* warnings generated' "$work/tidy-windows-fix.log" >&2
+    fail "clang-tidy on the Windows side of fix_tool/main.cpp"
+  }
+  echo "mingw: clang-tidy clean on the Windows side of fix_tool/main.cpp"
 fi
 
 runners=(native s390x)
@@ -211,6 +222,10 @@ differences() {
     found+=("exit $(cat "$expected/status")/$(cat "$actual/status")")
   if [[ -e $expected/cwd/PROG || -e $actual/cwd/PROG ]]; then
     cmp -s "$expected/cwd/PROG" "$actual/cwd/PROG" 2>/dev/null || found+=(PROG)
+  fi
+  if [[ -e $expected/cwd/mended.d88 || -e $actual/cwd/mended.d88 ]]; then
+    cmp -s "$expected/cwd/mended.d88" "$actual/cwd/mended.d88" 2>/dev/null ||
+      found+=(mended.d88)
   fi
   echo "${found[*]}"
 }
@@ -431,6 +446,49 @@ for image in "${fs_images[@]}"; do
   done
 done
 
+# run_fix RUNNER RESULT_DIR ARGUMENT...: runs d88fix of RUNNER with the
+# ARGUMENTs in RESULT_DIR/cwd, a fresh directory, where it writes mended.d88.
+run_fix() {
+  local runner=$1 result=$2
+  shift 2
+  local cwd=$result/cwd command
+  mkdir -p "$cwd"
+  case $runner in
+    native) command=("$native_dir/d88fix") ;;
+    s390x) command=(qemu-s390x -L /usr/s390x-linux-gnu "$s390x_fix") ;;
+    wine) command=("$wine" "$mingw_fix") ;;
+  esac
+  run_in "$runner" "$cwd" "$result" "${command[@]}" "$@" mended.d88
+}
+
+echo "== d88fix on each image: its log and the mended image, native against ${runners[*]:1}"
+fix_checked=0
+fix_cases=("${all_images[@]}" "--json --scrub --writable")
+for case_name in "${fix_cases[@]}"; do
+  image=$case_name
+  arguments=("$image")
+  skip_runners=""
+  if [[ $case_name == --* ]]; then
+    image=$images/sample.d88
+    read -r -a arguments <<<"$case_name"
+    arguments+=("$image")
+  fi
+  label=${image#"$images"/}
+  [[ $image == "$images" ]] && label="(a directory)"
+  [[ -e $image ]] || label="(a missing file)"
+  [[ $case_name == --* ]] && label+=" $case_name"
+  fix_checked=$((fix_checked + 1))
+  case_dir=$work/fix/$fix_checked
+  compare_runners "$case_dir" run_fix "${arguments[@]}"
+  mended=none
+  [[ -e $case_dir/native/cwd/mended.d88 ]] && mended="$(wc -c <"$case_dir/native/cwd/mended.d88") bytes"
+  printf '%-30s%s (exit %s, mended.d88 %s)\n' "$label" "$line" "$(cat "$case_dir/native/status")" \
+    "$mended"
+  if [[ -n $details ]]; then
+    printf '%s' "$details" | sed 's/^/    /' >&2
+  fi
+done
+
 elapsed=$((SECONDS - started))
 platforms="s390x (big endian)"
 ((with_wine)) && platforms+=" and under wine"
@@ -440,4 +498,5 @@ if ((failed > 0)); then
 fi
 echo "cross-check: $checked images identical on $platforms; mingw build clean;" \
   "PROG guard right on ${runners[*]}; d88info identical in $info_checked cases;" \
-  "d88fs identical in $fs_checked cases (${elapsed}s)"
+  "d88fs identical in $fs_checked cases; d88fix identical in $fix_checked cases" \
+  "(${elapsed}s)"

@@ -93,7 +93,8 @@
     opening.timings.module = performance.now();
     opening.timings.spent = out.spent;
     // `listed`: the report is shown, and the Files panel with it.
-    const finish = async (listed = false) => {
+    // `mendable`: d88fix writes a mended image of it (the link makes it).
+    const finish = async (listed = false, mendable = false) => {
       Object.assign(out, await engine.extract(file.name));
       if (stale()) return;
       // The files first: the save links say the file is done.
@@ -103,7 +104,11 @@
           return engine.file(file.name, disk, index);
         });
       }
-      D88.saves.offer(file.name, out);
+      const mend = mendable ? async () => {
+        if (stale()) throw new Error('another file is open');
+        return engine.mend(file.name);
+      } : null;
+      D88.saves.offer(file.name, out, mend);
     };
     if (out.result === RESULT.TOO_LARGE) {
       await engine.extract(file.name);
@@ -137,12 +142,18 @@
     showReport(report);
     opening.timings.drawn = performance.now();
     // PROG, the trace and the files, for the save links: after the map is
-    // drawn.
-    await finish(true);
+    // drawn. The mended image is made only when its link is followed.
+    await finish(true, isMendable(report));
     if (stale()) return;
     await nextFrame();
     opening.timings.painted = performance.now();
     ui.status.dataset.drawn = String(opening.timings.drawn - started);
+  }
+
+  // Whether d88fix writes a mended image of the file `report` is of: not
+  // when the report finds no disk header, no disk, or no D88 image at all.
+  function isMendable(report) {
+    return report.disk_count > 0 && !report.faults.some((f) => f.code === 'no-disk-header' || f.code === 'not-d88');
   }
 
   function showNothing() {

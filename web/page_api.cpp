@@ -12,6 +12,7 @@
 //     `d88fs ls --json NAME` prints (page_files);
 //   - one file's bytes: what `d88fs get [--cut] NAME` writes of it
 //     (page_file).
+//   - the mended image (page_mend): the bytes `d88fix NAME OUTPUT` writes.
 // The page reads them back by the paths page_output_path gives. Nothing here
 // allocates: the reader and the report are static objects, and every buffer
 // has a fixed size. The work is bounded as the native tools' is: the report's
@@ -35,6 +36,7 @@
 #include "disk_report.h"
 #include "file_system.h"
 #include "fs_view.h"
+#include "image_mend.h"
 #include "json_view.h"
 
 namespace {
@@ -46,6 +48,7 @@ constexpr char TRACE_PATH[] = "/out/trace.txt";
 constexpr char JSON_PATH[] = "/out/report.json";
 constexpr char FILES_PATH[] = "/out/files.json";
 constexpr char FILE_PATH[] = "/out/file.bin";
+constexpr char MENDED_PATH[] = "/out/mended.d88";
 constexpr char OUTPUT_NAME[] = "PROG";
 
 // Larger images are refused before anything reads them: the page holds the
@@ -70,6 +73,7 @@ enum PageOutput : int32_t {
   OUTPUT_TRACE = 2,
   OUTPUT_FILES = 3,
   OUTPUT_FILE = 4,
+  OUTPUT_MENDED = 5,
 };
 
 // PROG is written through a buffer of this size, as d88extract writes it.
@@ -86,6 +90,7 @@ char trace_buffer[OUTPUT_BUFFER_SIZE];
 FsVolume volume;
 FsFileRead reads[FS_MAX_FILES];
 FsFileRead boot_read;
+char mended_buffer[OUTPUT_BUFFER_SIZE];
 
 // Removes what an earlier image left, so that a file the run does not write
 // (PROG of an image that cannot be opened) is not taken for this one's.
@@ -93,6 +98,7 @@ void RemoveOutputs() {
   (void)std::remove(JSON_PATH);
   (void)std::remove(PROG_PATH);
   (void)std::remove(TRACE_PATH);
+  (void)std::remove(MENDED_PATH);
 }
 
 // Whether the image `name` of IMAGE_DIR is there to read, in the folder
@@ -221,6 +227,25 @@ PageResult WriteOneFile(const char* name, int32_t disk, int32_t index, bool cut)
   return result;
 }
 
+// What d88fix NAME OUTPUT writes, into MENDED_PATH, with the page's own
+// reader and report; nothing there when nothing is written.
+PageResult Mend(const char* name) {
+  FILE* output = std::fopen(MENDED_PATH, "wb");
+  if (output == nullptr) {
+    return PAGE_OUTPUT_FAILED;
+  }
+  (void)std::setvbuf(output, mended_buffer, _IOFBF, sizeof(mended_buffer));
+  const MendResult result =
+      MendImageWith(reader, report, name, output, MendOptions(), nullptr, nullptr);
+  const bool closed = std::fclose(output) == 0;
+  if (result.status == MendStatus::WRITTEN && closed) {
+    return PAGE_OK;
+  }
+  (void)std::remove(MENDED_PATH);
+  return result.status == MendStatus::WRITE_FAILED || !closed ? PAGE_OUTPUT_FAILED
+                                                              : PAGE_CANNOT_OPEN;
+}
+
 }  // namespace
 
 extern "C" {
@@ -243,6 +268,8 @@ EMSCRIPTEN_KEEPALIVE const char* page_output_path(int32_t which) {
       return FILES_PATH;
     case OUTPUT_FILE:
       return FILE_PATH;
+    case OUTPUT_MENDED:
+      return MENDED_PATH;
     default:
       return "";
   }
@@ -292,6 +319,16 @@ EMSCRIPTEN_KEEPALIVE int32_t page_file(const char* name, int32_t disk, int32_t i
   (void)std::remove(FILE_PATH);
   const PageResult found = CheckImage(name);
   return found == PAGE_OK ? WriteOneFile(name, disk, index, cut != 0) : found;
+}
+
+// Writes the mended image of `name` of IMAGE_DIR, the bytes of `d88fix NAME
+// OUTPUT`, to the path page_output_path(5) gives; PAGE_CANNOT_OPEN when
+// d88fix would write nothing (no disk header, not a D88 image). Returns a
+// PageResult. The page's report then holds the mend's check of the image.
+EMSCRIPTEN_KEEPALIVE int32_t page_mend(const char* name) {
+  (void)std::remove(MENDED_PATH);
+  const PageResult found = CheckImage(name);
+  return found == PAGE_OK ? Mend(name) : found;
 }
 
 }  // extern "C"

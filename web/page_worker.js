@@ -3,7 +3,8 @@
 // it works, or on the page's own thread where a worker cannot be had. Both
 // give the page the same engine: open(name, file) for the JSON report, then
 // extract(name) for PROG, the trace and the files of the disks' file systems,
-// then file(name, disk, index) for one file's bytes, as often as asked.
+// then file(name, disk, index) for one file's bytes, as often as asked,
+// and mend(name) for the mended image (d88fix's bytes) when it is asked for.
 'use strict';
 
 D88.engine = (() => {
@@ -11,7 +12,7 @@ D88.engine = (() => {
   const RESULT = {
     OK: 0, NOT_FOUND: 1, TOO_LARGE: 2, CANNOT_OPEN: 3, OUTPUT_FAILED: 4, FILE_NOT_WHOLE: 5, NO_FILE: 6,
   };
-  const OUTPUT = { JSON: 0, PROG: 1, TRACE: 2, FILES: 3, FILE: 4 };
+  const OUTPUT = { JSON: 0, PROG: 1, TRACE: 2, FILES: 3, FILE: 4, MENDED: 5 };
 
   // The runs of the module over one image, given the module: the same code
   // in the worker (as text) and on this thread. `open` writes the image to
@@ -72,11 +73,21 @@ D88.engine = (() => {
           [name, disk, index, 0]);
         return { result, bytes: read(outputs.FILE) };
       },
+      // The mended image, the bytes of d88fix NAME OUTPUT; null bytes when
+      // d88fix would write nothing. Removed from the file system once read:
+      // it can be as large as the image, and the page keeps its own copy.
+      mend(name) {
+        const result = module.ccall('page_mend', 'number', ['string'], [name]);
+        const path = module.ccall('page_output_path', 'string', ['number'], [outputs.MENDED]);
+        const bytes = FS.analyzePath(path).exists ? FS.readFile(path) : null;
+        if (bytes !== null) FS.unlink(path);
+        return { result, bytes };
+      },
     };
   }
 
   // The worker's own script, after the module's and makeRunner's: answers
-  // {init}, {open}, {extract} and {file}, one at a time.
+  // {init}, {open}, {extract}, {file} and {mend}, one at a time.
   function workerMain() {
     let runner = null;
     const send = (message, buffers = []) => self.postMessage(message, buffers);
@@ -106,6 +117,9 @@ D88.engine = (() => {
         } else if (request.type === 'file') {
           const out = runner.file(request.name, request.disk, request.index);
           send({ type: 'file', ...out }, out.bytes ? [out.bytes.buffer] : []);
+        } else if (request.type === 'mend') {
+          const out = runner.mend(request.name);
+          send({ type: 'mended', ...out }, out.bytes ? [out.bytes.buffer] : []);
         }
       } catch (error) {
         send({ type: 'failed', error: String((error && error.message) || error) });
@@ -202,6 +216,7 @@ D88.engine = (() => {
       open: (name, file) => current.ask({ type: 'open', name, file }),
       extract: (name) => current.ask({ type: 'extract', name }),
       file: (name, disk, index) => current.ask({ type: 'file', name, disk, index }),
+      mend: (name) => current.ask({ type: 'mend', name }),
       // Whether a file is being read or extracted.
       busy: () => current.pending > 0,
       // Ends the worker at once, whatever it is doing, and starts another
@@ -243,6 +258,7 @@ D88.engine = (() => {
       },
       extract: async (name) => runner.extract(name),
       file: async (name, disk, index) => runner.file(name, disk, index),
+      mend: async (name) => runner.mend(name),
       // The work holds this thread: nothing is ever cut short.
       busy: () => false,
       stop: () => {},

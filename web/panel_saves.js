@@ -1,5 +1,7 @@
 // The save links: PROG, the trace and the JSON report, as the module wrote
-// them, offered as ordinary downloads.
+// them, offered as ordinary downloads; and the mended image, the bytes
+// d88fix writes, made by the module (page_mend) when its link is first
+// followed, so that opening a file costs nothing for it.
 'use strict';
 
 D88.saves = (() => {
@@ -8,7 +10,64 @@ D88.saves = (() => {
   const links = { prog: D88.$('save-prog'), trace: D88.$('save-trace'), json: D88.$('save-json') };
   let urls = [];
 
-  function offerAll(name, out) {
+  // ---- the mended image
+  const mendedLink = D88.$('save-mended');
+  let mendImage = null; // () => Promise of {result, bytes}; null: no mend
+  let mendGeneration = 0; // of the file offered: a late answer for another is dropped
+
+  // NAME with "-mended" before its extension: game.d88 -> game-mended.d88.
+  function mendedName(name) {
+    const dot = name.lastIndexOf('.');
+    return dot > 0 ? `${name.slice(0, dot)}-mended${name.slice(dot)}` : `${name}-mended`;
+  }
+
+  // Why the module made no mended image, from page_mend's result.
+  function mendFailure(result) {
+    const { RESULT } = D88.engine;
+    if (result === RESULT.CANNOT_OPEN) return 'd88fix writes nothing for this file';
+    if (result === RESULT.OUTPUT_FAILED) return 'the mended image could not be written';
+    return `the reader made no mended image (code ${result})`;
+  }
+
+  // The link for image `name`, whose mend `mend` makes; none when `mend` is
+  // null (no D88 image, no disk header: d88fix writes nothing).
+  function offerMended(name, mend) {
+    mendGeneration += 1;
+    mendImage = mend;
+    mendedLink.removeAttribute('href');
+    delete mendedLink.dataset.state;
+    mendedLink.hidden = mend === null;
+    const filename = mendedName(name);
+    mendedLink.download = filename;
+    mendedLink.textContent = `Save mended image (${D88.escapeText(filename)})`;
+  }
+
+  function followMended(event) {
+    if (mendedLink.href) return; // made before: the browser saves it
+    event.preventDefault();
+    if (mendedLink.dataset.state === 'busy' || !mendImage) return;
+    const generation = mendGeneration;
+    mendedLink.dataset.state = 'busy';
+    mendImage().then((out) => {
+      if (generation !== mendGeneration) return;
+      if (!out || out.result !== D88.engine.RESULT.OK || !out.bytes) {
+        throw new Error(mendFailure(out ? out.result : -1));
+      }
+      const url = URL.createObjectURL(new Blob([out.bytes], { type: 'application/octet-stream' }));
+      urls.push(url);
+      mendedLink.href = url;
+      delete mendedLink.dataset.state;
+      mendedLink.click();
+    }).catch((error) => {
+      if (generation !== mendGeneration) return;
+      mendedLink.dataset.state = 'failed';
+      mendedLink.textContent = `Cannot save the mended image: ${error.message || error}`;
+    });
+  }
+  // ----
+
+  // `mend`: what makes the mended image (see offerMended).
+  function offerAll(name, out, mend = null) {
     for (const url of urls) URL.revokeObjectURL(url);
     urls = [];
     const offer = (link, bytes, type, filename, label) => {
@@ -31,11 +90,13 @@ D88.saves = (() => {
     offer(links.trace, out.trace, 'text/plain', 'trace.txt', 'Save the trace (trace.txt)');
     offer(links.json, out.json, 'application/json', `${name}.json`,
       `Save the JSON report (${D88.escapeText(name)}.json)`);
+    offerMended(name, mend);
     nav.hidden = false;
   }
 
   function hide() {
     nav.hidden = true;
+    offerMended('', null);
   }
 
   function start() {
@@ -44,6 +105,7 @@ D88.saves = (() => {
         if (!link.href) event.preventDefault();
       });
     }
+    mendedLink.addEventListener('click', followMended);
   }
 
   return { start, offer: offerAll, hide };

@@ -61,11 +61,12 @@ mkdir "$work/built"
 # clash with other software's in a shared prefix.
 check_tree() {
   local prefix=$1 f
-  for f in bin/d88extract bin/d88info include/disk_image/d88_file.h \
-    include/disk_image/little_endian.h include/disk_image/file_system.h; do
+  for f in bin/d88extract bin/d88info bin/d88fix include/disk_image/d88_file.h \
+    include/disk_image/d88_image_writer.h include/disk_image/little_endian.h \
+    include/disk_image/file_system.h; do
     [[ -f $prefix/$f ]] || fail "$prefix: $f is missing"
   done
-  for f in d88extract d88info; do
+  for f in d88extract d88info d88fix; do
     compgen -G "$prefix/share/man/man1/$f.1*" >/dev/null || fail "$prefix: the $f man page is missing"
   done
   [[ -n $(find "$prefix" -path '*/cmake/D88Extract/D88ExtractConfig.cmake') ]] ||
@@ -83,9 +84,9 @@ check_tree() {
   ((${#generic[@]} == 0)) || fail "libraries not named libd88file: ${generic[*]}"
 }
 
-# What a shared libd88file.so.1 exports, demangled: D88File's public member
-# functions that are defined out of line, and the file-system layer's
-# functions (file_system.h).
+# What a shared libd88file.so.1 exports, demangled: the public member
+# functions of D88File and D88Writer that are defined out of line, and the
+# file-system layer's functions (file_system.h).
 public_api=(
   'D88File::D88File()'
   'D88File::~D88File()'
@@ -110,6 +111,16 @@ public_api=(
   'FsFileTypeName(FsFileType)'
   'FsFaultName(FsFaultCode)'
   'FsAttributeName(unsigned int)'
+  'D88Writer::D88Writer()'
+  'D88Writer::Start(_IO_FILE*)'
+  'D88Writer::WriteBytes(unsigned char const*, int)'
+  'D88Writer::BeginDisk(unsigned char const*)'
+  'D88Writer::BeginTrack(int)'
+  'D88Writer::ShareTrack(int, int)'
+  'D88Writer::WriteRecord(D88Record const&, unsigned char const*)'
+  'D88Writer::WriteTrackBytes(unsigned char const*, int)'
+  'D88Writer::EndDisk()'
+  'D88Writer::Finish()'
 )
 
 # needed FILE: the shared libraries FILE names in its dynamic section.
@@ -172,12 +183,12 @@ check_prefix() {
     local soname exported
     soname=$(readelf -d "$libdir/libd88file.so.1" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
     [[ $soname == libd88file.so.1 ]] || fail "libd88file's SONAME is '$soname'"
-    # Exactly D88File's public functions that are not inline: no private
-    # helper, which could then not change without breaking the ABI.
+    # Exactly the public functions that are not inline: no private helper,
+    # which could then not change without breaking the ABI.
     exported=$(nm -D --defined-only "$libdir/libd88file.so.1" | c++filt |
       sed 's/^[0-9a-fA-F]* [A-Za-z] //' | sort -u)
     diff -u <(printf '%s\n' "${public_api[@]}" | sort -u) <(printf '%s\n' "$exported") ||
-      fail "libd88file.so.1 exports other symbols than D88File's public functions (- missing, + extra)"
+      fail "libd88file.so.1 exports other symbols than its classes' public functions (- missing, + extra)"
   fi
 
   # Every installed tool links the reader statically; d88extract cuts the

@@ -17,6 +17,12 @@
 //     writes (of a file that does not read whole, as far as it reads), with
 //     the module in a worker and on the page's thread;
 //   - the map's size at 1280 x 800 and the layout at a phone's width;
+//   - the mended image: on the sample and damaged images (a record count of
+//     0, a size field past the file's end, a 160-entry table, two disks of
+//     faults), with the module in a worker and on the page's thread, the
+//     link saves, as NAME-mended.EXT, what d88fix IMAGE OUTPUT writes, made
+//     only when first followed; a file of which d88fix writes nothing (no
+//     disk header, not-d88) gets no link;
 //   - no uncaught exception and no console error or warning anywhere;
 //   - a PNG renamed .d88 (not-d88, when the report says so: no map), a disk
 //     name of control bytes (escaped as the text view escapes it), an image
@@ -366,6 +372,71 @@ async function checkCodePage932Names(chrome, page, images) {
   `code page 932 row 0x81: ${ROW_81} in d88info --json, in the page's JSON and on the page`);
 }
 
+// ---- the mended image
+
+// What d88fix IMAGE OUTPUT writes of IMAGE, in a folder of its own: the bytes,
+// or null when it writes nothing.
+function nativeMend(image) {
+  const name = path.basename(image);
+  const dir = fs.mkdtempSync(path.join(work, 'fix.'));
+  fs.copyFileSync(image, path.join(dir, name));
+  const run = runNative(path.join(args.native, 'd88fix'), [name, 'mended.out'], dir);
+  const out = path.join(dir, 'mended.out');
+  return { status: run.status, bytes: fs.existsSync(out) ? fs.readFileSync(out) : null };
+}
+
+// The page's mended image of IMAGE, open on the page, against d88fix's:
+// the same bytes under NAME-mended.EXT, or no link when d88fix writes
+// nothing. Returns d88fix's bytes.
+async function checkMended(chrome, page, image, label) {
+  const native = nativeMend(image);
+  await page.until(`!document.getElementById('saves').hidden`, `${label}: the save links`);
+  const link = await page.eval(`(() => { const a = document.getElementById('save-mended');
+    return { hidden: a.hidden || a.getClientRects().length === 0, href: a.hasAttribute('href'), text: a.textContent }; })()`);
+  if (native.bytes === null) {
+    check(native.status === 1 && link.hidden,
+      `${label}: d88fix writes nothing (exit ${native.status}) and the page offers no mended image`);
+    return null;
+  }
+  const name = path.basename(image);
+  const dot = name.lastIndexOf('.');
+  const expectedName = dot > 0 ? `${name.slice(0, dot)}-mended${name.slice(dot)}` : `${name}-mended`;
+  const folder = fs.mkdtempSync(path.join(work, 'mended.'));
+  await chrome.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder, eventsEnabled: true });
+  const saved = await save(chrome, page, '#save-mended', folder);
+  check(!link.hidden && !link.href && link.text.includes('Save mended image') && saved.name === expectedName &&
+    saved.bytes && saved.bytes.equals(native.bytes),
+  `${label}: the link (not made before the click: ${!link.href}) saves ${saved.name}, ${saved.bytes?.length} bytes, ` +
+    `d88fix's ${native.bytes.length}${saved.bytes && saved.bytes.equals(native.bytes) ? '' : ' DIFFERING'}`);
+  // A second click saves the same bytes again, from the link made before. It
+  // comes a second later, as a user's would: headless Chromium was seen to
+  // start no download for a click on the same link at once after the first.
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  const again = await save(chrome, page, '#save-mended', folder);
+  check(again.bytes && again.bytes.equals(native.bytes), `${label}: a second click saves the same bytes`);
+  return native.bytes;
+}
+
+// Damaged images, each of its own fault d88fix mends, and files of which it
+// writes nothing: a row each.
+async function checkMendedImages(chrome, page, images) {
+  const rows = [
+    { file: 'truncated.d88', what: 'a size field past the file\'s end', writes: true },
+    { file: 'table_160.d88', what: 'a 160-entry table', writes: true },
+    { file: 'small.d88', what: 'two disks of counts, overlaps and sizes', writes: true },
+    { file: 'truncated_header.d88', what: 'no disk header', writes: false },
+    { file: 'picture.d88', what: 'a PNG, not-d88', writes: false },
+  ];
+  for (const row of rows) {
+    const image = path.join(images, row.file);
+    await page.openImage(image, 'pick', ANSWER_MS);
+    const bytes = await checkMended(chrome, page, image, `${row.file} (${row.what})`);
+    check((bytes !== null) === row.writes &&
+      (bytes === null || !bytes.equals(fs.readFileSync(image))),
+    `${row.file}: d88fix ${row.writes ? 'writes a changed image' : 'writes nothing'}, as the row says`);
+  }
+}
+
 function serve(folder) {
   const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
   return new Promise((resolve) => {
@@ -540,6 +611,10 @@ async function main() {
   let status = await page.openImage(sample.path, 'pick');
   check(status.state === 'ready' && status.text.includes('1 disk, 0 errors'), `sample: "${status.text}"`);
   const sampleReport = await checkSaves(chrome, page, sample, 'sample');
+  // Nothing to mend: d88fix writes the image as it is, and so does the page.
+  const mendedSample = await checkMended(chrome, page, sample.path, 'sample, mended');
+  check(mendedSample !== null && mendedSample.equals(fs.readFileSync(sample.path)),
+    'sample: the mended image is the image, byte for byte');
   const shown = await page.eval(`[...document.querySelectorAll('#disks tbody tr')].map((r) => r.textContent)`);
   check(shown.length === 1 && shown[0].includes(sampleReport.disks[0].name) && shown[0].includes('2D'),
     `sample: the disk list shows the name and the media (${shown[0]})`);
@@ -555,6 +630,9 @@ async function main() {
   status = await page.openImage(damaged.path, 'pick');
   check(status.state === 'damaged', `damaged image: "${status.text}"`);
   const damagedReport = await checkSaves(chrome, page, damaged, 'damaged image');
+  const mendedZero = await checkMended(chrome, page, damaged.path, 'damaged image, mended');
+  check(mendedZero !== null && !mendedZero.equals(fs.readFileSync(damaged.path)),
+    'damaged image: the mended image is not the image itself');
   const listed = await page.eval(`[...document.querySelectorAll('#faults li')].map((li) =>
     ({ ...li.dataset, text: li.textContent }))`);
   const expected = damaged.check ? damaged.check.faults : [];
@@ -686,6 +764,7 @@ async function main() {
   await checkSaves(chrome, page, namedRun, 'a Japanese file name');
   await checkCodePage932Names(chrome, page, images);
   await checkFilesPanel(chrome, page, images);
+  await checkMendedImages(chrome, page, images);
 
   // Hostile and foreign files: a bounded answer and a message.
   status = await page.openImage(path.join(images, 'disks64.d88'), 'pick', ANSWER_MS);
@@ -766,6 +845,7 @@ async function main() {
   status = await page.openImage(damaged.path, 'drop');
   check(status.state === 'damaged', `without workers: damaged image: "${status.text}"`);
   await checkSaves(chrome, page, damaged, 'without workers: damaged image');
+  await checkMended(chrome, page, damaged.path, 'without workers: damaged image, mended');
   status = await page.openImage(path.join(images, 'junk.bin'), 'pick', ANSWER_MS);
   check(status.state === (isNotD88(nativeRun(path.join(images, 'junk.bin')).check) ? 'not-d88' : 'error') &&
     status.ms < ANSWER_MS, `without workers: junk answered in ${status.ms} ms: "${status.text}"`);
