@@ -54,7 +54,7 @@ mkdir "$work/built"
 check_tree() {
   local prefix=$1 f
   for f in bin/d88extract bin/d88info include/disk_image/d88_file.h \
-    include/disk_image/little_endian.h; do
+    include/disk_image/little_endian.h include/disk_image/file_system.h; do
     [[ -f $prefix/$f ]] || fail "$prefix: $f is missing"
   done
   for f in d88extract d88info; do
@@ -76,7 +76,8 @@ check_tree() {
 }
 
 # What a shared libd88file.so.1 exports, demangled: D88File's public member
-# functions that are defined out of line.
+# functions that are defined out of line, and the file-system layer's
+# functions (file_system.h).
 public_api=(
   'D88File::D88File()'
   'D88File::~D88File()'
@@ -91,6 +92,15 @@ public_api=(
   'D88File::GetTrackOffset(int) const'
   'D88File::ReadWriteProtect()'
   'D88File::ReadFileSize()'
+  'DetectFileSystem(D88File&, FsVolume&)'
+  'ListFileSystem(D88File&, FsVolume&)'
+  'ReadFsFile(D88File&, FsVolume const&, FsFile const&, long, bool (*)(void*, unsigned char const*, int), void*)'
+  'ReadFsFileToBuffer(D88File&, FsVolume const&, FsFile const&, long, unsigned char*, int)'
+  'FormatFsPath(FsVolume const&, int, char*, int)'
+  'FsKindName(FsKind)'
+  'FsFileTypeName(FsFileType)'
+  'FsFaultName(FsFaultCode)'
+  'FsAttributeName(unsigned int)'
 )
 
 # needed FILE: the shared libraries FILE names in its dynamic section.

@@ -1,0 +1,731 @@
+// The file-system layer's walk over the detection table, the dispatch to
+// each file system, the helpers they share, the path rule, and the three
+// kinds that hold no file system: blank, custom-boot, none.
+#include "file_system.h"
+
+#include <cstring>
+
+#include "file_system_parts.h"
+
+namespace {
+
+// Sector size codes a boot sector is looked for with, and the largest N read.
+constexpr int32_t MAX_READ_SIZE_CODE = 6;
+// Records looked at per track when telling a blank disk: a real track holds
+// at most a few dozen; more are junk and the disk is not blank.
+constexpr int32_t BLANK_TRACK_RECORDS = 128;
+
+void ClearVolume(FsVolume& volume) {
+  std::memset(&volume, 0, sizeof volume);
+  volume.kind = FsKind::NONE;
+  volume.layout.media = -1;
+}
+
+// Clears what a failed detection may have left, keeping the boot program.
+void ResetForDetection(FsVolume& volume) {
+  volume.kind = FsKind::NONE;
+  std::memset(&volume.layout, 0, sizeof volume.layout);
+  volume.layout.media = -1;
+  std::memset(volume.fat, 0, sizeof volume.fat);
+  volume.fat_entries = 0;
+  volume.fat_copies_read = 0;
+  volume.fault_count = 0;
+  volume.faults_dropped = 0;
+}
+
+// Track 0's first record with ID C0 H0 R1, as the reader would find it:
+// its size code, or -1 when there is none.
+int32_t BootSectorSizeCode(D88File& file) {
+  static D88Record records[BLANK_TRACK_RECORDS];
+  const int32_t count = file.ReadSectorRecords(0, records, BLANK_TRACK_RECORDS, nullptr);
+  for (int32_t i = 0; i < count; ++i) {
+    if (records[i].c == 0 && records[i].h == 0 && records[i].r == 1) {
+      return records[i].n <= MAX_READ_SIZE_CODE ? records[i].n : -1;
+    }
+  }
+  return -1;
+}
+
+bool IsUniform(const uint8_t* bytes, int32_t length) {
+  for (int32_t i = 1; i < length; ++i) {
+    if (bytes[i] != bytes[0]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// How the disk's sectors read: whether any was read whole, and whether every
+// one that was read holds a single byte value. Each ID is read as the reader
+// finds it, so that a repeated ID counts once, as its first record.
+struct SectorSurvey {
+  int32_t sectors_read;
+  bool all_uniform;
+};
+
+SectorSurvey SurveySectors(D88File& file) {
+  static D88Record records[BLANK_TRACK_RECORDS];
+  static uint8_t sector[FS_MAX_SECTOR_SIZE];
+  SectorSurvey survey = {0, true};
+  for (int32_t track = 0; track < D88File::MAX_TRACKS && survey.all_uniform; ++track) {
+    D88WalkEnd end = D88WalkEnd::NO_TRACK;
+    const int32_t count = file.ReadSectorRecords(track, records, BLANK_TRACK_RECORDS, &end);
+    if (end == D88WalkEnd::FULL) {
+      survey.all_uniform = false;
+      break;
+    }
+    for (int32_t i = 0; i < count && survey.all_uniform; ++i) {
+      const FsSectorId id = {records[i].c, records[i].h, records[i].r, records[i].n};
+      if (id.n > MAX_READ_SIZE_CODE) {
+        continue;
+      }
+      // The reader looks a sector up on track index 2C+H; a record filed on
+      // another track is not one the file systems could read.
+      if (int32_t(id.c) * 2 + id.h != track) {
+        continue;
+      }
+      if (ReadFsSector(file, id, sector) != FsSectorRead::WHOLE) {
+        continue;
+      }
+      ++survey.sectors_read;
+      survey.all_uniform = IsUniform(sector, D88File::SECTOR_LENGTH_BASE << id.n);
+    }
+  }
+  return survey;
+}
+
+// blank, custom-boot or none, for a disk that holds no file system.
+void DetectNoFileSystem(D88File& file, FsVolume& volume) {
+  const SectorSurvey survey = SurveySectors(file);
+  if (survey.sectors_read > 0 && survey.all_uniform) {
+    volume.kind = FsKind::BLANK;
+    return;
+  }
+  const int32_t n = BootSectorSizeCode(file);
+  if (n >= 0) {
+    static uint8_t sector[FS_MAX_SECTOR_SIZE];
+    const FsSectorId id = {0, 0, 1, n};
+    const FsSectorRead how = ReadFsSector(file, id, sector);
+    const int32_t length = D88File::SECTOR_LENGTH_BASE << n;
+    if (how != FsSectorRead::MISSING && !IsUniform(sector, length)) {
+      volume.kind = FsKind::CUSTOM_BOOT;
+      volume.layout.size_code = n;
+      volume.layout.sector_size = length;
+      if (!volume.has_boot) {
+        volume.has_boot = true;
+        ClearFsFile(volume.boot, FsKind::CUSTOM_BOOT);
+        volume.boot.type = FsFileType::BOOT;
+        volume.boot.size = length;
+        volume.boot.first_cluster = 0;
+        static const uint8_t NAME[] = {'b', 'o', 'o', 't'};
+        SetFsFileName(volume.boot, NAME, int32_t(sizeof NAME), nullptr, 0);
+      }
+      return;
+    }
+  }
+  volume.kind = FsKind::NONE;
+}
+
+// The boot sector of a custom-boot disk, as one sector.
+void ReadBootSector(D88File& file, const FsVolume& volume, FsOutput& out) {
+  static uint8_t sector[FS_MAX_SECTOR_SIZE];
+  const FsSectorId id = {0, 0, 1, volume.layout.size_code};
+  const FsSectorRead how = ReadFsSector(file, id, sector);
+  if (how != FsSectorRead::WHOLE) {
+    SetReadFault(out, MakeSectorFault(how, -1, 0, id));
+    return;
+  }
+  Deliver(out, sector, volume.layout.sector_size);
+}
+
+// Writes `byte` as %XX.
+int32_t PutEscape(char* out, int32_t at, int32_t size, uint8_t byte) {
+  static const char HEX[] = "0123456789ABCDEF";
+  if (at + 3 >= size) {
+    return at;
+  }
+  out[at] = '%';
+  out[at + 1] = HEX[byte >> 4];
+  out[at + 2] = HEX[byte & 0x0F];
+  return at + 3;
+}
+
+// Bytes that no file name may hold on any system the tools run on; the
+// Windows ones are escaped everywhere, so that a listing and a copy are the
+// same on every system.
+bool IsForbiddenByte(uint8_t byte) {
+  if (byte < 0x20 || byte == 0x7F) {
+    return true;
+  }
+  switch (byte) {
+    case '/':
+    case '\\':
+    case ':':
+    case '*':
+    case '?':
+    case '"':
+    case '<':
+    case '>':
+    case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The lead bytes of code page 932's two-byte characters.
+bool IsLeadByte(uint8_t byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+// Decodes a run of code page 932 bytes that holds no forbidden byte into
+// `out` from `at`; returns the new end.
+int32_t PutDecoded(char* out, int32_t at, int32_t size, const uint8_t* bytes, int32_t length) {
+  // Until the shared code page 932 decoder is linked: ASCII as it is, other
+  // bytes as %XX.
+  for (int32_t i = 0; i < length; ++i) {
+    if (bytes[i] < 0x80) {
+      if (at + 1 < size) {
+        out[at++] = char(bytes[i]);
+      }
+    } else {
+      at = PutEscape(out, at, size, bytes[i]);
+    }
+  }
+  return at;
+}
+
+int32_t TrimmedLength(const uint8_t* bytes, int32_t length) {
+  while (length > 0 && bytes[length - 1] == ' ') {
+    --length;
+  }
+  return length;
+}
+
+}  // namespace
+
+// --- The detection table and the dispatch ---
+
+FsKind DetectFileSystem(D88File& file, FsVolume& volume) {
+  ClearVolume(volume);
+  if (file.GetCurrentDisk() < 0) {
+    return volume.kind;
+  }
+  FindX1Ipl(file, volume);
+  for (const FsKind kind : FS_DETECTION_ORDER) {
+    ResetForDetection(volume);
+    bool found = false;
+    switch (kind) {
+      case FsKind::FAT12:
+        found = DetectFat12(file, volume);
+        break;
+      case FsKind::FAT12_HUMAN68K:
+      case FsKind::FAT12_NOBPB:
+        // One detection with FAT12: the boot sector says which.
+        break;
+      case FsKind::N88_2D:
+      case FsKind::N88_2DD:
+      case FsKind::N88_2HD:
+      case FsKind::NEC_1D:
+        found = DetectNecFat8(file, kind, volume);
+        break;
+      case FsKind::HU_BASIC_2D:
+        found = DetectHuBasic(file, volume);
+        break;
+      case FsKind::F_BASIC_2D:
+        found = DetectFBasic(file, volume);
+        break;
+      case FsKind::X1_IPL:
+        found = volume.has_boot && volume.boot.reader == FsKind::X1_IPL;
+        if (found) {
+          volume.kind = FsKind::X1_IPL;
+        }
+        break;
+      case FsKind::BLANK:
+      case FsKind::CUSTOM_BOOT:
+      case FsKind::NONE:
+        DetectNoFileSystem(file, volume);
+        found = true;
+        break;
+    }
+    if (found) {
+      break;
+    }
+  }
+  return volume.kind;
+}
+
+void ListFileSystem(D88File& file, FsVolume& volume) {
+  volume.file_count = 0;
+  volume.files_dropped = 0;
+  volume.deleted_count = 0;
+  switch (volume.kind) {
+    case FsKind::FAT12:
+    case FsKind::FAT12_HUMAN68K:
+    case FsKind::FAT12_NOBPB:
+      ListFat12(file, volume);
+      break;
+    case FsKind::N88_2D:
+    case FsKind::N88_2DD:
+    case FsKind::N88_2HD:
+    case FsKind::NEC_1D:
+      ListNecFat8(file, volume);
+      break;
+    case FsKind::HU_BASIC_2D:
+      ListHuBasic(file, volume);
+      break;
+    case FsKind::F_BASIC_2D:
+      ListFBasic(file, volume);
+      break;
+    case FsKind::X1_IPL:
+      // The IPL program is the disk's one file, not a boot program apart.
+      if (volume.has_boot) {
+        volume.files[0] = volume.boot;
+        volume.file_count = 1;
+        volume.has_boot = false;
+      }
+      break;
+    case FsKind::BLANK:
+    case FsKind::CUSTOM_BOOT:
+    case FsKind::NONE:
+      break;
+  }
+}
+
+FsReadResult ReadFsFile(D88File& file, const FsVolume& volume, const FsFile& entry, int64_t limit,
+                        FsWriteFunction write, void* context) {
+  FsOutput out = {};
+  out.write = write;
+  out.context = context;
+  out.limit = limit < 0 || limit > entry.size ? entry.size : limit;
+  if (out.limit < 0) {
+    out.limit = 0;
+  }
+  if (out.limit > 0) {
+    switch (entry.reader) {
+      case FsKind::FAT12:
+      case FsKind::FAT12_HUMAN68K:
+      case FsKind::FAT12_NOBPB:
+        ReadFat12(file, volume, entry, out);
+        break;
+      case FsKind::N88_2D:
+      case FsKind::N88_2DD:
+      case FsKind::N88_2HD:
+      case FsKind::NEC_1D:
+        ReadNecFat8(file, volume, entry, out);
+        break;
+      case FsKind::HU_BASIC_2D:
+        ReadHuBasic(file, volume, entry, out);
+        break;
+      case FsKind::F_BASIC_2D:
+        ReadFBasic(file, volume, entry, out);
+        break;
+      case FsKind::X1_IPL:
+        ReadX1Ipl(file, volume, entry, out);
+        break;
+      case FsKind::CUSTOM_BOOT:
+        ReadBootSector(file, volume, out);
+        break;
+      case FsKind::BLANK:
+      case FsKind::NONE:
+        break;
+    }
+  }
+  FsReadResult result = {};
+  result.bytes = out.written;
+  result.stopped = out.stopped;
+  result.has_fault = out.has_fault;
+  result.fault = out.fault;
+  result.whole = !out.has_fault && !out.stopped && out.written == out.limit;
+  if (!result.whole && !out.has_fault && !out.stopped) {
+    // The file system's read ended early without saying why: the bytes it
+    // has are fewer than the size says.
+    result.has_fault = true;
+    result.fault = MakeFault(FsFaultCode::SIZE_PAST_CHAIN, -1, int32_t(entry.size));
+  }
+  return result;
+}
+
+namespace {
+
+struct BufferSink {
+  uint8_t* buffer;
+  int32_t size;
+  int32_t used;
+};
+
+bool WriteToBuffer(void* context, const uint8_t* bytes, int32_t length) {
+  BufferSink& sink = *static_cast<BufferSink*>(context);
+  const int32_t room = sink.size - sink.used;
+  const int32_t take = length < room ? length : room;
+  if (take > 0) {
+    std::memcpy(sink.buffer + sink.used, bytes, size_t(take));
+    sink.used += take;
+  }
+  return take == length;
+}
+
+}  // namespace
+
+FsReadResult ReadFsFileToBuffer(D88File& file, const FsVolume& volume, const FsFile& entry,
+                                int64_t limit, uint8_t* buffer, int32_t size) {
+  BufferSink sink = {buffer, size < 0 || buffer == nullptr ? 0 : size, 0};
+  return ReadFsFile(file, volume, entry, limit, WriteToBuffer, &sink);
+}
+
+int32_t FormatFsPath(const FsVolume& volume, int32_t index, char* out, int32_t size) {
+  if (size > 0) {
+    out[0] = '\0';
+  }
+  if (index < 0 || index >= volume.file_count || size <= 0) {
+    return -1;
+  }
+  // The chain of parents, root first; bounded by the depth a listing keeps.
+  int32_t chain[FS_MAX_DEPTH + 2];
+  int32_t depth = 0;
+  for (int32_t at = index; at >= 0 && depth < FS_MAX_DEPTH + 2; at = volume.files[at].parent) {
+    if (at >= volume.file_count) {
+      return -1;
+    }
+    chain[depth++] = at;
+  }
+  int32_t length = 0;
+  for (int32_t i = depth - 1; i >= 0; --i) {
+    const char* name = volume.files[chain[i]].name;
+    const int32_t name_length = int32_t(strnlen(name, FS_NAME_SIZE));
+    const int32_t needed = name_length + (i < depth - 1 ? 1 : 0);
+    if (length + needed >= size) {
+      out[0] = '\0';
+      return -1;
+    }
+    if (i < depth - 1) {
+      out[length++] = '/';
+    }
+    std::memcpy(out + length, name, size_t(name_length));
+    length += name_length;
+  }
+  out[length] = '\0';
+  return length;
+}
+
+const char* FsKindName(FsKind kind) {
+  switch (kind) {
+    case FsKind::FAT12:
+      return "fat12";
+    case FsKind::FAT12_HUMAN68K:
+      return "fat12-human68k";
+    case FsKind::FAT12_NOBPB:
+      return "fat12-nobpb";
+    case FsKind::N88_2D:
+      return "n88-2d";
+    case FsKind::N88_2DD:
+      return "n88-2dd";
+    case FsKind::N88_2HD:
+      return "n88-2hd";
+    case FsKind::NEC_1D:
+      return "nec-1d";
+    case FsKind::HU_BASIC_2D:
+      return "hu-basic-2d";
+    case FsKind::F_BASIC_2D:
+      return "f-basic-2d";
+    case FsKind::X1_IPL:
+      return "x1-ipl";
+    case FsKind::BLANK:
+      return "blank";
+    case FsKind::CUSTOM_BOOT:
+      return "custom-boot";
+    case FsKind::NONE:
+      return "none";
+  }
+  return "?";
+}
+
+const char* FsFileTypeName(FsFileType type) {
+  switch (type) {
+    case FsFileType::PLAIN:
+      return "file";
+    case FsFileType::DIRECTORY:
+      return "directory";
+    case FsFileType::BASIC:
+      return "basic";
+    case FsFileType::ASCII:
+      return "ascii";
+    case FsFileType::MACHINE:
+      return "machine";
+    case FsFileType::DATA:
+      return "data";
+    case FsFileType::BOOT:
+      return "boot";
+    case FsFileType::VOLUME:
+      return "volume";
+  }
+  return "?";
+}
+
+const char* FsFaultName(FsFaultCode code) {
+  switch (code) {
+    case FsFaultCode::CHAIN_LOOP:
+      return "chain-loop";
+    case FsFaultCode::CHAIN_OUT_OF_RANGE:
+      return "chain-out-of-range";
+    case FsFaultCode::CHAIN_FREE:
+      return "chain-free";
+    case FsFaultCode::CHAIN_RESERVED:
+      return "chain-reserved";
+    case FsFaultCode::CHAIN_BAD:
+      return "chain-bad";
+    case FsFaultCode::SECTOR_MISSING:
+      return "sector-missing";
+    case FsFaultCode::SECTOR_SHORT:
+      return "sector-short";
+    case FsFaultCode::SIZE_PAST_CHAIN:
+      return "size-past-chain";
+    case FsFaultCode::CHAIN_PAST_SIZE:
+      return "chain-past-size";
+    case FsFaultCode::EOF_SECTORS_MISMATCH:
+      return "eof-sectors-mismatch";
+    case FsFaultCode::AFTER_UNUSED_ENTRY:
+      return "after-unused-entry";
+    case FsFaultCode::DIRECTORY_LOOP:
+      return "directory-loop";
+    case FsFaultCode::DIRECTORY_TOO_DEEP:
+      return "directory-too-deep";
+    case FsFaultCode::FAT_COPIES_DIFFER:
+      return "fat-copies-differ";
+    case FsFaultCode::TOO_MANY_FILES:
+      return "too-many-files";
+    case FsFaultCode::FAULTS_DROPPED:
+      return "faults-dropped";
+  }
+  return "?";
+}
+
+const char* FsAttributeName(uint32_t bit) {
+  switch (bit) {
+    case FS_READ_ONLY:
+      return "read-only";
+    case FS_HIDDEN:
+      return "hidden";
+    case FS_SYSTEM:
+      return "system";
+    case FS_ARCHIVE:
+      return "archive";
+    case FS_WRITE_PROTECTED:
+      return "write-protected";
+    case FS_ENCRYPTED:
+      return "encrypted";
+    case FS_VERIFY:
+      return "verify";
+    case FS_RANDOM_ACCESS:
+      return "random-access";
+    case FS_PASSWORD:
+      return "password";
+    default:
+      return "?";
+  }
+}
+
+// --- Helpers the file systems share ---
+
+bool Deliver(FsOutput& out, const uint8_t* bytes, int64_t length) {
+  if (out.stopped || out.has_fault) {
+    return false;
+  }
+  const int64_t room = out.limit - out.written;
+  const int64_t take = length < room ? length : room;
+  if (take > 0) {
+    if (!out.write(out.context, bytes, int32_t(take))) {
+      out.stopped = true;
+      return false;
+    }
+    out.written += take;
+  }
+  return out.written < out.limit;
+}
+
+void SetReadFault(FsOutput& out, const FsFault& fault) {
+  if (!out.has_fault) {
+    out.has_fault = true;
+    out.fault = fault;
+  }
+}
+
+FsSectorRead ReadFsSector(D88File& file, const FsSectorId& id, uint8_t* buffer) {
+  if (id.n < 0 || id.n > MAX_READ_SIZE_CODE || id.c < 0 || id.h < 0) {
+    return FsSectorRead::MISSING;
+  }
+  const int32_t length = D88File::SECTOR_LENGTH_BASE << id.n;
+  std::memset(buffer, 0, size_t(length));
+  const int32_t track = id.c * 2 + id.h;
+  if (track >= D88File::MAX_TRACKS) {
+    return FsSectorRead::MISSING;
+  }
+  const int32_t got = file.ReadSector(track, id.c, id.h, id.r, id.n, buffer, length);
+  if (got == length) {
+    return FsSectorRead::WHOLE;
+  }
+  if (got > 0) {
+    return FsSectorRead::SHORT;
+  }
+  // A record of length 0 and no record read alike through ReadSector: both
+  // give nothing, and a file loses the sector either way.
+  return FsSectorRead::MISSING;
+}
+
+FsSectorId LogicalSectorId(const FsLayout& layout, int32_t sector) {
+  FsSectorId id = {-1, -1, -1, layout.size_code};
+  if (sector < 0 || layout.sectors_per_track <= 0 || layout.heads <= 0) {
+    return id;
+  }
+  const int32_t track = sector / layout.sectors_per_track;
+  id.c = track / layout.heads;
+  id.h = track % layout.heads;
+  id.r = sector % layout.sectors_per_track + 1;
+  return id;
+}
+
+FsFault MakeFault(FsFaultCode code, int32_t cluster, int32_t value) {
+  FsFault fault = {};
+  fault.code = code;
+  fault.cluster = cluster;
+  fault.value = value;
+  return fault;
+}
+
+FsFault MakeSectorFault(FsSectorRead how, int32_t cluster, int32_t sector, const FsSectorId& id) {
+  FsFault fault = MakeFault(
+      how == FsSectorRead::SHORT ? FsFaultCode::SECTOR_SHORT : FsFaultCode::SECTOR_MISSING, cluster,
+      sector);
+  fault.c = uint8_t(id.c);
+  fault.h = uint8_t(id.h);
+  fault.r = uint8_t(id.r);
+  fault.n = uint8_t(id.n);
+  return fault;
+}
+
+void AddFileFault(FsFile& entry, const FsFault& fault) {
+  if (entry.fault_count < FS_FILE_FAULTS) {
+    entry.faults[entry.fault_count++] = fault;
+    return;
+  }
+  ++entry.faults_dropped;
+}
+
+void AddVolumeFault(FsVolume& volume, const FsFault& fault) {
+  if (volume.fault_count < FS_VOLUME_FAULTS) {
+    volume.faults[volume.fault_count++] = fault;
+    return;
+  }
+  ++volume.faults_dropped;
+}
+
+void ClearFsFile(FsFile& entry, FsKind reader) {
+  std::memset(&entry, 0, sizeof entry);
+  entry.reader = reader;
+  entry.parent = -1;
+  entry.type = FsFileType::PLAIN;
+  entry.logical_size = -1;
+  entry.load_address = -1;
+  entry.exec_address = -1;
+  entry.end_address = -1;
+  entry.date = {-1, -1, -1, -1, -1, -1};
+  entry.first_cluster = -1;
+}
+
+FsFile* AddFsFile(FsVolume& volume) {
+  if (volume.file_count >= FS_MAX_FILES) {
+    ++volume.files_dropped;
+    return nullptr;
+  }
+  FsFile& entry = volume.files[volume.file_count++];
+  ClearFsFile(entry, volume.kind);
+  return &entry;
+}
+
+void SetFsFileName(FsFile& entry, const uint8_t* name, int32_t name_length, const uint8_t* ext,
+                   int32_t ext_length) {
+  name_length = name == nullptr || name_length < 0 ? 0 : name_length;
+  ext_length = ext == nullptr || ext_length < 0 ? 0 : ext_length;
+  if (name_length > FS_RAW_NAME_SIZE) {
+    name_length = FS_RAW_NAME_SIZE;
+  }
+  if (ext_length > FS_RAW_NAME_SIZE - name_length) {
+    ext_length = FS_RAW_NAME_SIZE - name_length;
+  }
+  std::memcpy(entry.raw_name, name, size_t(name_length));
+  if (ext_length > 0) {
+    std::memcpy(entry.raw_name + name_length, ext, size_t(ext_length));
+  }
+  entry.raw_name_length = name_length + ext_length;
+  entry.raw_ext_length = ext_length;
+
+  // The component's bytes: name, ".", extension, trailing spaces stripped.
+  uint8_t joined[FS_RAW_NAME_SIZE + 1];
+  int32_t joined_length = TrimmedLength(name, name_length);
+  if (joined_length > 0) {
+    std::memcpy(joined, name, size_t(joined_length));
+  }
+  const int32_t ext_kept = TrimmedLength(ext, ext_length);
+  if (ext_kept > 0) {
+    joined[joined_length++] = '.';
+    std::memcpy(joined + joined_length, ext, size_t(ext_kept));
+    joined_length += ext_kept;
+  }
+
+  char* out = entry.name;
+  const int32_t size = FS_NAME_SIZE;
+  int32_t at = 0;
+  entry.escaped = false;
+  const bool dots = (joined_length == 1 && joined[0] == '.') ||
+                    (joined_length == 2 && joined[0] == '.' && joined[1] == '.');
+  if (joined_length == 0 || dots) {
+    // Would name the folder itself or its parent: each byte as %XX; an
+    // empty name as its first raw byte (a space, mostly).
+    const uint8_t* bytes = joined_length == 0 ? name : joined;
+    const int32_t count = joined_length == 0 ? (name_length > 0 ? 1 : 0) : joined_length;
+    for (int32_t i = 0; i < count; ++i) {
+      at = PutEscape(out, at, size, bytes[i]);
+    }
+    if (count == 0) {
+      at = PutEscape(out, at, size, ' ');
+    }
+    entry.escaped = true;
+    out[at] = '\0';
+    return;
+  }
+  int32_t run = 0;  // start of the run of bytes to decode
+  int32_t i = 0;
+  while (i < joined_length) {
+    const uint8_t byte = joined[i];
+    if (IsLeadByte(byte) && i + 1 < joined_length) {
+      i += 2;  // a trail byte may be '\\' or '|': it is part of its character
+      continue;
+    }
+    if (IsForbiddenByte(byte)) {
+      at = PutDecoded(out, at, size, joined + run, i - run);
+      at = PutEscape(out, at, size, byte);
+      entry.escaped = true;
+      run = i + 1;
+    }
+    ++i;
+  }
+  at = PutDecoded(out, at, size, joined + run, joined_length - run);
+  out[at] = '\0';
+}
+
+void ClearClusterSet(FsClusterSet& set) {
+  std::memset(set.bits, 0, sizeof set.bits);
+}
+
+bool InsertCluster(FsClusterSet& set, int32_t cluster) {
+  if (cluster < 0 || cluster >= FS_MAX_CLUSTERS) {
+    return false;
+  }
+  const uint8_t mask = uint8_t(1u << (cluster & 7));
+  uint8_t& slot = set.bits[cluster >> 3];
+  if ((slot & mask) != 0) {
+    return false;
+  }
+  slot = uint8_t(slot | mask);
+  return true;
+}
