@@ -90,6 +90,14 @@ BasicLayout LayoutOf(BasicFs fs) {
       layout.entry_size = 32;
       layout.end_base = 0xBF;
       break;
+    case BasicFs::PLAIN_2D:
+      break;
+    case BasicFs::PLAIN_2HD:
+      layout.media_type = 0x20;
+      layout.cylinders = 77;
+      layout.sectors = 26;
+      layout.cluster_sectors = 26;
+      break;
   }
   return layout;
 }
@@ -135,6 +143,15 @@ BasicFsImage::BasicFsImage(BasicFs fs) : layout_(LayoutOf(fs)) {
       }
       break;
   }
+}
+
+int32_t BasicFsImage::LogicalSector(SectorId id) const {
+  return (id.c * layout_.heads + id.h) * layout_.sectors + id.r - 1;
+}
+
+SectorId BasicFsImage::SectorAt(int32_t logical) const {
+  const int32_t track = logical / layout_.sectors;
+  return SectorId{track / layout_.heads, track % layout_.heads, logical % layout_.sectors + 1};
 }
 
 int32_t BasicFsImage::TrackIndex(int32_t logical_track) const {
@@ -218,8 +235,9 @@ void BasicFsImage::WriteChain(const std::vector<int32_t>& clusters,
         break;
       }
       const size_t end = std::min(content.size(), at + size_t(SECTOR_BYTES));
-      Put(id, 0, std::vector<uint8_t>(content.begin() + long(std::min(at, end)),
-                                      content.begin() + long(end)));
+      Put(id, 0,
+          std::vector<uint8_t>(content.begin() + long(std::min(at, end)),
+                               content.begin() + long(end)));
       at = end;
       ++used;
     }

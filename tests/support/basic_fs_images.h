@@ -26,6 +26,8 @@ enum class BasicFs : int32_t {
   NEC_1D,       // 40 x 1 x 16, 8-sector clusters, tracks at index 2C
   HU_BASIC_2D,  // 40 x 2 x 16, a cluster a track
   F_BASIC_2D,   // 40 x 2 x 16, 8-sector clusters from track 4
+  PLAIN_2D,     // 40 x 2 x 16 and no file system: the patterns only
+  PLAIN_2HD,    // 77 x 2 x 26, media 2HD, no file system
 };
 
 // Where a sector is: its ID (N is always 1) and so its track index 2C+H.
@@ -41,12 +43,12 @@ struct BasicLayout {
   uint8_t media_type = 0;  // the D88 header's media byte
   int32_t cylinders = 40;
   int32_t heads = 2;
-  int32_t sectors = 16;          // a track
-  int32_t first_track = 0;       // logical track of cluster 0
-  int32_t cluster_sectors = 8;   // a cluster
-  int32_t clusters = 160;        // the cluster count
-  int32_t fat_offset = 0;        // byte of cluster 0 in a FAT sector
-  std::vector<SectorId> fats;    // the FAT copies, first first
+  int32_t sectors = 16;             // a track
+  int32_t first_track = 0;          // logical track of cluster 0
+  int32_t cluster_sectors = 8;      // a cluster
+  int32_t clusters = 160;           // the cluster count
+  int32_t fat_offset = 0;           // byte of cluster 0 in a FAT sector
+  std::vector<SectorId> fats;       // the FAT copies, first first
   std::vector<SectorId> directory;  // the directory's sectors in order
   int32_t entry_size = 16;
   std::vector<int32_t> system_clusters;  // reserved for the system, marked in the FAT
@@ -66,6 +68,10 @@ class BasicFsImage {
   explicit BasicFsImage(BasicFs fs);
 
   const BasicLayout& layout() const { return layout_; }
+
+  // The logical number of a sector: (C x heads + H) x sectors + R - 1.
+  int32_t LogicalSector(SectorId id) const;
+  SectorId SectorAt(int32_t logical) const;
 
   // The sectors of cluster `cluster`, in order.
   std::vector<SectorId> ClusterSectors(int32_t cluster) const;
@@ -95,8 +101,7 @@ class BasicFsImage {
 
   // The bytes of the chain's sectors: every sector of `clusters` but the
   // last, of which only `last_sectors`.
-  std::vector<uint8_t> ChainBytes(const std::vector<int32_t>& clusters,
-                                  int32_t last_sectors) const;
+  std::vector<uint8_t> ChainBytes(const std::vector<int32_t>& clusters, int32_t last_sectors) const;
 
   // Takes the sector out of its track; sets its data to `length` bytes, its
   // length field with it.
