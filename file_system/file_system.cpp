@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "cp932.h"
 #include "file_system_parts.h"
 
 namespace {
@@ -173,26 +174,16 @@ bool IsForbiddenByte(uint8_t byte) {
   }
 }
 
-// The lead bytes of code page 932's two-byte characters.
-bool IsLeadByte(uint8_t byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
-// Decodes a run of code page 932 bytes that holds no forbidden byte into
-// `out` from `at`; returns the new end.
+// Appends the UTF-8 of one code page 932 character, `length` bytes at
+// `bytes`, when it fits whole.
 int32_t PutDecoded(char* out, int32_t at, int32_t size, const uint8_t* bytes, int32_t length) {
-  // Until the shared code page 932 decoder is linked: ASCII as it is, other
-  // bytes as %XX.
-  for (int32_t i = 0; i < length; ++i) {
-    if (bytes[i] < 0x80) {
-      if (at + 1 < size) {
-        out[at++] = char(bytes[i]);
-      }
-    } else {
-      at = PutEscape(out, at, size, bytes[i]);
-    }
+  char decoded[8];
+  const int32_t got = DecodeCp932(bytes, length, decoded, int32_t(sizeof decoded));
+  if (at + got >= size) {
+    return at;
   }
-  return at;
+  std::memcpy(out + at, decoded, size_t(got));
+  return at + got;
 }
 
 int32_t TrimmedLength(const uint8_t* bytes, int32_t length) {
@@ -370,7 +361,18 @@ bool WriteToBuffer(void* context, const uint8_t* bytes, int32_t length) {
 FsReadResult ReadFsFileToBuffer(D88File& file, const FsVolume& volume, const FsFile& entry,
                                 int64_t limit, uint8_t* buffer, int32_t size) {
   BufferSink sink = {buffer, size < 0 || buffer == nullptr ? 0 : size, 0};
-  return ReadFsFile(file, volume, entry, limit, WriteToBuffer, &sink);
+  int64_t wanted = limit < 0 || limit > entry.size ? entry.size : limit;
+  const bool too_long = wanted > sink.size;
+  if (too_long) {
+    wanted = sink.size;
+  }
+  FsReadResult result = ReadFsFile(file, volume, entry, wanted, WriteToBuffer, &sink);
+  if (too_long && result.whole) {
+    // As far as the buffer holds: the rest of the file was not read.
+    result.whole = false;
+    result.stopped = true;
+  }
+  return result;
 }
 
 int32_t FormatFsPath(const FsVolume& volume, int32_t index, char* out, int32_t size) {
@@ -496,6 +498,8 @@ const char* FsFaultName(FsFaultCode code) {
       return "too-many-files";
     case FsFaultCode::FAULTS_DROPPED:
       return "faults-dropped";
+    case FsFaultCode::LISTING_BOUND:
+      return "listing-bound";
   }
   return "?";
 }
@@ -693,23 +697,27 @@ void SetFsFileName(FsFile& entry, const uint8_t* name, int32_t name_length, cons
     out[at] = '\0';
     return;
   }
-  int32_t run = 0;  // start of the run of bytes to decode
-  int32_t i = 0;
-  while (i < joined_length) {
-    const uint8_t byte = joined[i];
-    if (IsLeadByte(byte) && i + 1 < joined_length) {
-      i += 2;  // a trail byte may be '\\' or '|': it is part of its character
-      continue;
-    }
-    if (IsForbiddenByte(byte)) {
-      at = PutDecoded(out, at, size, joined + run, i - run);
-      at = PutEscape(out, at, size, byte);
+  // Character by character: a byte that starts no character, or a pair
+  // that the table maps to nothing, is kept as %XX rather than decoded to
+  // U+FFFD, so that two such names stay two paths.
+  const char* text = reinterpret_cast<const char*>(joined);
+  const char* end = text + joined_length;
+  for (const char* p = text; p < end;) {
+    const NameChar c = NextNameChar(p, end);
+    const int32_t length = c.bytes < 1 ? 1 : c.bytes;
+    const uint8_t first = uint8_t(*p);
+    const bool keep_bytes = c.kind == NameCharKind::BAD_BYTE || c.kind == NameCharKind::UNMAPPED ||
+                            (c.kind == NameCharKind::ASCII && IsForbiddenByte(first));
+    if (keep_bytes) {
+      for (int32_t i = 0; i < length; ++i) {
+        at = PutEscape(out, at, size, uint8_t(p[i]));
+      }
       entry.escaped = true;
-      run = i + 1;
+    } else {
+      at = PutDecoded(out, at, size, reinterpret_cast<const uint8_t*>(p), length);
     }
-    ++i;
+    p += length;
   }
-  at = PutDecoded(out, at, size, joined + run, joined_length - run);
   out[at] = '\0';
 }
 

@@ -66,17 +66,15 @@ enum class FsFileType : int32_t {
 
 // Attribute bits, as each file system's own bits map onto them. `raw_attribute`
 // keeps the entry's byte as stored.
-enum FsAttribute : uint32_t {
-  FS_READ_ONLY = 1u << 0,        // "read-only"
-  FS_HIDDEN = 1u << 1,           // "hidden"
-  FS_SYSTEM = 1u << 2,           // "system"
-  FS_ARCHIVE = 1u << 3,          // "archive"
-  FS_WRITE_PROTECTED = 1u << 4,  // "write-protected"
-  FS_ENCRYPTED = 1u << 5,        // "encrypted" (N88 SAVE ,P)
-  FS_VERIFY = 1u << 6,           // "verify" (read after write)
-  FS_RANDOM_ACCESS = 1u << 7,    // "random-access"
-  FS_PASSWORD = 1u << 8,         // "password": the entry holds one
-};
+constexpr uint32_t FS_READ_ONLY = 1u << 0;        // "read-only"
+constexpr uint32_t FS_HIDDEN = 1u << 1;           // "hidden"
+constexpr uint32_t FS_SYSTEM = 1u << 2;           // "system"
+constexpr uint32_t FS_ARCHIVE = 1u << 3;          // "archive"
+constexpr uint32_t FS_WRITE_PROTECTED = 1u << 4;  // "write-protected"
+constexpr uint32_t FS_ENCRYPTED = 1u << 5;        // "encrypted" (N88 SAVE ,P)
+constexpr uint32_t FS_VERIFY = 1u << 6;           // "verify" (read after write)
+constexpr uint32_t FS_RANDOM_ACCESS = 1u << 7;    // "random-access"
+constexpr uint32_t FS_PASSWORD = 1u << 8;         // "password": the entry holds one
 constexpr int32_t FS_ATTRIBUTE_COUNT = 9;
 
 // What went wrong, for a file or for the whole disk. Names as the tools
@@ -106,8 +104,11 @@ enum class FsFaultCode : int32_t {
   FAT_COPIES_DIFFER = 13,  // "fat-copies-differ": the first copy is used
   TOO_MANY_FILES = 14,     // "too-many-files": `value` entries past FS_MAX_FILES not listed
   FAULTS_DROPPED = 15,     // "faults-dropped": `value` more faults than room for
+  // The directories hold more sectors than a disk could (shared clusters):
+  // the listing stopped after `value` directory sectors.
+  LISTING_BOUND = 16,  // "listing-bound"
 };
-constexpr int32_t FS_FAULT_CODE_COUNT = 16;
+constexpr int32_t FS_FAULT_CODE_COUNT = 17;
 
 struct FsFault {
   FsFaultCode code;

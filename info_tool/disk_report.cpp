@@ -885,6 +885,23 @@ const char* Plural(int64_t count) {
   return count == 1 ? "" : "s";
 }
 
+const char* MediaName(int32_t media_type) {
+  // The media type byte's usual names.
+  struct MediaType {
+    int32_t byte;
+    const char* name;
+  };
+  static constexpr MediaType MEDIA_TYPES[] = {
+      {0x00, "2D"}, {0x10, "2DD"}, {0x20, "2HD"}, {0x30, "1D"}, {0x40, "1DD"},
+  };
+  for (const MediaType& known : MEDIA_TYPES) {
+    if (known.byte == media_type) {
+      return known.name;
+    }
+  }
+  return "unknown";
+}
+
 namespace {
 
 // Byte `index` (0 the lowest) of a packed ID or C and H.

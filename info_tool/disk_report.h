@@ -116,6 +116,10 @@ struct Fault {
 // "2 zeros").
 const char* Plural(int64_t count);
 
+// The media type byte's usual name ("2D", "2DD", "2HD", "1D", "1DD"), or
+// "unknown".
+const char* MediaName(int32_t media_type);
+
 // A short detail of `fault` in plain ASCII, written NUL-terminated into
 // `text` (at most size - 1 characters). Returns `text`.
 const char* FormatFaultDetail(const Fault& fault, char* text, int32_t size);

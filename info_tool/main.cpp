@@ -12,8 +12,10 @@
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "codeset.h"
 #include "d88_file.h"
 #include "disk_report.h"
 #include "json_view.h"
@@ -203,10 +205,11 @@ bool ConsoleIsUtf8() {
   return GetConsoleOutputCP() == CP_UTF8;
 #else
   if (std::setlocale(LC_CTYPE, "") == nullptr) {
-    return false;
+    // A locale the system lacks (en_US.UTF-8 where only C.UTF-8 is
+    // installed): the console still decodes what its name says.
+    return StatedCodesetIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   }
-  const char* set = nl_langinfo(CODESET);
-  return set != nullptr && (std::strcmp(set, "UTF-8") == 0 || std::strcmp(set, "utf8") == 0);
+  return CodesetIsUtf8(nl_langinfo(CODESET));
 #endif
 }
 

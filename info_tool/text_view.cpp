@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "json_view.h"
+#include "escape.h"
 
 namespace {
 
@@ -10,66 +10,8 @@ namespace {
 // track whose walk runs on through zero-filled space would otherwise print
 // 65536 of them.
 constexpr int32_t MAX_SHOWN_IDS = 64;
-constexpr uint32_t SPACE = 0x20;
-constexpr uint32_t DEL = 0x7F;
-constexpr uint32_t C1_FIRST = 0x80;
-constexpr uint32_t C1_END = 0xA0;
 // The detail's room: FormatFaultDetail's texts are short.
 constexpr int32_t DETAIL_SIZE = 256;
-
-void PutByteEscape(FILE* out, uint32_t byte) {
-  (void)std::fprintf(out, "\\x%02x", unsigned(byte));
-}
-
-// One ASCII character of a name: C0 and DEL as \xNN, `"` and `\` after a
-// backslash.
-void PutAscii(FILE* out, uint32_t byte) {
-  if (byte < SPACE || byte == DEL) {
-    PutByteEscape(out, byte);
-    return;
-  }
-  if (byte == '"' || byte == '\\') {
-    (void)std::fputc('\\', out);
-  }
-  (void)std::fputc(int(byte), out);
-}
-
-void PutDiskName(FILE* out, const char* name, const TextStyle& style) {
-  (void)std::fputc('"', out);
-  const char* end = name + std::strlen(name);
-  for (const char* at = name; at < end;) {
-    const NameChar got = NextNameChar(at, end);
-    switch (got.kind) {
-      case NameCharKind::ASCII:
-        PutAscii(out, got.code);
-        break;
-      case NameCharKind::KANA:
-      case NameCharKind::DOUBLE:
-        if (!style.utf8) {
-          (void)std::fwrite(at, 1, size_t(got.bytes), out);
-        } else if (got.code >= C1_FIRST && got.code < C1_END) {
-          (void)std::fprintf(out, "\\u%04x", unsigned(got.code));
-        } else {
-          PutUtf8(out, got.code);
-        }
-        break;
-      case NameCharKind::UNMAPPED:
-        // Its bytes as they are for a Shift-JIS console, which may know it.
-        if (!style.utf8) {
-          (void)std::fwrite(at, 1, size_t(got.bytes), out);
-          break;
-        }
-        PutByteEscape(out, static_cast<unsigned char>(at[0]));
-        PutByteEscape(out, static_cast<unsigned char>(at[1]));
-        break;
-      case NameCharKind::BAD_BYTE:
-        PutByteEscape(out, static_cast<unsigned char>(at[0]));
-        break;
-    }
-    at += got.bytes;
-  }
-  (void)std::fputc('"', out);
-}
 
 void PrintDisk(FILE* out, int32_t index, const DiskFacts& disk, const TextStyle& style) {
   if (!disk.selected) {
@@ -79,7 +21,7 @@ void PrintDisk(FILE* out, int32_t index, const DiskFacts& disk, const TextStyle&
   (void)std::fprintf(out, "disk %d: media 0x%02x %s, %d track%s with records, name ", int(index),
                      unsigned(disk.media_type), MediaName(disk.media_type),
                      int(disk.tracks_with_records), Plural(disk.tracks_with_records));
-  PutDiskName(out, disk.name, style);
+  PutTextName(out, disk.name, style.utf8);
   (void)std::fputc('\n', out);
 }
 
@@ -503,20 +445,5 @@ void PrintCheckCannotOpen(FILE* out, const char* image, const char* reason,
 }
 
 void PrintImageName(FILE* out, const char* image, const TextStyle& style) {
-  const char* end = image + std::strlen(image);
-  for (const char* at = image; at < end;) {
-    const uint32_t byte = static_cast<unsigned char>(*at);
-    uint32_t code = 0;
-    const int32_t length = style.utf8 ? NextUtf8(at, end, &code) : 0;
-    if (byte < SPACE || byte == DEL) {
-      PutByteEscape(out, byte);
-      at += 1;
-    } else if (length > 1 && code >= C1_FIRST && code < C1_END) {
-      (void)std::fprintf(out, "\\u%04x", unsigned(code));
-      at += length;
-    } else {
-      (void)std::fputc(int(byte), out);
-      at += 1;
-    }
-  }
+  PutTextFileName(out, image, style.utf8);
 }

@@ -11,8 +11,8 @@
 
 // How names are shown: `utf8` when the console's character set is UTF-8,
 // so that a disk name is decoded from code page 932; otherwise its bytes go
-// out as stored, for a console that decodes Shift-JIS. Either way `"`, `\`
-// and control characters are escaped, so that no name can pass for an
+// out as stored, for a console that decodes Shift-JIS. Either way names are
+// escaped as text_codec's escape.h says, so that no name can pass for an
 // escape or move the cursor.
 struct TextStyle {
   bool utf8;
@@ -41,6 +41,6 @@ void PrintCheck(FILE* out, const char* image, const Report& report, const TextSt
 // --check for an image that cannot be opened: "IMAGE: cannot open: REASON".
 void PrintCheckCannotOpen(FILE* out, const char* image, const char* reason, const TextStyle& style);
 
-// A file name as given, its control bytes as \xNN, so that it stays on its
-// line.
+// A file name as given, escaped as PutTextFileName (escape.h) says, so that
+// it stays on its line and no name passes for another.
 void PrintImageName(FILE* out, const char* image, const TextStyle& style);

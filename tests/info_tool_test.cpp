@@ -1301,6 +1301,148 @@ TEST_F(JsonTest, NamesAreValidUtf8) {
   EXPECT_NE(result.out.find("\\u007f\\u0001"), std::string::npos);
 }
 
+// ---- Names through every length of UTF-8 -------------------------------------
+
+struct ImageNameCase {
+  const char* label;
+  std::string name;       // the file name's bytes (a prefix and ".d88" are added)
+  std::string json_text;  // what "image" reads back as
+  std::string check;      // how --check writes the name in C.UTF-8
+};
+
+// The first and last code point of each UTF-8 length, the lead bytes whose
+// second byte is narrowed (E0, ED, F0, F4) on both sides of their bounds,
+// C1 and the no-break space, and bytes that start no character.
+const ImageNameCase IMAGE_NAME_CASES[] = {
+    {"Tilde", "~", "~", "~"},
+    {"Delete", "\x7f", "\x7f", "\\x7f"},
+    {"FirstC1", "\xc2\x80", "\u0080", "\\u0080"},
+    {"NextLine", "\xc2\x85", "\u0085", "\\u0085"},
+    {"LastC1", "\xc2\x9f", "\u009f", "\\u009f"},
+    {"NoBreakSpace", "\xc2\xa0", "\u00a0", "\\u00a0"},
+    {"InvertedExclamation", "\xc2\xa1", "\u00a1", "\xc2\xa1"},
+    {"LastOfTwoBytes", "\xdf\xbf", "\u07ff", "\xdf\xbf"},
+    {"FirstOfThreeBytes", "\xe0\xa0\x80", "\u0800", "\xe0\xa0\x80"},
+    {"OverlongThreeBytes", "\xe0\x9f\xbf", "\ufffd\ufffd\ufffd", "\\xe0\\x9f\\xbf"},
+    {"BeforeSurrogates", "\xed\x9f\xbf", "\ud7ff", "\xed\x9f\xbf"},
+    {"Surrogate", "\xed\xa0\x80", "\ufffd\ufffd\ufffd", "\\xed\\xa0\\x80"},
+    {"AfterSurrogates", "\xee\x80\x80", "\ue000", "\xee\x80\x80"},
+    {"LastOfThreeBytes", "\xef\xbf\xbf", "\uffff", "\xef\xbf\xbf"},
+    {"FirstOfFourBytes", "\xf0\x90\x80\x80", "\U00010000", "\xf0\x90\x80\x80"},
+    {"OverlongFourBytes", "\xf0\x8f\xbf\xbf", "\ufffd\ufffd\ufffd\ufffd", "\\xf0\\x8f\\xbf\\xbf"},
+    {"Emoji", "\xf0\x9f\x92\xbe", "\U0001f4be", "\xf0\x9f\x92\xbe"},
+    {"LastCodePoint", "\xf4\x8f\xbf\xbf", "\U0010ffff", "\xf4\x8f\xbf\xbf"},
+    {"PastLastCodePoint", "\xf4\x90\x80\x80", "\ufffd\ufffd\ufffd\ufffd", "\\xf4\\x90\\x80\\x80"},
+    {"OverlongTwoBytes", "\xc1\xbf", "\ufffd\ufffd", "\\xc1\\xbf"},
+    {"CutShort", "\xe3\x81", "\ufffd\ufffd", "\\xe3\\x81"},
+    {"Japanese", "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88", "\u30c6\u30b9\u30c8",
+     "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88"},
+    {"Backslash", "\\x0a", "\\x0a", "\\\\x0a"},
+};
+
+// --json gives every image name back as the same characters, whatever the
+// length of their UTF-8, and U+FFFD for each byte of an ill-formed one; the
+// escaped characters come as \u00XX, never raw.
+TEST_F(InfoTest, JsonImageNamesAcrossUtf8Lengths) {
+  std::vector<std::string> args = {"--json"};
+  const Bytes image = BuildImage({Disk()});
+  for (const ImageNameCase& row : IMAGE_NAME_CASES) {
+    args.push_back(std::string("n") + row.name + ".d88");
+    WriteImage(image, args.back());
+  }
+  const ToolResult result = Info(args, UTF8_LOCALE);
+  const std::vector<Json> lines = JsonLines(result.out);
+  ASSERT_EQ(lines.size(), std::size(IMAGE_NAME_CASES));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const ImageNameCase& row = IMAGE_NAME_CASES[i];
+    EXPECT_EQ(lines[i]["image"].text, std::string("n") + row.json_text + ".d88") << row.label;
+  }
+  for (const char* raw : {"\x7f", "\xc2\x80", "\xc2\x85", "\xc2\x9f", "\xc2\xa0"}) {
+    EXPECT_EQ(result.out.find(raw), std::string::npos) << "raw " << raw;
+  }
+  for (const char* escaped : {"\\u007f", "\\u0080", "\\u0085", "\\u009f", "\\u00a0"}) {
+    EXPECT_NE(result.out.find(escaped), std::string::npos) << escaped;
+  }
+}
+
+// --check in a UTF-8 locale writes an image's name as UTF-8, escaping only
+// what could pass for something else: controls, C1, the no-break space, a
+// backslash (else the name "\x0a" would read as a newline), and bytes that
+// start no character. Each name is one run, bounded in time and output, so
+// that a character the escaping does not step over fails at once.
+TEST_F(InfoTest, CheckImageNamesInUtf8) {
+  const Bytes image = BuildImage({Disk()});
+  for (const ImageNameCase& row : IMAGE_NAME_CASES) {
+    const std::string name = std::string("n") + row.name + ".d88";
+    WriteImage(image, name);
+    const ToolResult result = Info({"--check", name}, UTF8_LOCALE);
+    EXPECT_EQ(result.out.substr(0, result.out.find(": ")), "n" + row.check + ".d88") << row.label;
+    EXPECT_FALSE(result.timed_out) << row.label;
+  }
+}
+
+// The backslash in an image name is escaped in every locale, so that a
+// name holding the text "\x0a" differs from one holding a newline.
+TEST_F(InfoTest, BackslashInImageNameDiffersFromAnEscape) {
+  const Bytes image = BuildImage({Disk()});
+  WriteImage(image, "a\\x0ab.d88");
+  WriteImage(image, "a\nb.d88");
+  for (const char* locale : {C_LOCALE, UTF8_LOCALE}) {
+    const ToolResult result = Info({"--check", "a\\x0ab.d88", "a\nb.d88"}, locale);
+    EXPECT_EQ(result.out.substr(0, result.out.find(':')), "a\\\\x0ab.d88") << locale;
+    EXPECT_NE(result.out.find("\na\\x0ab.d88: "), std::string::npos) << locale << result.out;
+  }
+}
+
+// A locale the environment names but the system lacks (en_US.UTF-8 where
+// only C.UTF-8 is installed) still tells the console's character set: its
+// codeset. LC_ALL, then LC_CTYPE, then LANG, the first that is set and not
+// empty, as the C library reads them.
+TEST_F(InfoTest, LocaleNotInstalledFallsBackToItsCodeset) {
+  std::vector<Disk> disks(1);
+  disks[0].name = "\x83\x65\x83\x58\x83\x67";  // テスト
+  const std::string image = WriteImage(BuildImage(disks));
+  const std::string decoded = "name \"\u30c6\u30b9\u30c8\"";
+  const std::string stored = "name \"\x83\x65\x83\x58\x83\x67\"";
+  struct {
+    const char* lc_all;
+    const char* lc_ctype;
+    const char* lang;
+    const std::string& expected;
+  } rows[] = {
+      {nullptr, nullptr, "xx_XX.UTF-8", decoded},
+      {nullptr, nullptr, "xx_XX.utf8", decoded},
+      {nullptr, nullptr, "xx_XX.UTF-8@euro", decoded},
+      {nullptr, "xx_XX.UTF-8", "C", decoded},
+      {"xx_XX.UTF-8", "C", "C", decoded},
+      {"", nullptr, "xx_XX.UTF-8", decoded},
+      {nullptr, nullptr, "xx_XX.ISO-8859-1", stored},
+      {nullptr, nullptr, "xx_XX", stored},
+      {nullptr, nullptr, "xx_XX.UTF-16", stored},
+      {nullptr, "xx_XX.SJIS", "xx_XX.UTF-8", stored},
+      {"xx_XX.EUC-JP", "xx_XX.UTF-8", "xx_XX.UTF-8", stored},
+  };
+  const char* const names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  for (const auto& row : rows) {
+    const char* const values[] = {row.lc_all, row.lc_ctype, row.lang};
+    std::string label;
+    for (size_t i = 0; i < std::size(names); ++i) {
+      if (values[i] == nullptr) {
+        (void)unsetenv(names[i]);
+      } else {
+        (void)setenv(names[i], values[i], 1);
+        label += std::string(names[i]) + "=" + values[i] + " ";
+      }
+    }
+    const ToolResult result = RunTool(INFO, {"d88info", image}, dir_.path());
+    for (const char* name : names) {
+      (void)unsetenv(name);
+    }
+    EXPECT_NE(result.out.find(row.expected), std::string::npos) << label << result.out;
+    EXPECT_EQ(result.status, 0) << label;
+  }
+}
+
 TEST(JsonReaderTest, RefusesWhatJsonRefuses) {
   for (const char* bad : {"{\"a\":1,}", "[1,2", "\"\xff\"", "\"\xc0\xaf\"", "\"\xed\xa0\x80\"",
                           "\"\x01\"", "\"\\ud800\"", "01", "{\"a\" 1}", "1 2", "tru"}) {

@@ -1,0 +1,580 @@
+// The file-system layer on FAT12 volumes built in code: detection, the
+// listing, the bytes of each file, and what broken chains, sectors and
+// directories do.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "d88_file.h"
+#include "d88_writer.h"
+#include "file_system.h"
+#include "fs_images.h"
+#include "tool_run.h"
+
+namespace {
+
+using d88test::DirEntry;
+using d88test::Disk;
+using d88test::Fat12Geometry;
+using d88test::Fat12Volume;
+using d88test::Pattern;
+
+FsVolume volume;  // large: static
+
+class Fat12Test : public ::testing::Test {
+ protected:
+  // Writes the disk, opens it and detects and lists its file system.
+  FsKind Load(const Disk& disk) {
+    const std::string path = dir_.File("image.d88");
+    EXPECT_TRUE(d88test::WriteFile(path, d88test::BuildImage({disk})));
+    EXPECT_TRUE(reader_.Open(path.c_str()));
+    EXPECT_TRUE(reader_.SelectDisk(0));
+    const FsKind kind = DetectFileSystem(reader_, volume);
+    ListFileSystem(reader_, volume);
+    return kind;
+  }
+
+  // The listed file whose path is `path`; null when there is none.
+  const FsFile* Find(const std::string& path) {
+    char out[FS_MAX_PATH_SIZE];
+    for (int32_t i = 0; i < volume.file_count; ++i) {
+      if (FormatFsPath(volume, i, out, int32_t(sizeof out)) >= 0 && path == out) {
+        return &volume.files[i];
+      }
+    }
+    return nullptr;
+  }
+
+  std::vector<std::string> Paths() {
+    std::vector<std::string> paths;
+    char out[FS_MAX_PATH_SIZE];
+    for (int32_t i = 0; i < volume.file_count; ++i) {
+      EXPECT_GE(FormatFsPath(volume, i, out, int32_t(sizeof out)), 0);
+      paths.emplace_back(out);
+    }
+    return paths;
+  }
+
+  // The bytes a read of `entry` gives, with its result.
+  std::vector<uint8_t> Read(const FsFile& entry, FsReadResult* result, int64_t limit = -1) {
+    static uint8_t buffer[1 << 20];
+    *result = ReadFsFileToBuffer(reader_, volume, entry, limit, buffer, int32_t(sizeof buffer));
+    return std::vector<uint8_t>(buffer, buffer + result->bytes);
+  }
+
+  d88test::TempDir dir_;
+  D88File reader_;
+};
+
+bool HasFault(const FsFile& entry, FsFaultCode code, int32_t cluster) {
+  for (int32_t i = 0; i < entry.fault_count; ++i) {
+    if (entry.faults[i].code == code && entry.faults[i].cluster == cluster) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<uint8_t> Head(const std::vector<uint8_t>& bytes, size_t length) {
+  return std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(length));
+}
+
+// A 360 KB volume with a few files in the root and a subdirectory holding
+// two more (one in a directory below it).
+Fat12Volume SampleVolume(const std::vector<uint8_t>& boot_head = {0xEB, 0x3C, 0x90}) {
+  Fat12Volume v(d88test::Geometry360K());
+  v.WriteBootSector(boot_head);
+  // READ.ME: 1500 bytes over clusters 2, 3 (1024 bytes each).
+  v.WriteChain({2, 3}, Pattern(1, 1500));
+  v.PutEntry({}, 0,
+             DirEntry("READ", "ME", 0x20, 2, 1500, uint16_t((46 << 9) | (12 << 5) | 18),
+                      uint16_t((23 << 11) | (59 << 5) | 29)));
+  // EMPTY: no cluster.
+  v.PutEntry({}, 1, DirEntry("EMPTY", "", 0x01, 0, 0));
+  // GAMES: a subdirectory in cluster 4.
+  v.WriteChain({4}, {});
+  v.PutEntry({}, 2, DirEntry("GAMES", "", 0x10, 4, 0));
+  v.PutEntry({4}, 0, DirEntry(".", "", 0x10, 4, 0));
+  v.PutEntry({4}, 1, DirEntry("..", "", 0x10, 0, 0));
+  // GAMES/ROGUE.EXE: 3000 bytes, clusters 7, 5, 6 (out of order).
+  v.WriteChain({7, 5, 6}, Pattern(2, 3000));
+  v.PutEntry({4}, 2, DirEntry("ROGUE", "EXE", 0x20, 7, 3000));
+  // GAMES/SAVE/SLOT1.DAT in cluster 9, SAVE in cluster 8.
+  v.WriteChain({8}, {});
+  v.PutEntry({4}, 3, DirEntry("SAVE", "", 0x10, 8, 0));
+  v.PutEntry({8}, 0, DirEntry(".", "", 0x10, 8, 0));
+  v.PutEntry({8}, 1, DirEntry("..", "", 0x10, 4, 0));
+  v.WriteChain({9}, Pattern(3, 10));
+  v.PutEntry({8}, 2, DirEntry("SLOT1", "DAT", 0x00, 9, 10));
+  return v;
+}
+
+TEST_F(Fat12Test, ListsRootAndSubdirectoriesDepthFirstWithTheirBytes) {
+  ASSERT_EQ(Load(SampleVolume().ToDisk()), FsKind::FAT12);
+  EXPECT_EQ(Paths(), (std::vector<std::string>{"READ.ME", "EMPTY", "GAMES", "GAMES/ROGUE.EXE",
+                                               "GAMES/SAVE", "GAMES/SAVE/SLOT1.DAT"}));
+  struct Row {
+    const char* path;
+    int32_t seed;
+    int64_t size;
+    int32_t first_cluster;
+  };
+  const Row rows[] = {{"READ.ME", 1, 1500, 2},
+                      {"EMPTY", 0, 0, 0},
+                      {"GAMES/ROGUE.EXE", 2, 3000, 7},
+                      {"GAMES/SAVE/SLOT1.DAT", 3, 10, 9}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    const FsFile* entry = Find(row.path);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->type, FsFileType::PLAIN);
+    EXPECT_EQ(entry->size, row.size);
+    EXPECT_EQ(entry->logical_size, -1);
+    EXPECT_EQ(entry->first_cluster, row.first_cluster);
+    EXPECT_EQ(entry->fault_count, 0);
+    FsReadResult result;
+    EXPECT_EQ(Read(*entry, &result), Pattern(row.seed, int32_t(row.size)));
+    EXPECT_TRUE(result.whole);
+    EXPECT_FALSE(result.has_fault);
+  }
+  const FsFile* games = Find("GAMES");
+  ASSERT_NE(games, nullptr);
+  EXPECT_EQ(games->type, FsFileType::DIRECTORY);
+  EXPECT_EQ(Find("GAMES/SAVE")->depth, 1);
+  EXPECT_EQ(Find("GAMES/SAVE/SLOT1.DAT")->depth, 2);
+  EXPECT_EQ(volume.fault_count, 0);
+  EXPECT_EQ(volume.deleted_count, 0);
+}
+
+TEST_F(Fat12Test, EntryKeepsDateAttributesAndRawName) {
+  ASSERT_EQ(Load(SampleVolume().ToDisk()), FsKind::FAT12);
+  const FsFile* entry = Find("READ.ME");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->date.year, 2026);
+  EXPECT_EQ(entry->date.month, 12);
+  EXPECT_EQ(entry->date.day, 18);
+  EXPECT_EQ(entry->date.hour, 23);
+  EXPECT_EQ(entry->date.minute, 59);
+  EXPECT_EQ(entry->date.second, 58);
+  EXPECT_EQ(entry->attributes, FS_ARCHIVE);
+  EXPECT_EQ(entry->raw_attribute, 0x20);
+  EXPECT_EQ(
+      std::string(reinterpret_cast<const char*>(entry->raw_name), size_t(entry->raw_name_length)),
+      "READ    ME ");
+  EXPECT_EQ(entry->raw_ext_length, 3);
+  EXPECT_EQ(Find("EMPTY")->attributes, FS_READ_ONLY);
+  EXPECT_EQ(Find("EMPTY")->date.year, -1);
+}
+
+// The three FAT12 kinds and the kinds of disks without a file system, each
+// from the marks the detection goes by.
+TEST_F(Fat12Test, DetectionTellsEachKindByItsMarks) {
+  struct Row {
+    const char* what;
+    Disk disk;
+    FsKind kind;
+  };
+  std::vector<Row> rows;
+  rows.push_back({"x86 jump", SampleVolume().ToDisk(), FsKind::FAT12});
+  rows.push_back({"FM Towns IPL4", SampleVolume({'I', 'P', 'L', '4'}).ToDisk(), FsKind::FAT12});
+  rows.push_back({"no jump at all", SampleVolume({0, 0, 0}).ToDisk(), FsKind::FAT12});
+  rows.push_back({"X68000", SampleVolume({0x60, 0x3C}).ToDisk(), FsKind::FAT12_HUMAN68K});
+  {
+    Fat12Volume v(d88test::Geometry360K());
+    v.WriteFatHeads();  // no boot sector: R1 all zeros
+    rows.push_back({"media byte 0xFD, no block", v.ToDisk(), FsKind::FAT12_NOBPB});
+  }
+  {
+    Fat12Volume v(d88test::Geometry360K());
+    v.WriteBootSector();
+    v.Sector(0)[0x0B] = 0x00;  // 256 bytes a sector in a 512-byte sector: not sane
+    v.Sector(0)[0x0C] = 0x01;
+    rows.push_back({"bytes a sector not the record's", v.ToDisk(), FsKind::FAT12_NOBPB});
+  }
+  {
+    Fat12Volume v(d88test::Geometry360K());
+    v.WriteBootSector();
+    v.Sector(0)[0x0D] = 3;                              // sectors a cluster not a power of two
+    v.Sector(v.geometry().reserved_sectors)[0] = 0xF0;  // and no media byte to fall back on
+    v.Sector(v.geometry().reserved_sectors + v.geometry().fat_sectors)[0] = 0xF0;
+    rows.push_back({"insane block, no media byte", v.ToDisk(), FsKind::CUSTOM_BOOT});
+  }
+  {
+    Fat12Volume v(d88test::Geometry360K());
+    rows.push_back({"every sector zero", v.ToDisk(), FsKind::BLANK});
+  }
+  {
+    Disk disk;
+    rows.push_back({"no tracks", disk, FsKind::NONE});
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(Load(row.disk), row.kind) << FsKindName(volume.kind);
+  }
+}
+
+TEST_F(Fat12Test, NoBlockGeometryComesFromTheMediaByte) {
+  Fat12Volume v(d88test::Geometry360K());
+  v.WriteFatHeads();
+  v.WriteChain({2, 3, 4}, Pattern(9, 2100));
+  v.PutEntry({}, 0, DirEntry("LSX", "SYS", 0x00, 2, 2100));
+  Disk disk = v.ToDisk();
+  // LSX-Dodgers writes the X1's 256-byte IPL records beside the 512-byte
+  // sectors; lookups tell them apart by N.
+  disk.tracks[0].insert(disk.tracks[0].begin(), d88test::MakeRecord(0, 0, 1, 1, 256, 77));
+  ASSERT_EQ(Load(disk), FsKind::FAT12_NOBPB);
+  EXPECT_EQ(volume.layout.sectors_per_cluster, 2);
+  EXPECT_EQ(volume.layout.root_entries, 112);
+  const FsFile* entry = Find("LSX.SYS");
+  ASSERT_NE(entry, nullptr);
+  FsReadResult result;
+  EXPECT_EQ(Read(*entry, &result), Pattern(9, 2100));
+  EXPECT_TRUE(result.whole);
+}
+
+TEST_F(Fat12Test, Human68kNamesGoOnPastEightBytes) {
+  Fat12Volume v = SampleVolume({0x60, 0x3C});
+  std::vector<uint8_t> entry = DirEntry("LONGNAME", "X", 0x20, 10, 5);
+  const char more[] = "PART2";
+  std::memcpy(&entry[0x0C], more, 5);
+  v.WriteChain({10}, Pattern(4, 5));
+  v.PutEntry({}, 3, entry);
+  ASSERT_EQ(Load(v.ToDisk()), FsKind::FAT12_HUMAN68K);
+  const FsFile* file = Find("LONGNAMEPART2.X");
+  ASSERT_NE(file, nullptr);
+  FsReadResult result;
+  EXPECT_EQ(Read(*file, &result), Pattern(4, 5));
+  EXPECT_TRUE(result.whole);
+}
+
+TEST_F(Fat12Test, DosDisksIgnoreTheBytesAfterTheName) {
+  Fat12Volume v = SampleVolume();
+  std::vector<uint8_t> entry = DirEntry("SHORT", "TXT", 0x20, 10, 5);
+  entry[0x0D] = 'Z';  // creation time on later DOS: no part of the name
+  v.WriteChain({10}, Pattern(4, 5));
+  v.PutEntry({}, 3, entry);
+  ASSERT_EQ(Load(v.ToDisk()), FsKind::FAT12);
+  EXPECT_NE(Find("SHORT.TXT"), nullptr);
+}
+
+// A chain that breaks: each kind of fault names the cluster whose entry
+// holds it; the bytes before it are kept and the read is not whole.
+TEST_F(Fat12Test, BrokenChainsEndAtTheirFault) {
+  struct Row {
+    const char* what;
+    int32_t value;  // FAT[3] instead of a link to 4
+    FsFaultCode code;
+  };
+  const Row rows[] = {
+      {"loop back to the first cluster", 2, FsFaultCode::CHAIN_LOOP},
+      {"loop to itself", 3, FsFaultCode::CHAIN_LOOP},
+      {"link out of range", 0xFE0, FsFaultCode::CHAIN_OUT_OF_RANGE},
+      {"free entry", 0x000, FsFaultCode::CHAIN_FREE},
+      {"reserved entry", 0xFF3, FsFaultCode::CHAIN_RESERVED},
+      {"bad cluster", 0xFF7, FsFaultCode::CHAIN_BAD},
+      {"value 1", 0x001, FsFaultCode::CHAIN_BAD},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Fat12Volume v = SampleVolume();
+    v.WriteChain({2, 3, 4}, Pattern(5, 2500));
+    v.SetFat(3, row.value);
+    v.PutEntry({}, 0, DirEntry("BROKEN", "", 0x20, 2, 2500));
+    v.Sector(v.RootSector())[2 * 32] = 0xE5;  // GAMES deleted: cluster 4 is the file's
+    ASSERT_EQ(Load(v.ToDisk()), FsKind::FAT12);
+    const FsFile* entry = Find("BROKEN");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(HasFault(*entry, row.code, 3));
+    EXPECT_EQ(entry->faults[0].value, row.value);
+    FsReadResult result;
+    const std::vector<uint8_t> bytes = Read(*entry, &result);
+    EXPECT_EQ(bytes, Head(Pattern(5, 2500), 2048));
+    EXPECT_FALSE(result.whole);
+    ASSERT_TRUE(result.has_fault);
+    EXPECT_EQ(result.fault.code, row.code);
+    EXPECT_EQ(result.fault.cluster, 3);
+  }
+}
+
+TEST_F(Fat12Test, FirstClusterOutOfRangeIsNamedOnTheEntry) {
+  Fat12Volume v = SampleVolume();
+  v.PutEntry({}, 0, DirEntry("FAR", "", 0x20, 4000, 100));
+  ASSERT_EQ(Load(v.ToDisk()), FsKind::FAT12);
+  const FsFile* entry = Find("FAR");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_TRUE(HasFault(*entry, FsFaultCode::CHAIN_OUT_OF_RANGE, -1));
+  FsReadResult result;
+  EXPECT_TRUE(Read(*entry, &result).empty());
+  EXPECT_FALSE(result.whole);
+}
+
+// A sector of the file that is missing, or cut short by the end of its
+// record: the file ends before it.
+TEST_F(Fat12Test, MissingAndShortSectorsEndTheFile) {
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "short" : "missing");
+    Fat12Volume v = SampleVolume();
+    // READ.ME's second cluster, 3: its first sector holds bytes 1024..1499.
+    const int32_t sector = v.ClusterSector(3);
+    const d88test::SectorAddress at = d88test::LogicalAddress(v.geometry(), sector);
+    Disk disk = v.ToDisk();
+    if (cut) {
+      d88test::CutRecord(disk, at.c, at.h, at.r, 100);
+    } else {
+      d88test::RemoveRecord(disk, at.c, at.h, at.r);
+    }
+    ASSERT_EQ(Load(disk), FsKind::FAT12);
+    const FsFile* entry = Find("READ.ME");
+    ASSERT_NE(entry, nullptr);
+    FsReadResult result;
+    EXPECT_EQ(Read(*entry, &result), Head(Pattern(1, 1500), 1024));
+    EXPECT_FALSE(result.whole);
+    ASSERT_TRUE(result.has_fault);
+    EXPECT_EQ(result.fault.code, cut ? FsFaultCode::SECTOR_SHORT : FsFaultCode::SECTOR_MISSING);
+    EXPECT_EQ(result.fault.cluster, 3);
+    EXPECT_EQ(result.fault.value, sector);
+    EXPECT_EQ(result.fault.c, at.c);
+    EXPECT_EQ(result.fault.h, at.h);
+    EXPECT_EQ(result.fault.r, at.r);
+  }
+}
+
+// The size rule: the directory's byte count, cut to it. A chain longer than
+// the size needs is reported and read whole; one shorter is reported and
+// read as far as it goes.
+TEST_F(Fat12Test, SizeIsTheDirectoryCount) {
+  struct Row {
+    uint32_t size;
+    int32_t clusters;
+    FsFaultCode fault;  // FAULTS_DROPPED: none expected
+    bool whole;
+  };
+  const Row rows[] = {
+      {1, 1, FsFaultCode::FAULTS_DROPPED, true},      {2048, 2, FsFaultCode::FAULTS_DROPPED, true},
+      {2049, 3, FsFaultCode::FAULTS_DROPPED, true},   {100, 3, FsFaultCode::CHAIN_PAST_SIZE, true},
+      {5000, 2, FsFaultCode::SIZE_PAST_CHAIN, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.size);
+    Fat12Volume v = SampleVolume();
+    std::vector<int32_t> chain;
+    for (int32_t i = 0; i < row.clusters; ++i) {
+      chain.push_back(20 + i);
+    }
+    v.WriteChain(chain, Pattern(6, 1024 * row.clusters));
+    v.PutEntry({}, 0, DirEntry("SIZED", "", 0x20, 20, row.size));
+    ASSERT_EQ(Load(v.ToDisk()), FsKind::FAT12);
+    const FsFile* entry = Find("SIZED");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->size, int64_t(row.size));
+    if (row.fault == FsFaultCode::FAULTS_DROPPED) {
+      EXPECT_EQ(entry->fault_count, 0);
+    } else {
+      EXPECT_TRUE(HasFault(*entry, row.fault, -1));
+    }
+    FsReadResult result;
+    const std::vector<uint8_t> bytes = Read(*entry, &result);
+    const size_t expected = row.whole ? row.size : size_t(1024 * row.clusters);
+    EXPECT_EQ(bytes, Head(Pattern(6, 1024 * row.clusters + int32_t(row.size)), expected));
+    EXPECT_EQ(result.whole, row.whole);
+  }
+}
+
+TEST_F(Fat12Test, DisagreeingFatCopiesUseTheFirstAndCountTheDifference) {
+  Fat12Volume v = SampleVolume();
+  // The second copy has lost READ.ME's link and two more entries.
+  v.SetFat(2, 0x000, 1);
+  v.SetFat(30, 0x123, 1);
+  v.SetFat(31, 0x456, 1);
+  ASSERT_EQ(Load(v.ToDisk()), FsKind::FAT12);
+  ASSERT_EQ(volume.fault_count, 1);
+  EXPECT_EQ(volume.faults[0].code, FsFaultCode::FAT_COPIES_DIFFER);
+  EXPECT_EQ(volume.faults[0].value, 3);
+  EXPECT_EQ(volume.faults[0].cluster, 2);
+  EXPECT_EQ(volume.faults[0].c, 1);
+  const FsFile* entry = Find("READ.ME");
+  ASSERT_NE(entry, nullptr);
+  FsReadResult result;
+  EXPECT_EQ(Read(*entry, &result), Pattern(1, 1500));
+  EXPECT_TRUE(result.whole);
+}
+
+TEST_F(Fat12Test, MissingFatSectorIsTakenFromTheNextCopy) {
+  Fat12Volume v = SampleVolume();
+  const d88test::SectorAddress fat = d88test::LogicalAddress(v.geometry(), 1);
+  Disk disk = v.ToDisk();
+  d88test::RemoveRecord(disk, fat.c, fat.h, fat.r);
+  ASSERT_EQ(Load(disk), FsKind::FAT12);
+  ASSERT_GE(volume.fault_count, 1);
+  EXPECT_EQ(volume.faults[0].code, FsFaultCode::SECTOR_MISSING);
+  FsReadResult result;
+  EXPECT_EQ(Read(*Find("GAMES/ROGUE.EXE"), &result), Pattern(2, 3000));
+  EXPECT_TRUE(result.whole);
+}
+
+TEST_F(Fat12Test, EntriesAfterTheEndMarkAreListedAndFlagged) {
+  Fat12Volume v = SampleVolume();
+  v.PutEntry({}, 3, DirEntry("OLD", "", 0xFF, 0, 0));
+  v.Sector(v.RootSector())[3 * 32] = 0x00;  // an end mark before it
+  v.PutEntry({}, 4, DirEntry("LATE", "TXT", 0x20, 10, 3));
+  v.WriteChain({10}, Pattern(8, 3));
+  // A deleted entry, a long-name piece and a volume label: none listed.
+  v.PutEntry({}, 5, DirEntry("\xE5GONE", "", 0x20, 0, 0));
+  v.PutEntry({}, 6, DirEntry("LFN", "", 0x0F, 0, 0));
+  v.PutEntry({}, 7, DirEntry("LABEL", "", 0x08, 0, 0));
+  // Formatter's fill past the end: no entry.
+  std::vector<uint8_t> fill(32, 0xF6);
+  v.PutEntry({}, 8, fill);
+  v.PutEntry({}, 9,
+             DirEntry("\x05"
+                      "E5",
+                      "", 0x20, 0, 0));
+  ASSERT_EQ(Load(v.ToDisk()), FsKind::FAT12);
+  const FsFile* late = Find("LATE.TXT");
+  ASSERT_NE(late, nullptr);
+  EXPECT_TRUE(HasFault(*late, FsFaultCode::AFTER_UNUSED_ENTRY, -1));
+  EXPECT_FALSE(HasFault(*Find("READ.ME"), FsFaultCode::AFTER_UNUSED_ENTRY, -1));
+  FsReadResult result;
+  EXPECT_EQ(Read(*late, &result), Pattern(8, 3));
+  EXPECT_EQ(volume.deleted_count, 1);
+  std::vector<std::string> paths = Paths();
+  EXPECT_EQ(paths.size(), 8u) << ::testing::PrintToString(paths);
+  // 0x05 stands for a leading 0xE5, a lead byte of code page 932.
+  const FsFile& last = volume.files[volume.file_count - 1];
+  EXPECT_EQ(last.raw_name[0], 0xE5);
+  EXPECT_EQ(last.raw_name[1], 'E');
+}
+
+TEST_F(Fat12Test, DirectoryLoopsAreNotFollowed) {
+  Fat12Volume v = SampleVolume();
+  // GAMES/SAVE/BACK points at GAMES again; GAMES/ROOT at the root.
+  v.PutEntry({8}, 3, DirEntry("BACK", "", 0x10, 4, 0));
+  v.PutEntry({4}, 4, DirEntry("ROOT", "", 0x10, 0, 0));
+  // GAMES's own chain links to itself after its cluster: the walk ends.
+  v.SetFat(4, 4);
+  ASSERT_EQ(Load(v.ToDisk()), FsKind::FAT12);
+  const FsFile* back = Find("GAMES/SAVE/BACK");
+  ASSERT_NE(back, nullptr);
+  EXPECT_TRUE(HasFault(*back, FsFaultCode::DIRECTORY_LOOP, 4));
+  const FsFile* root = Find("GAMES/ROOT");
+  ASSERT_NE(root, nullptr);
+  EXPECT_TRUE(HasFault(*root, FsFaultCode::DIRECTORY_LOOP, 0));
+  EXPECT_TRUE(HasFault(*Find("GAMES"), FsFaultCode::CHAIN_LOOP, 4));
+  EXPECT_EQ(volume.file_count, 8);
+}
+
+TEST_F(Fat12Test, DirectoriesDeeperThanTheBoundAreNotFollowed) {
+  Fat12Volume v = SampleVolume();
+  // A chain of directories D, each in its own cluster, 20 deep.
+  int32_t parent_cluster = 0;
+  for (int32_t level = 0; level < 20; ++level) {
+    const int32_t cluster = 100 + level;
+    v.WriteChain({cluster}, {});
+    const std::vector<int32_t> parent =
+        parent_cluster == 0 ? std::vector<int32_t>{} : std::vector<int32_t>{parent_cluster};
+    v.PutEntry(parent, parent_cluster == 0 ? 5 : 0, DirEntry("D", "", 0x10, cluster, 0));
+    parent_cluster = cluster;
+  }
+  ASSERT_EQ(Load(v.ToDisk()), FsKind::FAT12);
+  int32_t deepest = 0;
+  for (int32_t i = 0; i < volume.file_count; ++i) {
+    deepest = std::max(deepest, volume.files[i].depth);
+  }
+  EXPECT_EQ(deepest, FS_MAX_DEPTH);
+  std::string path = "D";
+  for (int32_t i = 0; i < FS_MAX_DEPTH; ++i) {
+    path += "/D";
+  }
+  const FsFile* last = Find(path);
+  ASSERT_NE(last, nullptr);
+  EXPECT_TRUE(HasFault(*last, FsFaultCode::DIRECTORY_TOO_DEEP, 100 + FS_MAX_DEPTH));
+}
+
+// Names that would leave the folder they are written to, or that no file
+// name may hold, are written as %XX.
+TEST_F(Fat12Test, NamesThatCannotBeFileNamesAreEscaped) {
+  struct Row {
+    std::string name;
+    std::string ext;
+    const char* path;
+    bool escaped;
+  };
+  const std::vector<Row> rows = {
+      {"A/B", "", "A%2FB", true},
+      {"A\\B", "C:D", "A%5CB.C%3AD", true},
+      {"TAB\tX", "", "TAB%09X", true},
+      {"Q?*<>|\"", "", "Q%3F%2A%3C%3E%7C%22", true},
+      {".", "", "%2E", true},
+      {"..", "", "%2E%2E", true},
+      {" ", "", "%20", true},
+      {"PLAIN", "TXT", "PLAIN.TXT", false},
+      {"A B", "C", "A B.C", false},
+      {"100%", "", "100%", false},
+      // Code page 932: a trail byte 0x5C is part of its character.
+      {"\x83\x5C\x83\x74\x83\x67", "\x83\x51", "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88.\xE3\x82\xB2",
+       false},
+      {"\xB1\xB2", "TXT", "\xEF\xBD\xB1\xEF\xBD\xB2.TXT", false},
+      // A lead byte before a byte that is no trail, and bytes that start
+      // no character, keep their bytes.
+      {"\x83/", "", "%83%2F", true},
+      {"\xFD\x80", "", "%FD%80", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    Fat12Volume v = SampleVolume();
+    v.PutEntry({}, 0, DirEntry(row.name, row.ext, 0x20, 2, 1500));
+    ASSERT_EQ(Load(v.ToDisk()), FsKind::FAT12);
+    const FsFile* entry = Find(row.path);
+    ASSERT_NE(entry, nullptr) << ::testing::PrintToString(Paths());
+    EXPECT_EQ(entry->escaped, row.escaped);
+  }
+}
+
+TEST_F(Fat12Test, ReadsIntoASmallBufferStopWithinIt) {
+  ASSERT_EQ(Load(SampleVolume().ToDisk()), FsKind::FAT12);
+  const FsFile* entry = Find("GAMES/ROGUE.EXE");
+  ASSERT_NE(entry, nullptr);
+  uint8_t buffer[1000 + 16];
+  std::memset(buffer, 0xAA, sizeof buffer);
+  const FsReadResult result = ReadFsFileToBuffer(reader_, volume, *entry, -1, buffer, 1000);
+  EXPECT_TRUE(result.stopped);
+  EXPECT_FALSE(result.whole);
+  EXPECT_EQ(result.bytes, 1000);
+  EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 1000), Pattern(2, 1000));
+  for (size_t i = 1000; i < sizeof buffer; ++i) {
+    ASSERT_EQ(buffer[i], 0xAA) << i;
+  }
+  // A limit within the buffer reads that far, whole.
+  const FsReadResult cut = ReadFsFileToBuffer(reader_, volume, *entry, 700, buffer, 1000);
+  EXPECT_TRUE(cut.whole);
+  EXPECT_EQ(cut.bytes, 700);
+  EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 700), Pattern(2, 700));
+}
+
+// An image cut at many lengths: detection, listing and every read stay
+// within bounds and agree with each other.
+TEST_F(Fat12Test, TruncatedImagesStaySane) {
+  const std::vector<uint8_t> whole = d88test::BuildImage({SampleVolume().ToDisk()});
+  for (size_t length = 0; length <= whole.size(); length += 997) {
+    SCOPED_TRACE(length);
+    const std::string path = dir_.File("cut.d88");
+    ASSERT_TRUE(d88test::WriteFile(path, Head(whole, length)));
+    if (!reader_.Open(path.c_str()) || !reader_.SelectDisk(0)) {
+      continue;
+    }
+    DetectFileSystem(reader_, volume);
+    ListFileSystem(reader_, volume);
+    ASSERT_LE(volume.file_count, FS_MAX_FILES);
+    for (int32_t i = 0; i < volume.file_count; ++i) {
+      FsReadResult result;
+      const std::vector<uint8_t> bytes = Read(volume.files[i], &result);
+      ASSERT_LE(result.bytes, volume.files[i].size);
+      ASSERT_EQ(result.whole, result.bytes == volume.files[i].size);
+    }
+  }
+}
+
+}  // namespace
