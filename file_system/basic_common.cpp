@@ -2,11 +2,14 @@
 // file systems; see basic_common.h.
 #include "basic_common.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
 
 constexpr uint8_t EOF_MARK = 0x1A;  // CP/M's and the BASICs' end of text
+constexpr uint8_t UNUSED_ENTRY = 0xFF;
+constexpr uint8_t DELETED_ENTRY = 0x00;
 
 // F-BASIC machine-language blocks, as the scan walks them.
 constexpr uint8_t BLOCK_DATA = 0x00;
@@ -175,6 +178,63 @@ void ReadByteFatChain(D88File& file, const FsVolume& volume, const ByteFatRules&
   }
 }
 
+DirectoryWalk::DirectoryWalk(D88File& file, FsVolume& volume, int32_t first_sector, int32_t sectors,
+                             int32_t entry_bytes)
+    : file_(file),
+      volume_(volume),
+      first_sector_(first_sector),
+      sectors_(sectors),
+      entry_bytes_(entry_bytes),
+      sector_index_(-1),
+      entry_(0),
+      sector_whole_(false),
+      seen_unused_(false),
+      sector_() {}
+
+const uint8_t* DirectoryWalk::Next(int32_t* index, bool* after_unused) {
+  if (volume_.layout.sector_size != DIRECTORY_SECTOR_BYTES || entry_bytes_ <= 0) {
+    return nullptr;
+  }
+  const int32_t per_sector = DIRECTORY_SECTOR_BYTES / entry_bytes_;
+  while (sector_index_ < sectors_) {
+    if (sector_index_ < 0 || entry_ >= per_sector || !sector_whole_) {
+      ++sector_index_;
+      entry_ = 0;
+      if (sector_index_ >= sectors_) {
+        break;
+      }
+      const int32_t logical = first_sector_ + sector_index_;
+      const FsSectorId id = LogicalSectorId(volume_.layout, logical);
+      const FsSectorRead how = ReadFsSector(file_, id, sector_);
+      sector_whole_ = how == FsSectorRead::WHOLE;
+      if (!sector_whole_) {
+        AddVolumeFault(volume_, MakeSectorFault(how, -1, logical, id));
+      }
+      continue;
+    }
+    const int32_t at = entry_++;
+    const uint8_t* raw = sector_ + std::ptrdiff_t(at) * entry_bytes_;
+    if (raw[0] == UNUSED_ENTRY) {
+      seen_unused_ = true;
+      continue;
+    }
+    if (raw[0] == DELETED_ENTRY) {
+      ++volume_.deleted_count;
+      continue;
+    }
+    *index = sector_index_ * per_sector + at;
+    *after_unused = seen_unused_;
+    return raw;
+  }
+  return nullptr;
+}
+
+void FlagAfterUnused(FsFile& entry, bool after_unused) {
+  if (after_unused) {
+    AddFileFault(entry, MakeFault(FsFaultCode::AFTER_UNUSED_ENTRY, -1, entry.entry_index));
+  }
+}
+
 void ClearContentScan(ContentScan& scan) {
   std::memset(&scan, 0, sizeof scan);
   scan.first_eof = -1;
@@ -183,6 +243,56 @@ void ClearContentScan(ContentScan& scan) {
   scan.exec_address = -1;
   scan.block_state = EXPECT_MARKER;
 }
+
+namespace {
+
+// One byte of an F-BASIC machine-language file, at offset `at`.
+void ScanBlockByte(ContentScan& scan, uint8_t byte, int64_t at) {
+  switch (scan.block_state) {
+    case EXPECT_MARKER:
+      if (byte == BLOCK_DATA) {
+        scan.block_state = IN_DATA_HEADER;
+      } else if (byte == BLOCK_END) {
+        scan.block_state = IN_TRAILER;
+      } else {
+        scan.blocks_broken = true;
+        scan.block_state = DONE;
+      }
+      scan.block_left = 0;  // counts header bytes until the header is whole
+      return;
+    case IN_DATA_HEADER:
+    case IN_TRAILER:
+      scan.block_header[scan.block_left++] = byte;
+      if (scan.block_left < BLOCK_HEADER_BYTES) {
+        return;
+      }
+      if (scan.block_state == IN_TRAILER) {
+        // FF 00 00 and the exec address.
+        scan.blocks_broken = Be16(scan.block_header) != 0;
+        if (!scan.blocks_broken) {
+          scan.exec_address = Be16(scan.block_header + 2);
+          scan.blocks_end = at + 1;
+        }
+        scan.block_state = DONE;
+        return;
+      }
+      if (scan.first_address < 0) {
+        scan.first_address = Be16(scan.block_header + 2);
+      }
+      scan.block_left = Be16(scan.block_header);
+      scan.block_state = scan.block_left > 0 ? IN_DATA : EXPECT_MARKER;
+      return;
+    case IN_DATA:
+      if (--scan.block_left == 0) {
+        scan.block_state = EXPECT_MARKER;
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace
 
 bool ScanContent(void* context, const uint8_t* bytes, int32_t length) {
   ContentScan& scan = *static_cast<ContentScan*>(context);
@@ -195,48 +305,8 @@ bool ScanContent(void* context, const uint8_t* bytes, int32_t length) {
     if (scan.head_length < int32_t(sizeof scan.head)) {
       scan.head[scan.head_length++] = byte;
     }
-    switch (scan.block_state) {
-      case EXPECT_MARKER:
-        if (byte == BLOCK_DATA) {
-          scan.block_state = IN_DATA_HEADER;
-        } else if (byte == BLOCK_END) {
-          scan.block_state = IN_TRAILER;
-        } else {
-          scan.blocks_broken = true;
-          scan.block_state = DONE;
-        }
-        scan.block_left = 0;  // counts header bytes until the header is whole
-        break;
-      case IN_DATA_HEADER:
-      case IN_TRAILER:
-        scan.block_header[scan.block_left++] = byte;
-        if (scan.block_left < BLOCK_HEADER_BYTES) {
-          break;
-        }
-        if (scan.block_state == IN_TRAILER) {
-          // FF 00 00 and the exec address.
-          if (Be16(scan.block_header) != 0) {
-            scan.blocks_broken = true;
-          } else {
-            scan.exec_address = Be16(scan.block_header + 2);
-            scan.blocks_end = at + 1;
-          }
-          scan.block_state = DONE;
-          break;
-        }
-        if (scan.first_address < 0) {
-          scan.first_address = Be16(scan.block_header + 2);
-        }
-        scan.block_left = Be16(scan.block_header);
-        scan.block_state = scan.block_left > 0 ? IN_DATA : EXPECT_MARKER;
-        break;
-      case IN_DATA:
-        if (--scan.block_left == 0) {
-          scan.block_state = EXPECT_MARKER;
-        }
-        break;
-      default:
-        break;
+    if (scan.block_state != DONE) {
+      ScanBlockByte(scan, byte, at);
     }
   }
   scan.offset += length;

@@ -76,6 +76,40 @@ int32_t ChainSectors(const FsVolume& volume, const ByteFatRules& rules, int32_t 
 void ReadByteFatChain(D88File& file, const FsVolume& volume, const ByteFatRules& rules,
                       int32_t first, bool fault_ends_file, FsOutput& out);
 
+// The directories of NEC FAT8, Hu-BASIC and F-BASIC: a run of logical
+// sectors of fixed-size entries whose first byte is 0xFF in an entry never
+// used and 0x00 in a deleted one.
+class DirectoryWalk {
+ public:
+  // Every directory here is of 256-byte sectors.
+  static constexpr int32_t DIRECTORY_SECTOR_BYTES = 256;
+
+  DirectoryWalk(D88File& file, FsVolume& volume, int32_t first_sector, int32_t sectors,
+                int32_t entry_bytes);
+
+  // The next entry in use, with its place in the directory and whether an
+  // unused entry came before it; null at the end. Deleted entries are
+  // counted in the volume's deleted_count; a directory sector that does
+  // not read whole is a volume fault, and its entries are lost, not the
+  // rest.
+  const uint8_t* Next(int32_t* index, bool* after_unused);
+
+ private:
+  D88File& file_;
+  FsVolume& volume_;
+  int32_t first_sector_;
+  int32_t sectors_;
+  int32_t entry_bytes_;
+  int32_t sector_index_;  // the sector in sector_, -1 before the first
+  int32_t entry_;         // the next entry of that sector
+  bool sector_whole_;
+  bool seen_unused_;
+  uint8_t sector_[DIRECTORY_SECTOR_BYTES];
+};
+
+// A listed entry after the directory's first unused one is flagged.
+void FlagAfterUnused(FsFile& entry, bool after_unused);
+
 // What a pass over a file's bytes finds out about where its content ends.
 struct ContentScan {
   int64_t offset;     // bytes seen

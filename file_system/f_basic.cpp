@@ -30,6 +30,8 @@
 // FF 00 00 and the u16 BE exec address; its content ends there. Either is
 // followed by a 0x1A, and the last cluster's count gives just the sectors
 // that hold the content and that mark.
+#include <cstddef>
+
 #include "basic_common.h"
 #include "file_system_parts.h"
 
@@ -126,7 +128,7 @@ bool DirectoryTypesValid(D88File& file, const FsLayout& layout, int32_t* listed)
       continue;
     }
     for (int32_t e = 0; e < ENTRIES_PER_SECTOR; ++e) {
-      const uint8_t* raw = sector + e * ENTRY_BYTES;
+      const uint8_t* raw = sector + std::ptrdiff_t(e) * ENTRY_BYTES;
       if (raw[0] == UNUSED_ENTRY) {
         return true;
       }
@@ -140,6 +142,34 @@ bool DirectoryTypesValid(D88File& file, const FsLayout& layout, int32_t* listed)
     }
   }
   return true;
+}
+
+// The entry's size, its logical size where its content says where it ends,
+// and whether the FAT's last-cluster count agrees with that end.
+void SizeEntry(D88File& file, const FsVolume& volume, bool ascii, FsFile& entry) {
+  static ContentScan scan;
+  const int32_t faults_before = entry.fault_count;
+  const int32_t sectors = ChainSectors(volume, RULES, entry.first_cluster, entry);
+  const bool chain_whole = entry.fault_count == faults_before;
+  entry.size = int64_t(sectors) * SECTOR_BYTES;
+  ScanFsFile(file, volume, entry, scan);
+  if (entry.type == FsFileType::MACHINE) {
+    if (!scan.blocks_broken && scan.blocks_end >= 0) {
+      entry.logical_size = scan.blocks_end;
+      entry.load_address = scan.first_address;
+      entry.exec_address = scan.exec_address;
+    }
+  } else if (ascii && scan.first_eof >= 0) {
+    entry.logical_size = scan.first_eof;
+  }
+  // The content and the 0x1A after it fill just the sectors the FAT gives
+  // the file; a broken chain gives no count to compare.
+  if (entry.logical_size >= 0 && chain_whole) {
+    const int64_t needed = (entry.logical_size + 1 + SECTOR_BYTES - 1) / SECTOR_BYTES;
+    if (needed != sectors) {
+      AddFileFault(entry, MakeFault(FsFaultCode::EOF_SECTORS_MISMATCH, -1, int32_t(needed)));
+    }
+  }
 }
 
 }  // namespace
@@ -180,66 +210,26 @@ bool DetectFBasic(D88File& file, FsVolume& volume) {
 }
 
 void ListFBasic(D88File& file, FsVolume& volume) {
-  static uint8_t sector[SECTOR_BYTES];
-  static ContentScan scan;
-  const FsLayout& layout = volume.layout;
-  bool seen_unused = false;
-  for (int32_t s = 0; s < DIRECTORY_SECTORS; ++s) {
-    const FsSectorId id = LogicalSectorId(layout, DIRECTORY_SECTOR + s);
-    const FsSectorRead how = ReadFsSector(file, id, sector);
-    if (how != FsSectorRead::WHOLE) {
-      AddVolumeFault(volume, MakeSectorFault(how, -1, DIRECTORY_SECTOR + s, id));
+  DirectoryWalk walk(file, volume, DIRECTORY_SECTOR, DIRECTORY_SECTORS, ENTRY_BYTES);
+  int32_t index = 0;
+  bool after_unused = false;
+  for (const uint8_t* raw = walk.Next(&index, &after_unused); raw != nullptr;
+       raw = walk.Next(&index, &after_unused)) {
+    FsFile* entry = AddFsFile(volume);
+    if (entry == nullptr) {
       continue;
     }
-    for (int32_t e = 0; e < ENTRIES_PER_SECTOR; ++e) {
-      const uint8_t* raw = sector + e * ENTRY_BYTES;
-      if (raw[0] == UNUSED_ENTRY) {
-        seen_unused = true;
-        continue;
-      }
-      if (raw[0] == DELETED_ENTRY) {
-        ++volume.deleted_count;
-        continue;
-      }
-      FsFile* entry = AddFsFile(volume);
-      if (entry == nullptr) {
-        continue;
-      }
-      entry->entry_index = s * ENTRIES_PER_SECTOR + e;
-      SetFsFileName(*entry, raw, NAME_BYTES, nullptr, 0);
-      const bool ascii = raw[ASCII_OFFSET] == FLAG_SET;
-      entry->raw_attribute = raw[TYPE_OFFSET];
-      entry->type = TypeOf(raw[TYPE_OFFSET], ascii);
-      if (raw[RANDOM_OFFSET] == FLAG_SET) {
-        entry->attributes |= FS_RANDOM_ACCESS;
-      }
-      if (seen_unused) {
-        AddFileFault(*entry, MakeFault(FsFaultCode::AFTER_UNUSED_ENTRY, -1, entry->entry_index));
-      }
-      entry->first_cluster = raw[FIRST_CLUSTER_OFFSET];
-      const int32_t faults_before = entry->fault_count;
-      const int32_t sectors = ChainSectors(volume, RULES, entry->first_cluster, *entry);
-      const bool chain_whole = entry->fault_count == faults_before;
-      entry->size = int64_t(sectors) * SECTOR_BYTES;
-      ScanFsFile(file, volume, *entry, scan);
-      if (entry->type == FsFileType::MACHINE) {
-        if (!scan.blocks_broken && scan.blocks_end >= 0) {
-          entry->logical_size = scan.blocks_end;
-          entry->load_address = scan.first_address;
-          entry->exec_address = scan.exec_address;
-        }
-      } else if (ascii && scan.first_eof >= 0) {
-        entry->logical_size = scan.first_eof;
-      }
-      // The content and the 0x1A after it fill just the sectors the FAT
-      // gives the file.
-      if (entry->logical_size >= 0 && chain_whole) {
-        const int64_t needed = (entry->logical_size + 1 + SECTOR_BYTES - 1) / SECTOR_BYTES;
-        if (needed != sectors) {
-          AddFileFault(*entry, MakeFault(FsFaultCode::EOF_SECTORS_MISMATCH, -1, int32_t(needed)));
-        }
-      }
+    entry->entry_index = index;
+    SetFsFileName(*entry, raw, NAME_BYTES, nullptr, 0);
+    const bool ascii = raw[ASCII_OFFSET] == FLAG_SET;
+    entry->raw_attribute = raw[TYPE_OFFSET];
+    entry->type = TypeOf(raw[TYPE_OFFSET], ascii);
+    if (raw[RANDOM_OFFSET] == FLAG_SET) {
+      entry->attributes |= FS_RANDOM_ACCESS;
     }
+    FlagAfterUnused(*entry, after_unused);
+    entry->first_cluster = raw[FIRST_CLUSTER_OFFSET];
+    SizeEntry(file, volume, ascii, *entry);
   }
 }
 

@@ -72,8 +72,6 @@ constexpr int32_t CLUSTER_HIGH_OFFSET = 29;
 constexpr int32_t CLUSTER_LOW_OFFSET = 30;
 constexpr int32_t CLUSTER_HIGH_SHIFT = 16;
 
-constexpr uint8_t UNUSED_ENTRY = 0xFF;
-constexpr uint8_t DELETED_ENTRY = 0x00;
 constexpr uint8_t ATTR_BIN = 0x01;
 constexpr uint8_t ATTR_BAS = 0x02;
 constexpr uint8_t ATTR_ASC = 0x04;
@@ -125,6 +123,31 @@ void SizeEntry(const FsVolume& volume, FsFile& entry, int32_t recorded) {
   }
 }
 
+// What the entry's bytes say, but its size: name, type, attributes, date,
+// first cluster, and a BIN file's addresses.
+void DescribeEntry(const uint8_t* raw, FsFile& entry) {
+  SetFsFileName(entry, raw + NAME_OFFSET, NAME_BYTES, raw + EXT_OFFSET, EXT_BYTES);
+  const uint8_t attribute = raw[ATTRIBUTE_OFFSET];
+  entry.raw_attribute = attribute;
+  entry.type = TypeOf(attribute);
+  if ((attribute & ATTR_HIDDEN) != 0) {
+    entry.attributes |= FS_HIDDEN;
+  }
+  if ((attribute & ATTR_READ_ONLY) != 0) {
+    entry.attributes |= FS_READ_ONLY;
+  }
+  if (raw[PASSWORD_OFFSET] != NO_PASSWORD) {
+    entry.attributes |= FS_PASSWORD;
+  }
+  entry.date = ReadHuDate(raw + DATE_OFFSET);
+  entry.first_cluster = int32_t(uint32_t(raw[CLUSTER_HIGH_OFFSET]) << CLUSTER_HIGH_SHIFT) |
+                        ReadLe16(raw + CLUSTER_LOW_OFFSET);
+  if (entry.type == FsFileType::MACHINE) {
+    entry.load_address = ReadLe16(raw + LOAD_OFFSET);
+    entry.exec_address = ReadLe16(raw + EXEC_OFFSET);
+  }
+}
+
 }  // namespace
 
 bool DetectHuBasic(D88File& file, FsVolume& volume) {
@@ -158,63 +181,26 @@ bool DetectHuBasic(D88File& file, FsVolume& volume) {
 }
 
 void ListHuBasic(D88File& file, FsVolume& volume) {
-  static uint8_t sector[SECTOR_BYTES];
   static ContentScan scan;
-  const FsLayout& layout = volume.layout;
-  bool seen_unused = false;
-  for (int32_t s = 0; s < DIRECTORY_SECTORS; ++s) {
-    const FsSectorId id = LogicalSectorId(layout, DIRECTORY_SECTOR + s);
-    const FsSectorRead how = ReadFsSector(file, id, sector);
-    if (how != FsSectorRead::WHOLE) {
-      AddVolumeFault(volume, MakeSectorFault(how, -1, DIRECTORY_SECTOR + s, id));
+  DirectoryWalk walk(file, volume, DIRECTORY_SECTOR, DIRECTORY_SECTORS, ENTRY_BYTES);
+  int32_t index = 0;
+  bool after_unused = false;
+  for (const uint8_t* raw = walk.Next(&index, &after_unused); raw != nullptr;
+       raw = walk.Next(&index, &after_unused)) {
+    FsFile* entry = AddFsFile(volume);
+    if (entry == nullptr) {
       continue;
     }
-    for (int32_t e = 0; e < ENTRIES_PER_SECTOR; ++e) {
-      const uint8_t* raw = sector + e * ENTRY_BYTES;
-      const uint8_t attribute = raw[ATTRIBUTE_OFFSET];
-      if (attribute == UNUSED_ENTRY) {
-        seen_unused = true;
-        continue;
-      }
-      if (attribute == DELETED_ENTRY) {
-        ++volume.deleted_count;
-        continue;
-      }
-      FsFile* entry = AddFsFile(volume);
-      if (entry == nullptr) {
-        continue;
-      }
-      entry->entry_index = s * ENTRIES_PER_SECTOR + e;
-      SetFsFileName(*entry, raw + NAME_OFFSET, NAME_BYTES, raw + EXT_OFFSET, EXT_BYTES);
-      entry->raw_attribute = attribute;
-      entry->type = TypeOf(attribute);
-      if ((attribute & ATTR_HIDDEN) != 0) {
-        entry->attributes |= FS_HIDDEN;
-      }
-      if ((attribute & ATTR_READ_ONLY) != 0) {
-        entry->attributes |= FS_READ_ONLY;
-      }
-      if (raw[PASSWORD_OFFSET] != NO_PASSWORD) {
-        entry->attributes |= FS_PASSWORD;
-      }
-      if (seen_unused) {
-        AddFileFault(*entry, MakeFault(FsFaultCode::AFTER_UNUSED_ENTRY, -1, entry->entry_index));
-      }
-      entry->date = ReadHuDate(raw + DATE_OFFSET);
-      entry->first_cluster = int32_t(uint32_t(raw[CLUSTER_HIGH_OFFSET]) << CLUSTER_HIGH_SHIFT) |
-                             ReadLe16(raw + CLUSTER_LOW_OFFSET);
-      if (entry->type == FsFileType::MACHINE) {
-        entry->load_address = ReadLe16(raw + LOAD_OFFSET);
-        entry->exec_address = ReadLe16(raw + EXEC_OFFSET);
-      }
-      if (entry->type == FsFileType::DIRECTORY) {
-        continue;  // listed, not followed: it holds no bytes of its own here
-      }
-      SizeEntry(volume, *entry, ReadLe16(raw + SIZE_OFFSET));
-      ScanFsFile(file, volume, *entry, scan);
-      if (entry->type == FsFileType::ASCII && scan.first_eof >= 0) {
-        entry->logical_size = scan.first_eof;
-      }
+    entry->entry_index = index;
+    DescribeEntry(raw, *entry);
+    FlagAfterUnused(*entry, after_unused);
+    if (entry->type == FsFileType::DIRECTORY) {
+      continue;  // listed, not followed: it holds no bytes of its own here
+    }
+    SizeEntry(volume, *entry, ReadLe16(raw + SIZE_OFFSET));
+    ScanFsFile(file, volume, *entry, scan);
+    if (entry->type == FsFileType::ASCII && scan.first_eof >= 0) {
+      entry->logical_size = scan.first_eof;
     }
   }
 }

@@ -50,8 +50,6 @@ constexpr int32_t EXT_OFFSET = 6;
 constexpr int32_t EXT_BYTES = 3;
 constexpr int32_t ATTRIBUTE_OFFSET = 9;
 constexpr int32_t FIRST_CLUSTER_OFFSET = 10;
-constexpr uint8_t UNUSED_ENTRY = 0xFF;
-constexpr uint8_t DELETED_ENTRY = 0x00;
 
 constexpr uint8_t ATTR_MACHINE = 0x01;
 constexpr uint8_t ATTR_WRITE_PROTECTED = 0x10;
@@ -129,6 +127,77 @@ bool IsUniform(const uint8_t* bytes, int32_t length) {
   return true;
 }
 
+// Whether a FAT sector marks the system track's clusters reserved. One of a
+// single fill byte throughout is a blank sector's, not a FAT.
+bool MarksSystemTrack(const uint8_t* fat, int32_t first_system, int32_t last_system) {
+  if (IsUniform(fat, SECTOR_BYTES)) {
+    return false;
+  }
+  for (int32_t cluster = first_system; cluster <= last_system; ++cluster) {
+    if (fat[cluster] != FAT_RESERVED) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The type and attribute bits of an entry's attribute byte.
+void DescribeEntry(uint8_t attribute, FsFile& entry) {
+  entry.raw_attribute = attribute;
+  if ((attribute & ATTR_BASIC) != 0) {
+    entry.type = FsFileType::BASIC;
+  } else if ((attribute & ATTR_MACHINE) != 0) {
+    entry.type = FsFileType::MACHINE;
+  } else {
+    entry.type = FsFileType::ASCII;
+  }
+  if ((attribute & ATTR_WRITE_PROTECTED) != 0) {
+    entry.attributes |= FS_WRITE_PROTECTED;
+  }
+  if ((attribute & ATTR_ENCRYPTED) != 0) {
+    entry.attributes |= FS_ENCRYPTED;
+  }
+  if ((attribute & ATTR_VERIFY) != 0) {
+    entry.attributes |= FS_VERIFY;
+  }
+}
+
+// The FAT copies as read: `used` is the one the volume takes.
+struct FatCopies {
+  uint8_t bytes[FAT_COPIES][SECTOR_BYTES];
+  FsSectorRead read[FAT_COPIES];
+  int32_t used;
+};
+
+// Names each copy that is lost or differs from the one used.
+void CompareCopies(const FatCopies& copies, FsVolume& volume) {
+  const FsLayout& layout = volume.layout;
+  volume.fat_copies_read = 0;
+  for (int32_t copy = 0; copy < FAT_COPIES; ++copy) {
+    if (copies.read[copy] != FsSectorRead::WHOLE) {
+      // A copy lost or cut short is damage worth naming, though another
+      // copy serves.
+      const FsSectorId id = LogicalSectorId(layout, layout.fat_sector + copy);
+      AddVolumeFault(volume, MakeSectorFault(copies.read[copy], -1, layout.fat_sector + copy, id));
+      continue;
+    }
+    ++volume.fat_copies_read;
+    int32_t differ = 0;
+    int32_t first = -1;
+    for (int32_t cluster = 0; cluster < layout.cluster_count; ++cluster) {
+      if (copies.bytes[copy][cluster] != copies.bytes[copies.used][cluster]) {
+        first = first < 0 ? cluster : first;
+        ++differ;
+      }
+    }
+    if (differ > 0) {
+      FsFault fault = MakeFault(FsFaultCode::FAT_COPIES_DIFFER, first, differ);
+      fault.c = uint8_t(copy);
+      AddVolumeFault(volume, fault);
+    }
+  }
+}
+
 }  // namespace
 
 bool DetectNecFat8(D88File& file, FsKind kind, FsVolume& volume) {
@@ -164,126 +233,59 @@ bool DetectNecFat8(D88File& file, FsKind kind, FsVolume& volume) {
   layout.media = -1;
 
   // The copies in order; the first that marks the system track is used.
-  static uint8_t copies[FAT_COPIES][SECTOR_BYTES];
-  FsSectorRead read[FAT_COPIES] = {};
-  int32_t used = -1;
+  static FatCopies copies;
+  copies.used = -1;
   for (int32_t copy = 0; copy < FAT_COPIES; ++copy) {
     const FsSectorId id = LogicalSectorId(layout, layout.fat_sector + copy);
-    read[copy] = ReadFsSector(file, id, copies[copy]);
-    if (read[copy] != FsSectorRead::WHOLE || used >= 0) {
+    copies.read[copy] = ReadFsSector(file, id, copies.bytes[copy]);
+    if (copies.read[copy] != FsSectorRead::WHOLE || copies.used >= 0) {
       continue;
     }
-    bool marked = !IsUniform(copies[copy], SECTOR_BYTES);
-    for (int32_t cluster = first_system; cluster <= last_system && marked; ++cluster) {
-      marked = copies[copy][cluster] == FAT_RESERVED;
-    }
-    if (marked) {
-      used = copy;
+    if (MarksSystemTrack(copies.bytes[copy], first_system, last_system)) {
+      copies.used = copy;
     }
   }
-  if (used < 0) {
+  if (copies.used < 0) {
     return false;
   }
-
   volume.kind = kind;
   volume.layout = layout;
   volume.fat_entries = layout.cluster_count;
   for (int32_t cluster = 0; cluster < layout.cluster_count; ++cluster) {
-    volume.fat[cluster] = copies[used][cluster];
+    volume.fat[cluster] = copies.bytes[copies.used][cluster];
   }
-  volume.fat_copies_read = 0;
-  for (int32_t copy = 0; copy < FAT_COPIES; ++copy) {
-    if (read[copy] != FsSectorRead::WHOLE) {
-      // A copy lost or cut short is damage worth naming, though another
-      // copy serves.
-      const FsSectorId id = LogicalSectorId(layout, layout.fat_sector + copy);
-      AddVolumeFault(volume, MakeSectorFault(read[copy], -1, layout.fat_sector + copy, id));
-      continue;
-    }
-    ++volume.fat_copies_read;
-    if (copy == used) {
-      continue;
-    }
-    int32_t differ = 0;
-    int32_t first = -1;
-    for (int32_t cluster = 0; cluster < layout.cluster_count; ++cluster) {
-      if (copies[copy][cluster] != copies[used][cluster]) {
-        first = first < 0 ? cluster : first;
-        ++differ;
-      }
-    }
-    if (differ > 0) {
-      FsFault fault = MakeFault(FsFaultCode::FAT_COPIES_DIFFER, first, differ);
-      fault.c = uint8_t(copy);
-      AddVolumeFault(volume, fault);
-    }
-  }
+  CompareCopies(copies, volume);
   return true;
 }
 
 void ListNecFat8(D88File& file, FsVolume& volume) {
-  static uint8_t sector[SECTOR_BYTES];
   static ContentScan scan;
   const FsLayout& layout = volume.layout;
   const ByteFatRules rules = RulesOf(layout);
-  bool seen_unused = false;
-  const int32_t directory_sectors = layout.root_entries / ENTRIES_PER_SECTOR;
-  for (int32_t s = 0; s < directory_sectors; ++s) {
-    const FsSectorId id = LogicalSectorId(layout, layout.root_sector + s);
-    const FsSectorRead how = ReadFsSector(file, id, sector);
-    if (how != FsSectorRead::WHOLE) {
-      // The entries of a lost directory sector are lost; the others are not.
-      AddVolumeFault(volume, MakeSectorFault(how, -1, layout.root_sector + s, id));
+  DirectoryWalk walk(file, volume, layout.root_sector, layout.root_entries / ENTRIES_PER_SECTOR,
+                     ENTRY_BYTES);
+  int32_t index = 0;
+  bool after_unused = false;
+  for (const uint8_t* raw = walk.Next(&index, &after_unused); raw != nullptr;
+       raw = walk.Next(&index, &after_unused)) {
+    FsFile* entry = AddFsFile(volume);
+    if (entry == nullptr) {
       continue;
     }
-    for (int32_t e = 0; e < ENTRIES_PER_SECTOR; ++e) {
-      const uint8_t* raw = sector + e * ENTRY_BYTES;
-      if (raw[NAME_OFFSET] == UNUSED_ENTRY) {
-        seen_unused = true;
-        continue;
-      }
-      if (raw[NAME_OFFSET] == DELETED_ENTRY) {
-        ++volume.deleted_count;
-        continue;
-      }
-      FsFile* entry = AddFsFile(volume);
-      if (entry == nullptr) {
-        continue;
-      }
-      entry->entry_index = s * ENTRIES_PER_SECTOR + e;
-      SetFsFileName(*entry, raw + NAME_OFFSET, NAME_BYTES, raw + EXT_OFFSET, EXT_BYTES);
-      const uint8_t attribute = raw[ATTRIBUTE_OFFSET];
-      entry->raw_attribute = attribute;
-      if ((attribute & ATTR_BASIC) != 0) {
-        entry->type = FsFileType::BASIC;
-      } else if ((attribute & ATTR_MACHINE) != 0) {
-        entry->type = FsFileType::MACHINE;
-      } else {
-        entry->type = FsFileType::ASCII;
-      }
-      if ((attribute & ATTR_WRITE_PROTECTED) != 0) {
-        entry->attributes |= FS_WRITE_PROTECTED;
-      }
-      if ((attribute & ATTR_ENCRYPTED) != 0) {
-        entry->attributes |= FS_ENCRYPTED;
-      }
-      if ((attribute & ATTR_VERIFY) != 0) {
-        entry->attributes |= FS_VERIFY;
-      }
-      if (seen_unused) {
-        AddFileFault(*entry, MakeFault(FsFaultCode::AFTER_UNUSED_ENTRY, -1, entry->entry_index));
-      }
-      entry->first_cluster = raw[FIRST_CLUSTER_OFFSET];
-      entry->size =
-          int64_t(ChainSectors(volume, rules, entry->first_cluster, *entry)) * layout.sector_size;
-      ScanFsFile(file, volume, *entry, scan);
-      if (entry->type == FsFileType::ASCII && scan.first_eof >= 0) {
-        entry->logical_size = scan.first_eof;
-      }
-      if (entry->type == FsFileType::MACHINE && scan.head_length >= MACHINE_HEADER_BYTES) {
-        entry->load_address = ReadLe16(scan.head);
-        entry->end_address = ReadLe16(scan.head + 2);
-      }
+    entry->entry_index = index;
+    SetFsFileName(*entry, raw + NAME_OFFSET, NAME_BYTES, raw + EXT_OFFSET, EXT_BYTES);
+    DescribeEntry(raw[ATTRIBUTE_OFFSET], *entry);
+    FlagAfterUnused(*entry, after_unused);
+    entry->first_cluster = raw[FIRST_CLUSTER_OFFSET];
+    entry->size =
+        int64_t(ChainSectors(volume, rules, entry->first_cluster, *entry)) * layout.sector_size;
+    ScanFsFile(file, volume, *entry, scan);
+    if (entry->type == FsFileType::ASCII && scan.first_eof >= 0) {
+      entry->logical_size = scan.first_eof;
+    }
+    if (entry->type == FsFileType::MACHINE && scan.head_length >= MACHINE_HEADER_BYTES) {
+      entry->load_address = ReadLe16(scan.head);
+      entry->end_address = ReadLe16(scan.head + 2);
     }
   }
 }

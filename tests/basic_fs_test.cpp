@@ -150,7 +150,7 @@ Scenario NecFiles() {
   ExpectedFile hello;
   hello.path = "HELLO.BAS";
   hello.type = FsFileType::BASIC;
-  hello.size = 11 * SECTOR;
+  hello.size = int64_t(11) * SECTOR;
   hello.first_cluster = 10;
   hello.bytes = image.ChainBytes({10, 12}, 3);
   ExpectedFile txt;
@@ -163,7 +163,7 @@ Scenario NecFiles() {
   ExpectedFile code;
   code.path = "MCODE.BIN";
   code.type = FsFileType::MACHINE;
-  code.size = 2 * SECTOR;
+  code.size = int64_t(2) * SECTOR;
   code.load = 0xC000;
   code.end = 0xC1FF;
   code.attributes = FS_WRITE_PROTECTED;
@@ -261,7 +261,7 @@ Scenario NecSectorFaults() {
   ExpectedFile file_gone;
   file_gone.path = "GONE";
   file_gone.type = FsFileType::BASIC;
-  file_gone.size = 3 * SECTOR;
+  file_gone.size = int64_t(3) * SECTOR;
   file_gone.first_cluster = 20;
   file_gone.bytes = FirstSectors(image, 20, 1);
   file_gone.read_fault = SectorFault(FsFaultCode::SECTOR_MISSING, image, 20, gone);
@@ -269,14 +269,14 @@ Scenario NecSectorFaults() {
   file_gone.whole = false;
   ExpectedFile file_short = file_gone;
   file_short.path = "SHORT";
-  file_short.size = 4 * SECTOR;
+  file_short.size = int64_t(4) * SECTOR;
   file_short.first_cluster = 30;
   file_short.bytes = FirstSectors(image, 30, 2);
   file_short.read_fault = SectorFault(FsFaultCode::SECTOR_SHORT, image, 30, shortened);
   file_short.faults = {file_short.read_fault};
   ExpectedFile file_cut = file_gone;
   file_cut.path = "CUT";
-  file_cut.size = 8 * SECTOR;
+  file_cut.size = int64_t(8) * SECTOR;
   file_cut.first_cluster = 159;
   file_cut.bytes = FirstSectors(image, 159, 7);
   file_cut.read_fault =
@@ -303,7 +303,7 @@ Scenario NecFatCopiesDisagree() {
   ExpectedFile file;
   file.path = "TWO";
   file.type = FsFileType::BASIC;
-  file.size = 9 * SECTOR;
+  file.size = int64_t(9) * SECTOR;
   file.first_cluster = 12;
   file.bytes = image.ChainBytes({12, 13}, 1);
   s.files = {file};
@@ -324,7 +324,7 @@ Scenario NecFirstCopyLost() {
   ExpectedFile file;
   file.path = "ONE";
   file.type = FsFileType::BASIC;
-  file.size = 2 * SECTOR;
+  file.size = int64_t(2) * SECTOR;
   file.first_cluster = 12;
   file.bytes = image.ChainBytes({12}, 2);
   s.files = {file};
@@ -423,7 +423,7 @@ Scenario HuFiles() {
   ExpectedFile game;
   game.path = "GAME.BIN";
   game.type = FsFileType::MACHINE;
-  game.size = 16 * SECTOR + 100;
+  game.size = int64_t(16) * SECTOR + 100;
   game.load = 0x3000;
   game.exec = 0x3010;
   game.first_cluster = 5;
@@ -585,7 +585,7 @@ Scenario HuSectorFaults() {
   ExpectedFile file_gone;
   file_gone.path = "GONE.BIN";
   file_gone.type = FsFileType::MACHINE;
-  file_gone.size = 3 * SECTOR;
+  file_gone.size = int64_t(3) * SECTOR;
   file_gone.load = 0;
   file_gone.exec = 0;
   file_gone.first_cluster = 20;
@@ -595,7 +595,7 @@ Scenario HuSectorFaults() {
   file_gone.whole = false;
   ExpectedFile file_short = file_gone;
   file_short.path = "SHORT.BIN";
-  file_short.size = 4 * SECTOR;
+  file_short.size = int64_t(4) * SECTOR;
   file_short.first_cluster = 30;
   file_short.bytes = FirstSectors(image, 30, 2);
   file_short.read_fault = SectorFault(FsFaultCode::SECTOR_SHORT, image, 30, shortened);
@@ -605,7 +605,7 @@ Scenario HuSectorFaults() {
   file_cut.type = FsFileType::BASIC;
   file_cut.load = -1;
   file_cut.exec = -1;
-  file_cut.size = 16 * SECTOR;
+  file_cut.size = int64_t(16) * SECTOR;
   file_cut.first_cluster = 79;
   file_cut.bytes = FirstSectors(image, 79, 15);
   file_cut.read_fault =
@@ -653,13 +653,13 @@ Scenario FBasicFiles() {
   ExpectedFile prog;
   prog.path = "PROG";
   prog.type = FsFileType::BASIC;
-  prog.size = 10 * SECTOR;
+  prog.size = int64_t(10) * SECTOR;
   prog.first_cluster = 0;
   prog.bytes = image.ChainBytes({0, 1}, 2);
   ExpectedFile list;
   list.path = "LIST";
   list.type = FsFileType::ASCII;
-  list.size = 2 * SECTOR;
+  list.size = int64_t(2) * SECTOR;
   list.logical_size = SECTOR + 8;
   list.first_cluster = 4;
   list.bytes = image.ChainBytes({4}, 2);
@@ -674,7 +674,7 @@ Scenario FBasicFiles() {
   ExpectedFile game;
   game.path = "GAME";
   game.type = FsFileType::MACHINE;
-  game.size = 2 * SECTOR;
+  game.size = int64_t(2) * SECTOR;
   game.logical_size = int64_t(code.size());
   game.load = 0x6000;
   game.exec = 0x6010;
@@ -713,7 +713,7 @@ Scenario FBasicEofSectors() {
   ExpectedFile text;
   text.path = "TEXT";
   text.type = FsFileType::ASCII;
-  text.size = 3 * SECTOR;
+  text.size = int64_t(3) * SECTOR;
   text.logical_size = 3;
   text.first_cluster = 10;
   text.bytes = image.ChainBytes({10}, 3);
@@ -791,7 +791,7 @@ Scenario FBasicSectorFaults() {
   ExpectedFile file_gone;
   file_gone.path = "GONE";
   file_gone.type = FsFileType::BASIC;
-  file_gone.size = 3 * SECTOR;
+  file_gone.size = int64_t(3) * SECTOR;
   file_gone.first_cluster = 20;
   file_gone.bytes = FirstSectors(image, 20, 1);
   file_gone.read_fault = SectorFault(FsFaultCode::SECTOR_MISSING, image, 20, gone);
@@ -799,14 +799,14 @@ Scenario FBasicSectorFaults() {
   file_gone.whole = false;
   ExpectedFile file_short = file_gone;
   file_short.path = "SHORT";
-  file_short.size = 4 * SECTOR;
+  file_short.size = int64_t(4) * SECTOR;
   file_short.first_cluster = 30;
   file_short.bytes = FirstSectors(image, 30, 2);
   file_short.read_fault = SectorFault(FsFaultCode::SECTOR_SHORT, image, 30, shortened);
   file_short.faults = {file_short.read_fault};
   ExpectedFile file_cut = file_gone;
   file_cut.path = "CUT";
-  file_cut.size = 8 * SECTOR;
+  file_cut.size = int64_t(8) * SECTOR;
   file_cut.first_cluster = 151;
   file_cut.bytes = FirstSectors(image, 151, 7);
   file_cut.read_fault =
