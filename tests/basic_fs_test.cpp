@@ -40,6 +40,7 @@ struct ExpectedFault {
   // A sector fault's ID; checked when `has_id`.
   bool has_id = false;
   SectorId id = {};
+  int32_t copy = -1;  // a FAT copy's number, checked when not -1
 };
 
 ExpectedFault Fault(FsFaultCode code, int32_t cluster, int32_t value) {
@@ -294,12 +295,16 @@ Scenario NecFatCopiesDisagree() {
   image.WriteChain({12, 13}, d88test::Pattern(4, 9 * SECTOR));
   image.SetEntry(0, NecEntry("TWO", "", 0x80, 12));
   // The second copy says cluster 12 is the whole file and 13 free; the
-  // third agrees with the first.
+  // third that 13 uses 2 sectors. The first is used.
   image.SetFatCopy(1, 12, 0xC8);
   image.SetFatCopy(1, 13, 0xFF);
+  image.SetFatCopy(2, 13, 0xC2);
   s.image = Image(image);
-  ExpectedFault differ = Fault(FsFaultCode::FAT_COPIES_DIFFER, 12, 2);
-  s.volume_faults = {differ};
+  ExpectedFault second = Fault(FsFaultCode::FAT_COPIES_DIFFER, 12, 2);
+  second.copy = 1;
+  ExpectedFault third = Fault(FsFaultCode::FAT_COPIES_DIFFER, 13, 1);
+  third.copy = 2;
+  s.volume_faults = {second, third};
   ExpectedFile file;
   file.path = "TWO";
   file.type = FsFileType::BASIC;
@@ -934,6 +939,9 @@ void ExpectFaults(const FsFault* faults, int32_t count, const std::vector<Expect
     EXPECT_EQ(FsFaultName(got.code), std::string(FsFaultName(want.code))) << where << " #" << i;
     EXPECT_EQ(got.cluster, want.cluster) << where << " #" << i;
     EXPECT_EQ(got.value, want.value) << where << " #" << i;
+    if (want.copy >= 0) {
+      EXPECT_EQ(got.c, want.copy) << where << " #" << i;
+    }
     if (want.has_id) {
       EXPECT_EQ(got.c, want.id.c) << where << " #" << i;
       EXPECT_EQ(got.h, want.id.h) << where << " #" << i;
@@ -1011,3 +1019,221 @@ INSTANTIATE_TEST_SUITE_P(Disks, BasicFsTest, ::testing::ValuesIn(AllScenarios())
                          });
 
 }  // namespace
+
+// --- Detection: what is taken for a file system and what is not ---
+
+struct DetectionRow {
+  std::string name;
+  ByteVector image;
+  bool taken;  // detected as `kind`
+  FsKind kind;
+};
+
+void PrintTo(const DetectionRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+std::vector<DetectionRow> DetectionRows() {
+  std::vector<DetectionRow> rows;
+  auto add = [&](const std::string& name, const BasicFsImage& image, bool taken, FsKind kind) {
+    rows.push_back(DetectionRow{name, Image(image), taken, kind});
+  };
+  {
+    BasicFsImage image(BasicFs::N88_2D);
+    add("N88FreshDisk", image, true, FsKind::N88_2D);
+    image.SetFat(75, 0xFF);
+    add("N88OneSystemClusterUnmarked", image, false, FsKind::N88_2D);
+  }
+  {
+    // Three copies of one fill byte: a blank system track, not a FAT.
+    BasicFsImage image(BasicFs::N88_2D);
+    for (const SectorId& id : image.layout().fats) {
+      image.Sector(id).assign(SECTOR, 0xFE);
+    }
+    add("N88FatOfOneFillByte", image, false, FsKind::N88_2D);
+  }
+  {
+    BasicFsImage image(BasicFs::HU_BASIC_2D);
+    add("HuBasicFreshDisk", image, true, FsKind::HU_BASIC_2D);
+    image.SetFat(1, 0x80);
+    add("HuBasicFat1Not8F", image, false, FsKind::HU_BASIC_2D);
+  }
+  {
+    BasicFsImage image(BasicFs::F_BASIC_2D);
+    add("FBasicFreshDisk", image, true, FsKind::F_BASIC_2D);
+    image.RemoveSector(SectorId{0, 0, 3});
+    add("FBasicEmptyWithoutIdSector", image, false, FsKind::F_BASIC_2D);
+    image.SetEntry(0, FBasicEntry("PROG", 0, false, false, 3));
+    image.SetFat(3, 0xC1);
+    add("FBasicWithFilesNeedsNoIdSector", image, true, FsKind::F_BASIC_2D);
+    image.SetEntry(1, FBasicEntry("ODD", 3, false, false, 4));
+    add("FBasicEntryOfUnknownType", image, false, FsKind::F_BASIC_2D);
+  }
+  {
+    BasicFsImage image(BasicFs::F_BASIC_2D);
+    for (int32_t cluster = 100; cluster < 104; ++cluster) {
+      image.SetFat(cluster, 0xD0);
+    }
+    add("FBasicFourBadFatValues", image, true, FsKind::F_BASIC_2D);
+    image.SetFat(104, 0xD0);
+    add("FBasicFiveBadFatValues", image, false, FsKind::F_BASIC_2D);
+  }
+  {
+    // A disk of one fill byte 0xFF is blank: its FAT sector would read as
+    // all free and its directory as empty.
+    BasicFsImage image(BasicFs::F_BASIC_2D);
+    for (auto& [track, records] : image.disk.tracks) {
+      for (d88test::Record& record : records) {
+        record.data.assign(SECTOR, 0xFF);
+      }
+    }
+    add("FBasicBlankDiskIsBlank", image, true, FsKind::BLANK);
+  }
+  {
+    BasicFsImage image(BasicFs::PLAIN_2D);
+    add("PlainDiskIsNoneOfThem", image, false, FsKind::X1_IPL);
+    ByteVector record = IplRecord("GAME", 100, 1);
+    image.Put(SectorId{0, 0, 1}, 0, record);
+    add("IplRecordAlone", image, true, FsKind::X1_IPL);
+    // Machine code that starts with 0x01 (LD BC,nn) holds control bytes
+    // where the name would be.
+    record[5] = 0x0D;
+    image.Put(SectorId{0, 0, 1}, 0, record);
+    add("IplNameWithControlByte", image, false, FsKind::X1_IPL);
+    record = IplRecord("GAME", 0, 1);
+    image.Put(SectorId{0, 0, 1}, 0, record);
+    add("IplOfNoBytes", image, false, FsKind::X1_IPL);
+  }
+  return rows;
+}
+
+class BasicFsDetectionTest : public ImageTest, public ::testing::WithParamInterface<DetectionRow> {
+ protected:
+  static FsVolume volume_;
+};
+
+FsVolume BasicFsDetectionTest::volume_;
+
+TEST_P(BasicFsDetectionTest, TakesOnlyWhatCarriesTheMarks) {
+  const DetectionRow& row = GetParam();
+  OpenAndSelect(row.image);
+  const std::string kind = FsKindName(DetectFileSystem(reader_, volume_));
+  if (row.taken) {
+    EXPECT_EQ(kind, FsKindName(row.kind));
+  } else {
+    EXPECT_NE(kind, FsKindName(row.kind));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, BasicFsDetectionTest, ::testing::ValuesIn(DetectionRows()),
+                         [](const ::testing::TestParamInfo<DetectionRow>& row) {
+                           return row.param.name;
+                         });
+
+// --- Bounded on any input ---
+
+// A small deterministic generator, so that a failure can be replayed.
+class Lcg {
+ public:
+  explicit Lcg(uint32_t seed) : state_(seed) {}
+  uint8_t Byte() {
+    state_ = state_ * 1103515245u + 12345u;
+    return uint8_t(state_ >> 16);
+  }
+
+ private:
+  uint32_t state_;
+};
+
+// Lists and reads every file of `image`: whatever the disk holds, each read
+// ends, gives no more than the size, and gives all of it when it says whole.
+void ListAndReadAll(D88File& reader, FsVolume& volume, const std::string& where) {
+  DetectFileSystem(reader, volume);
+  ListFileSystem(reader, volume);
+  ASSERT_LE(volume.file_count, FS_MAX_FILES) << where;
+  for (int32_t i = 0; i <= volume.file_count; ++i) {
+    const FsFile& entry = i < volume.file_count ? volume.files[i] : volume.boot;
+    if (i == volume.file_count && !volume.has_boot) {
+      break;
+    }
+    ByteVector bytes;
+    const FsReadResult result = ReadFsFile(reader, volume, entry, entry.size, Append, &bytes);
+    EXPECT_LE(int64_t(bytes.size()), entry.size) << where << " " << entry.name;
+    EXPECT_EQ(result.bytes, int64_t(bytes.size())) << where << " " << entry.name;
+    if (result.whole) {
+      EXPECT_EQ(int64_t(bytes.size()), entry.size) << where << " " << entry.name;
+    }
+    EXPECT_LE(entry.logical_size, entry.size) << where << " " << entry.name;
+  }
+}
+
+class BasicFsBoundsTest : public ImageTest {
+ protected:
+  static FsVolume volume_;
+};
+
+FsVolume BasicFsBoundsTest::volume_;
+
+TEST_F(BasicFsBoundsTest, RandomFatsAndDirectoriesEndEveryWalk) {
+  // Every FAT value and every first cluster at random: loops, links out of
+  // range and into the system's clusters, in every layout.
+  const BasicFs layouts[] = {BasicFs::N88_2D, BasicFs::N88_2DD,     BasicFs::N88_2HD,
+                             BasicFs::NEC_1D, BasicFs::HU_BASIC_2D, BasicFs::F_BASIC_2D};
+  Lcg random(22);
+  for (const BasicFs fs : layouts) {
+    for (int32_t round = 0; round < 8; ++round) {
+      BasicFsImage image(fs);
+      const d88test::BasicLayout& layout = image.layout();
+      for (int32_t cluster = 0; cluster < layout.clusters; ++cluster) {
+        // Keep the marks detection needs; Hu-BASIC's are clusters 0 and 1.
+        const bool system = std::find(layout.system_clusters.begin(), layout.system_clusters.end(),
+                                      cluster) != layout.system_clusters.end();
+        if (system) {
+          continue;
+        }
+        uint8_t value = random.Byte();
+        if (fs == BasicFs::F_BASIC_2D) {
+          // F-BASIC is only known by a FAT of few bad values: links (loops
+          // among them), end values, free and reserved.
+          value = value < 0xC0    ? uint8_t(value % 152)
+                  : value >= 0xFE ? value
+                                  : uint8_t(0xC0 | (value & 7));
+        }
+        image.SetFat(cluster, value);
+      }
+      for (int32_t e = 0; e < 8; ++e) {
+        ByteVector entry(size_t(layout.entry_size));
+        for (uint8_t& byte : entry) {
+          byte = random.Byte();
+        }
+        entry[0] = uint8_t('A' + e);
+        if (fs == BasicFs::F_BASIC_2D) {
+          entry[11] = uint8_t(e % 3);  // a type F-BASIC writes
+        }
+        image.SetEntry(e, entry);
+      }
+      const std::string where = std::to_string(int(fs)) + "/" + std::to_string(round);
+      OpenAndSelect(Image(image));
+      ListAndReadAll(reader_, volume_, where);
+      EXPECT_EQ(volume_.file_count, 8) << where;
+    }
+  }
+}
+
+TEST_F(BasicFsBoundsTest, ImageCutAnywhereStaysSane) {
+  // Each file system's image cut short at many lengths: headers, the
+  // directory, the FAT and the files all lose their ends in turn.
+  const std::vector<Scenario> scenarios = {NecFiles(), HuFiles(), FBasicFiles(),
+                                           X1IplBesideHuBasic()};
+  for (const Scenario& s : scenarios) {
+    for (size_t length = 0; length < s.image.size(); length += 4099) {
+      const ByteVector cut(s.image.begin(), s.image.begin() + long(length));
+      const std::string where = s.name + " cut at " + std::to_string(length);
+      ASSERT_TRUE(d88test::WriteFile(dir_.File("cut.d88"), cut));
+      if (!reader_.Open(dir_.File("cut.d88").c_str()) || !reader_.SelectDisk(0)) {
+        continue;
+      }
+      ListAndReadAll(reader_, volume_, where);
+    }
+  }
+}
