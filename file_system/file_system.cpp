@@ -3,6 +3,7 @@
 // kinds that hold no file system: blank, custom-boot, none.
 #include "file_system.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "cp932.h"
@@ -16,8 +17,12 @@ constexpr int32_t MAX_READ_SIZE_CODE = 6;
 // at most a few dozen; more are junk and the disk is not blank.
 constexpr int32_t BLANK_TRACK_RECORDS = 128;
 
+// Clears everything up to the file table, whose entries are cleared as
+// they are added: a detection touches a few KiB, not the whole volume.
 void ClearVolume(FsVolume& volume) {
-  std::memset(&volume, 0, sizeof volume);
+  std::memset(&volume, 0, offsetof(FsVolume, files));
+  volume.file_count = 0;
+  volume.files_dropped = 0;
   volume.kind = FsKind::NONE;
   volume.layout.media = -1;
 }

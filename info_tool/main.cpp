@@ -18,6 +18,7 @@
 #include "codeset.h"
 #include "d88_file.h"
 #include "disk_report.h"
+#include "file_system.h"
 #include "json_view.h"
 #include "text_view.h"
 
@@ -264,7 +265,17 @@ const char* OpenImage(const char* path) {
   return "not a readable, seekable file";
 }
 
-// Plain d88info IMAGE: the description, then the faults.
+// A line per disk naming its file system, as d88fs finds it.
+void PrintFileSystems() {
+  static FsVolume volume;
+  for (int32_t disk = 0; disk < reader.GetDiskCount(); ++disk) {
+    const FsKind kind = reader.SelectDisk(disk) ? DetectFileSystem(reader, volume) : FsKind::NONE;
+    (void)std::printf("file system of disk %d: %s\n", int(disk), FsKindName(kind));
+  }
+}
+
+// Plain d88info IMAGE: the description, then the faults, then the file
+// systems.
 int Describe(const char* path, const Arguments& args, const TextStyle& style) {
   const char* reason = OpenImage(path);
   if (reason != nullptr) {
@@ -288,6 +299,7 @@ int Describe(const char* path, const Arguments& args, const TextStyle& style) {
   }
   PrintChain(stdout, report, args.disk);
   PrintFaults(stdout, report);
+  PrintFileSystems();
   return report.errors > 0 ? EXIT_FAULTY : EXIT_SOUND;
 }
 

@@ -134,7 +134,9 @@ TEST_F(InfoTest, SampleImage) {
             "disk 0: media 0x00 2D, 60 tracks with records, name \"SAMPLE\"\n"
             "tracks of disk 0:\n" +
                 FormattedTracks() + "absent: 60-163\n" + CHAIN + INTACT_55 + INTACT_56 + INTACT_57 +
-                ProgLine(2046 + 2046 + 766, 0) + "faults: none\n");
+                ProgLine(2046 + 2046 + 766, 0) + "faults: none\n" +
+                // Sectors of test patterns: a boot sector that is no file system's.
+                "file system of disk 0: custom-boot\n");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(Extracted(image).size(), 2046U + 2046U + 766U);

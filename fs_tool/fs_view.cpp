@@ -1,0 +1,425 @@
+#include "fs_view.h"
+
+#include <cinttypes>
+#include <cstring>
+
+#include "escape.h"
+
+namespace {
+
+struct HashSink {
+  Sha256* hash;
+};
+
+bool HashPiece(void* context, const uint8_t* bytes, int32_t length) {
+  static_cast<HashSink*>(context)->hash->Update(bytes, length);
+  return true;
+}
+
+// ---- Shared -----------------------------------------------------------------
+
+// The faults of an entry, the listing's then the read's when it is new.
+int32_t CollectFaults(const FsFile& entry, const FsFileRead* read, FsFault* faults) {
+  int32_t count = 0;
+  for (int32_t i = 0; i < entry.fault_count && i < FS_FILE_FAULTS; ++i) {
+    faults[count++] = entry.faults[i];
+  }
+  if (read != nullptr && IsNewFault(entry, *read)) {
+    faults[count++] = read->result.fault;
+  }
+  return count;
+}
+
+bool IsSectorFault(FsFaultCode code) {
+  return code == FsFaultCode::SECTOR_MISSING || code == FsFaultCode::SECTOR_SHORT;
+}
+
+// "2026-12-18 23:59:58", the parts the file system keeps; "" when none.
+void FormatDate(const FsDate& date, char* out, size_t size) {
+  out[0] = '\0';
+  if (date.year < 0 && date.month < 0 && date.day < 0) {
+    return;
+  }
+  const int year = date.year < 0 ? 0 : date.year;
+  const int month = date.month < 0 ? 0 : date.month;
+  const int day = date.day < 0 ? 0 : date.day;
+  int at = std::snprintf(out, size, date.year >= 100 ? "%04d-%02d-%02d" : "%02d-%02d-%02d", year,
+                         month, day);
+  if (at < 0 || size_t(at) >= size || date.hour < 0) {
+    return;
+  }
+  at += std::snprintf(out + at, size - size_t(at), " %02d:%02d", int(date.hour),
+                      date.minute < 0 ? 0 : int(date.minute));
+  if (at < 0 || size_t(at) >= size || date.second < 0) {
+    return;
+  }
+  (void)std::snprintf(out + at, size - size_t(at), ":%02d", int(date.second));
+}
+
+// ---- Text -------------------------------------------------------------------
+
+void PutTextPath(FILE* out, const FsVolume& volume, int32_t index) {
+  char path[FS_MAX_PATH_SIZE];
+  if (FormatFsPath(volume, index, path, int32_t(sizeof path)) < 0) {
+    (void)std::fputs("?", out);
+    return;
+  }
+  PutTextFileName(out, path, true);
+}
+
+void PutTextEntry(FILE* out, const FsFile& entry, const FsFileRead* read) {
+  (void)std::fprintf(out, ": %s", FsFileTypeName(entry.type));
+  if (entry.type != FsFileType::DIRECTORY) {
+    (void)std::fprintf(out, ", %" PRId64 " bytes", entry.size);
+  }
+  if (entry.logical_size >= 0) {
+    (void)std::fprintf(out, ", logical size %" PRId64, entry.logical_size);
+  }
+  for (int32_t bit = 0; bit < FS_ATTRIBUTE_COUNT; ++bit) {
+    const uint32_t mask = 1u << bit;
+    if ((entry.attributes & mask) != 0) {
+      (void)std::fprintf(out, ", %s", FsAttributeName(mask));
+    }
+  }
+  if (entry.load_address >= 0) {
+    (void)std::fprintf(out, ", load 0x%04" PRIX32, uint32_t(entry.load_address));
+  }
+  if (entry.end_address >= 0) {
+    (void)std::fprintf(out, ", end 0x%04" PRIX32, uint32_t(entry.end_address));
+  }
+  if (entry.exec_address >= 0) {
+    (void)std::fprintf(out, ", exec 0x%04" PRIX32, uint32_t(entry.exec_address));
+  }
+  char date[40];
+  FormatDate(entry.date, date, sizeof date);
+  if (date[0] != '\0') {
+    (void)std::fprintf(out, ", %s", date);
+  }
+  if (entry.first_cluster >= 0) {
+    (void)std::fprintf(out,
+                       entry.reader == FsKind::X1_IPL ? ", sector %" PRId32 : ", cluster %" PRId32,
+                       entry.first_cluster);
+  }
+  if (entry.escaped) {
+    (void)std::fputs(", name escaped", out);
+  }
+  if (read != nullptr && !read->result.whole && entry.type != FsFileType::DIRECTORY) {
+    (void)std::fprintf(out, "; read %" PRId64 " of %" PRId64 " bytes", read->result.bytes,
+                       WrittenSize(entry, false));
+  }
+  FsFault faults[FS_FILE_FAULTS + 1];
+  const int32_t count = CollectFaults(entry, read, faults);
+  char text[160];
+  for (int32_t i = 0; i < count; ++i) {
+    DescribeFault(faults[i], text, int32_t(sizeof text));
+    (void)std::fprintf(out, "; %s", text);
+  }
+  if (entry.faults_dropped > 0) {
+    (void)std::fprintf(out, "; %" PRId32 " more faults", entry.faults_dropped);
+  }
+  (void)std::fputc('\n', out);
+}
+
+// ---- JSON -------------------------------------------------------------------
+
+void Key(FILE* out, const char* key, bool first = false) {
+  (void)std::fprintf(out, first ? "\"%s\":" : ",\"%s\":", key);
+}
+
+void PutIntOrNull(FILE* out, int64_t value) {
+  if (value < 0) {
+    (void)std::fputs("null", out);
+    return;
+  }
+  (void)std::fprintf(out, "%" PRId64, value);
+}
+
+void PutJsonFault(FILE* out, const FsFault& fault) {
+  Key(out, "code", true);
+  PutJsonString(out, FsFaultName(fault.code));
+  Key(out, "cluster");
+  PutIntOrNull(out, fault.cluster);
+  Key(out, "value");
+  PutIntOrNull(out, fault.value);
+  if (IsSectorFault(fault.code) && fault.r != 0) {
+    (void)std::fprintf(out, ",\"sector_id\":[%u,%u,%u,%u]", unsigned(fault.c), unsigned(fault.h),
+                       unsigned(fault.r), unsigned(fault.n));
+  }
+  if (fault.code == FsFaultCode::FAT_COPIES_DIFFER) {
+    (void)std::fprintf(out, ",\"copy\":%u", unsigned(fault.c));
+  }
+  char text[160];
+  DescribeFault(fault, text, int32_t(sizeof text));
+  Key(out, "text");
+  PutJsonString(out, text);
+}
+
+void PutJsonEntry(FILE* out, const FsVolume& volume, int32_t index, const FsFile& entry,
+                  const FsFileRead* read) {
+  (void)std::fputc('{', out);
+  Key(out, "path", true);
+  char path[FS_MAX_PATH_SIZE];
+  if (index >= 0 && FormatFsPath(volume, index, path, int32_t(sizeof path)) >= 0) {
+    PutJsonString(out, path);
+  } else {
+    PutJsonString(out, entry.name);
+  }
+  Key(out, "name_hex");
+  (void)std::fputc('"', out);
+  for (int32_t i = 0; i < entry.raw_name_length && i < FS_RAW_NAME_SIZE; ++i) {
+    (void)std::fprintf(out, "%02x", unsigned(entry.raw_name[i]));
+  }
+  (void)std::fputc('"', out);
+  Key(out, "escaped");
+  (void)std::fputs(entry.escaped ? "true" : "false", out);
+  Key(out, "type");
+  PutJsonString(out, FsFileTypeName(entry.type));
+  Key(out, "attributes");
+  (void)std::fputc('[', out);
+  bool first = true;
+  for (int32_t bit = 0; bit < FS_ATTRIBUTE_COUNT; ++bit) {
+    const uint32_t mask = 1u << bit;
+    if ((entry.attributes & mask) != 0) {
+      (void)std::fputs(first ? "" : ",", out);
+      PutJsonString(out, FsAttributeName(mask));
+      first = false;
+    }
+  }
+  (void)std::fputc(']', out);
+  Key(out, "raw_attribute");
+  (void)std::fprintf(out, "%" PRId32, entry.raw_attribute);
+  Key(out, "size");
+  (void)std::fprintf(out, "%" PRId64, entry.size);
+  Key(out, "logical_size");
+  PutIntOrNull(out, entry.logical_size);
+  Key(out, "load_addr");
+  PutIntOrNull(out, entry.load_address);
+  Key(out, "exec_addr");
+  PutIntOrNull(out, entry.exec_address);
+  Key(out, "end_addr");
+  PutIntOrNull(out, entry.end_address);
+  Key(out, "date");
+  char date[40];
+  FormatDate(entry.date, date, sizeof date);
+  if (date[0] == '\0') {
+    (void)std::fputs("null", out);
+  } else {
+    PutJsonString(out, date);
+  }
+  Key(out, entry.reader == FsKind::X1_IPL ? "first_sector" : "first_cluster");
+  PutIntOrNull(out, entry.first_cluster);
+  Key(out, "depth");
+  (void)std::fprintf(out, "%" PRId32, entry.depth);
+  const bool has_bytes = read != nullptr && entry.type != FsFileType::DIRECTORY;
+  Key(out, "sha256");
+  if (has_bytes && read->hashed) {
+    PutJsonString(out, read->sha256);
+  } else {
+    (void)std::fputs("null", out);
+  }
+  Key(out, "read");
+  PutIntOrNull(out, has_bytes ? read->result.bytes : -1);
+  Key(out, "whole");
+  (void)std::fputs(!has_bytes || read->result.whole ? "true" : "false", out);
+  Key(out, "faults");
+  (void)std::fputc('[', out);
+  FsFault faults[FS_FILE_FAULTS + 1];
+  const int32_t count = CollectFaults(entry, read, faults);
+  for (int32_t i = 0; i < count; ++i) {
+    (void)std::fputs(i == 0 ? "{" : ",{", out);
+    PutJsonFault(out, faults[i]);
+    (void)std::fputc('}', out);
+  }
+  (void)std::fputc(']', out);
+  Key(out, "faults_dropped");
+  (void)std::fprintf(out, "%" PRId32, entry.faults_dropped);
+  (void)std::fputc('}', out);
+}
+
+}  // namespace
+
+int64_t WrittenSize(const FsFile& entry, bool cut) {
+  if (entry.type == FsFileType::DIRECTORY) {
+    return 0;
+  }
+  return cut && entry.logical_size >= 0 && entry.logical_size < entry.size ? entry.logical_size
+                                                                           : entry.size;
+}
+
+void ReadAndHash(D88File& file, const FsVolume& volume, const FsFile& entry, bool cut,
+                 FsFileRead& read) {
+  Sha256 hash;
+  HashSink sink = {&hash};
+  std::memset(&read, 0, sizeof read);
+  if (entry.type == FsFileType::DIRECTORY) {
+    read.result.whole = true;
+    return;
+  }
+  read.result = ReadFsFile(file, volume, entry, WrittenSize(entry, cut), HashPiece, &sink);
+  hash.FinishHex(read.sha256);
+  read.hashed = true;
+}
+
+bool IsNewFault(const FsFile& entry, const FsFileRead& read) {
+  if (!read.result.has_fault) {
+    return false;
+  }
+  const FsFault& fault = read.result.fault;
+  for (int32_t i = 0; i < entry.fault_count && i < FS_FILE_FAULTS; ++i) {
+    const FsFault& seen = entry.faults[i];
+    if (seen.code == fault.code && seen.cluster == fault.cluster && seen.value == fault.value) {
+      return false;
+    }
+    // A chain too short for the size is in the listing already.
+    if (seen.code == FsFaultCode::SIZE_PAST_CHAIN && fault.code == FsFaultCode::SIZE_PAST_CHAIN) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void DescribeFault(const FsFault& fault, char* out, int32_t size) {
+  if (size <= 0) {
+    return;
+  }
+  const char* name = FsFaultName(fault.code);
+  const size_t room = size_t(size);
+  switch (fault.code) {
+    case FsFaultCode::CHAIN_LOOP:
+    case FsFaultCode::CHAIN_OUT_OF_RANGE:
+      if (fault.cluster < 0) {
+        (void)std::snprintf(out, room, "%s: first cluster %" PRId32, name, fault.value);
+      } else {
+        (void)std::snprintf(out, room, "%s: cluster %" PRId32 " links to %" PRId32, name,
+                            fault.cluster, fault.value);
+      }
+      return;
+    case FsFaultCode::CHAIN_FREE:
+    case FsFaultCode::CHAIN_RESERVED:
+    case FsFaultCode::CHAIN_BAD:
+      (void)std::snprintf(out, room, "%s: cluster %" PRId32 " holds 0x%03" PRIX32, name,
+                          fault.cluster, uint32_t(fault.value));
+      return;
+    case FsFaultCode::SECTOR_MISSING:
+    case FsFaultCode::SECTOR_SHORT:
+      if (fault.r == 0 && fault.value < 0) {
+        (void)std::snprintf(out, room, "%s: the FAT sector of cluster %" PRId32, name,
+                            fault.cluster);
+      } else if (fault.cluster >= 0) {
+        (void)std::snprintf(out, room, "%s: C%u H%u R%u N%u, in cluster %" PRId32, name,
+                            unsigned(fault.c), unsigned(fault.h), unsigned(fault.r),
+                            unsigned(fault.n), fault.cluster);
+      } else {
+        (void)std::snprintf(out, room, "%s: C%u H%u R%u N%u", name, unsigned(fault.c),
+                            unsigned(fault.h), unsigned(fault.r), unsigned(fault.n));
+      }
+      return;
+    case FsFaultCode::SIZE_PAST_CHAIN:
+    case FsFaultCode::CHAIN_PAST_SIZE:
+      (void)std::snprintf(out, room, "%s: size %" PRId32, name, fault.value);
+      return;
+    case FsFaultCode::FAT_COPIES_DIFFER:
+      (void)std::snprintf(out, room,
+                          "%s: copy %u differs from the first in %" PRId32
+                          " entries, the first at cluster %" PRId32,
+                          name, unsigned(fault.c) + 1, fault.value, fault.cluster);
+      return;
+    case FsFaultCode::DIRECTORY_LOOP:
+    case FsFaultCode::DIRECTORY_TOO_DEEP:
+      (void)std::snprintf(out, room, "%s: cluster %" PRId32 " not followed", name, fault.cluster);
+      return;
+    case FsFaultCode::TOO_MANY_FILES:
+    case FsFaultCode::LISTING_BOUND:
+    case FsFaultCode::FAULTS_DROPPED:
+      (void)std::snprintf(out, room, "%s: %" PRId32, name, fault.value);
+      return;
+    case FsFaultCode::EOF_SECTORS_MISMATCH:
+    case FsFaultCode::AFTER_UNUSED_ENTRY:
+      break;
+  }
+  if (fault.value >= 0) {
+    (void)std::snprintf(out, room, "%s: %" PRId32, name, fault.value);
+    return;
+  }
+  (void)std::snprintf(out, room, "%s", name);
+}
+
+void PrintDiskText(FILE* out, const char* image, int32_t disk, const FsVolume& volume,
+                   const FsFileRead* reads, const FsFileRead* boot_read) {
+  PutTextFileName(out, image, true);
+  (void)std::fprintf(out, ": disk %" PRId32 ": %s", disk, FsKindName(volume.kind));
+  if (volume.file_count > 0 || volume.files_dropped > 0) {
+    (void)std::fprintf(out, ", %" PRId32 " %s", volume.file_count,
+                       volume.file_count == 1 ? "file" : "files");
+  }
+  if (volume.deleted_count > 0) {
+    (void)std::fprintf(out, ", %" PRId32 " deleted", volume.deleted_count);
+  }
+  (void)std::fputc('\n', out);
+  char text[160];
+  for (int32_t i = 0; i < volume.fault_count && i < FS_VOLUME_FAULTS; ++i) {
+    DescribeFault(volume.faults[i], text, int32_t(sizeof text));
+    (void)std::fprintf(out, "  fault: %s\n", text);
+  }
+  if (volume.faults_dropped > 0) {
+    (void)std::fprintf(out, "  fault: %" PRId32 " more\n", volume.faults_dropped);
+  }
+  if (volume.files_dropped > 0) {
+    (void)std::fprintf(out,
+                       "  fault: too-many-files: %" PRId32 " entries past %" PRId32 " not listed\n",
+                       volume.files_dropped, FS_MAX_FILES);
+  }
+  if (volume.has_boot) {
+    (void)std::fputs("  boot ", out);
+    PutTextFileName(out, volume.boot.name, true);
+    PutTextEntry(out, volume.boot, boot_read);
+  }
+  for (int32_t i = 0; i < volume.file_count; ++i) {
+    (void)std::fputs("  ", out);
+    PutTextPath(out, volume, i);
+    if (volume.files[i].type == FsFileType::DIRECTORY) {
+      (void)std::fputc('/', out);
+    }
+    PutTextEntry(out, volume.files[i], reads == nullptr ? nullptr : &reads[i]);
+  }
+}
+
+void PrintDiskJson(FILE* out, const char* image, int32_t disk, const FsVolume& volume,
+                   const FsFileRead* reads, const FsFileRead* boot_read) {
+  (void)std::fputc('{', out);
+  Key(out, "image", true);
+  PutJsonString(out, image);
+  Key(out, "disk");
+  (void)std::fprintf(out, "%" PRId32, disk);
+  Key(out, "fs");
+  PutJsonString(out, FsKindName(volume.kind));
+  Key(out, "deleted");
+  (void)std::fprintf(out, "%" PRId32, volume.deleted_count);
+  Key(out, "files_dropped");
+  (void)std::fprintf(out, "%" PRId32, volume.files_dropped);
+  Key(out, "faults");
+  (void)std::fputc('[', out);
+  for (int32_t i = 0; i < volume.fault_count && i < FS_VOLUME_FAULTS; ++i) {
+    (void)std::fputs(i == 0 ? "{" : ",{", out);
+    PutJsonFault(out, volume.faults[i]);
+    (void)std::fputc('}', out);
+  }
+  (void)std::fputc(']', out);
+  Key(out, "faults_dropped");
+  (void)std::fprintf(out, "%" PRId32, volume.faults_dropped);
+  Key(out, "boot");
+  if (volume.has_boot) {
+    PutJsonEntry(out, volume, -1, volume.boot, boot_read);
+  } else {
+    (void)std::fputs("null", out);
+  }
+  Key(out, "files");
+  (void)std::fputc('[', out);
+  for (int32_t i = 0; i < volume.file_count; ++i) {
+    if (i > 0) {
+      (void)std::fputc(',', out);
+    }
+    PutJsonEntry(out, volume, i, volume.files[i], reads == nullptr ? nullptr : &reads[i]);
+  }
+  (void)std::fputs("]}\n", out);
+}

@@ -1,0 +1,43 @@
+// What d88fs shows of a disk's file system: the text listing and the JSON
+// Lines object, both printed from a listed FsVolume and what reading each
+// file gave. Prints only; reads nothing of the image.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "d88_file.h"
+#include "file_system.h"
+#include "sha256.h"
+
+// What reading one file's bytes, as `get` writes them, gave.
+struct FsFileRead {
+  FsReadResult result;
+  bool hashed;
+  char sha256[Sha256::HEX_SIZE];
+};
+
+// Reads `entry` (its size, or with `cut` its logical size where it has one)
+// and hashes its bytes into `read`.
+void ReadAndHash(D88File& file, const FsVolume& volume, const FsFile& entry, bool cut,
+                 FsFileRead& read);
+
+// The bytes `get` writes of `entry`: the logical size with `cut` where the
+// file has one, else its size.
+int64_t WrittenSize(const FsFile& entry, bool cut);
+
+// Whether a read's fault is new beside the listing's faults of the entry.
+bool IsNewFault(const FsFile& entry, const FsFileRead& read);
+
+// A fault in words, NUL-terminated in `out` (at least 1 byte).
+void DescribeFault(const FsFault& fault, char* out, int32_t size);
+
+// The text listing of one disk: a line for the disk, its faults, its boot
+// program, then a line per file. `reads` holds volume.file_count entries,
+// `boot_read` the boot program's (when the volume has one).
+void PrintDiskText(FILE* out, const char* image, int32_t disk, const FsVolume& volume,
+                   const FsFileRead* reads, const FsFileRead* boot_read);
+
+// The same as one JSON object on one line.
+void PrintDiskJson(FILE* out, const char* image, int32_t disk, const FsVolume& volume,
+                   const FsFileRead* reads, const FsFileRead* boot_read);

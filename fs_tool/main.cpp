@@ -1,0 +1,447 @@
+// d88fs: lists the files that the file systems of a D88 image's disks hold
+// (FAT12, N88-BASIC, Hu-BASIC, F-BASIC, the X1's IPL record), and copies
+// them out. This file parses the command line, opens the image, walks the
+// disks and writes the copies; the layer (file_system/) reads the disks and
+// the view (fs_view.h) prints.
+#include <getopt.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "d88_file.h"
+#include "file_system.h"
+#include "fs_view.h"
+#include "output_file.h"
+#include "sha256.h"
+
+#ifndef D88_VERSION
+#error "D88_VERSION must be defined by the build (the project's version)"
+#endif
+
+namespace {
+
+constexpr char PROGRAM_NAME[] = "d88fs";
+constexpr char USAGE[] =
+    "Usage: d88fs ls [--json] [--disk=N] IMAGE...\n"
+    "       d88fs get [--disk=N] [--cut] [--force] IMAGE DIR [PATH...]\n";
+constexpr char HELP[] =
+    "Lists the files of the file systems on the disks of D88 floppy-disk images\n"
+    "(FAT12, N88-BASIC, Hu-BASIC, F-BASIC, the X1's IPL record), and copies\n"
+    "them out. Images are only read.\n"
+    "\n"
+    "  ls           each disk's file system and files, with their faults\n"
+    "  get          writes every file, or the PATHs named, under DIR/diskN/\n"
+    "  --json       with ls, one JSON object per disk per line\n"
+    "  --disk=N     only disk N (0-based)\n"
+    "  --cut        with get, only as far as a file's content says it ends\n"
+    "  --force      with get, replace files that exist\n"
+    "  -h, --help   show this help and exit\n"
+    "  --version    show the version and exit\n"
+    "\n"
+    "Exit status: 0 when every file read whole, 1 when one did not or an\n"
+    "image cannot be read, 2 on a usage error.\n";
+
+enum ExitStatus : int {
+  EXIT_OK = 0,
+  EXIT_INCOMPLETE = 1,
+  EXIT_USAGE = 2,
+};
+
+struct Options {
+  bool json = false;
+  bool cut = false;
+  bool force = false;
+  int32_t disk = -1;  // all
+};
+
+// One reader, one volume and one table of read results, in static storage:
+// memory is the same for every image and every disk.
+D88File reader;
+FsVolume volume;
+FsFileRead reads[FS_MAX_FILES];
+FsFileRead boot_read;
+char stdout_buffer[1 << 16];
+
+int Usage() {
+  (void)std::fputs(USAGE, stderr);
+  return EXIT_USAGE;
+}
+
+bool ParseDisk(const char* text, int32_t* disk) {
+  if (text[0] < '0' || text[0] > '9') {
+    return false;
+  }
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value < 0 || value >= D88File::MAX_DISKS) {
+    return false;
+  }
+  *disk = int32_t(value);
+  return true;
+}
+
+// Opens `image` for reading: a regular file only, so that nothing can block.
+bool OpenImage(const char* image) {
+  struct stat info = {};
+  if (stat(image, &info) != 0) {
+    (void)std::fprintf(stderr, "%s: cannot open %s: %s\n", PROGRAM_NAME, image,
+                       std::strerror(errno));
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    (void)std::fprintf(stderr, "%s: cannot open %s: %s\n", PROGRAM_NAME, image,
+                       S_ISDIR(info.st_mode) ? "Is a directory" : "Not a regular file");
+    return false;
+  }
+  errno = 0;
+  if (!reader.Open(image)) {
+    (void)std::fprintf(stderr, "%s: cannot open %s: %s\n", PROGRAM_NAME, image,
+                       errno != 0 ? std::strerror(errno) : "cannot be read");
+    return false;
+  }
+  return true;
+}
+
+// The disks to look at: all, or the one asked for when it exists.
+bool DiskRange(const char* image, const Options& options, int32_t* first, int32_t* last) {
+  *first = 0;
+  *last = reader.GetDiskCount() - 1;
+  if (options.disk < 0) {
+    return true;
+  }
+  if (options.disk >= reader.GetDiskCount()) {
+    (void)std::fprintf(stderr, "%s: %s: no disk %d (the image holds %d)\n", PROGRAM_NAME, image,
+                       int(options.disk), int(reader.GetDiskCount()));
+    return false;
+  }
+  *first = *last = options.disk;
+  return true;
+}
+
+// Detects and lists disk `disk`.
+void LoadDisk(int32_t disk) {
+  (void)reader.SelectDisk(disk);
+  DetectFileSystem(reader, volume);
+  ListFileSystem(reader, volume);
+}
+
+// ---- ls ---------------------------------------------------------------------
+
+int ListImage(const char* image, const Options& options) {
+  if (!OpenImage(image)) {
+    return EXIT_INCOMPLETE;
+  }
+  int32_t first = 0;
+  int32_t last = 0;
+  if (!DiskRange(image, options, &first, &last)) {
+    return EXIT_INCOMPLETE;
+  }
+  int status = EXIT_OK;
+  for (int32_t disk = first; disk <= last; ++disk) {
+    LoadDisk(disk);
+    for (int32_t i = 0; i < volume.file_count; ++i) {
+      ReadAndHash(reader, volume, volume.files[i], false, reads[i]);
+      if (!reads[i].result.whole) {
+        status = EXIT_INCOMPLETE;
+      }
+    }
+    if (volume.has_boot) {
+      ReadAndHash(reader, volume, volume.boot, false, boot_read);
+    }
+    if (options.json) {
+      PrintDiskJson(stdout, image, disk, volume, reads, volume.has_boot ? &boot_read : nullptr);
+    } else {
+      PrintDiskText(stdout, image, disk, volume, reads, volume.has_boot ? &boot_read : nullptr);
+    }
+  }
+  return status;
+}
+
+// ---- get --------------------------------------------------------------------
+
+// PATHs named on the command line that are told apart when none matches.
+constexpr int32_t MAX_NAMED_PATHS = 256;
+
+char target[OUTPUT_PATH_SIZE];
+char relative[FS_MAX_PATH_SIZE];
+char other[FS_MAX_PATH_SIZE];
+OutputFile output;
+
+struct CopySink {
+  FILE* file;
+  bool failed;
+};
+
+bool CopyPiece(void* context, const uint8_t* bytes, int32_t length) {
+  CopySink& sink = *static_cast<CopySink*>(context);
+  if (std::fwrite(bytes, 1, size_t(length), sink.file) != size_t(length)) {
+    sink.failed = true;
+    return false;
+  }
+  return true;
+}
+
+// Whether `path` (relative) names file `index` or a directory above it.
+bool Selected(const char* path, int32_t count, char** paths) {
+  if (count == 0) {
+    return true;
+  }
+  const size_t length = std::strlen(path);
+  for (int32_t i = 0; i < count; ++i) {
+    const size_t named = std::strlen(paths[i]);
+    if (named <= length && std::strncmp(path, paths[i], named) == 0 &&
+        (named == length || path[named] == '/')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Makes the directories of `relative` below `base` (DIR/diskN), each a
+// real directory; `target` gets base/relative.
+bool MakeParents(const char* base, const char* path, bool whole_path) {
+  const int written = std::snprintf(target, sizeof target, "%s/%s", base, path);
+  if (written < 0 || size_t(written) >= sizeof target) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  const size_t base_length = std::strlen(base);
+  for (size_t i = base_length + 1; target[i] != '\0'; ++i) {
+    if (target[i] != '/') {
+      continue;
+    }
+    target[i] = '\0';
+    const bool made = EnsureDirectory(target);
+    target[i] = '/';
+    if (!made) {
+      return false;
+    }
+  }
+  return !whole_path || EnsureDirectory(target);
+}
+
+// Whether an earlier file of the listing has the same path as file `index`.
+bool PathTakenBefore(int32_t index) {
+  for (int32_t i = 0; i < index; ++i) {
+    if (FormatFsPath(volume, i, other, int32_t(sizeof other)) >= 0 &&
+        std::strcmp(other, relative) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Writes file `index` of the volume at `target`; false when it was not
+// written whole.
+bool WriteOne(const char* image, int32_t index, const Options& options) {
+  const FsFile& entry = volume.files[index];
+  if (options.force && PathExists(target) && SameFile(target, image)) {
+    (void)std::fprintf(stderr, "%s: %s: is the image being read; not overwritten\n", PROGRAM_NAME,
+                       target);
+    return false;
+  }
+  if (!options.force && PathExists(target)) {
+    (void)std::fprintf(stderr, "%s: %s: exists; not overwritten (--force replaces it)\n",
+                       PROGRAM_NAME, target);
+    return false;
+  }
+  if (!output.Begin(target)) {
+    (void)std::fprintf(stderr, "%s: %s: cannot write: %s\n", PROGRAM_NAME, target,
+                       std::strerror(errno));
+    return false;
+  }
+  static char file_buffer[1 << 16];
+  (void)std::setvbuf(output.stream(), file_buffer, _IOFBF, sizeof file_buffer);
+  CopySink sink = {output.stream(), false};
+  const FsReadResult result =
+      ReadFsFile(reader, volume, entry, WrittenSize(entry, options.cut), CopyPiece, &sink);
+  if (sink.failed) {
+    const int saved = errno;
+    output.Abort();
+    (void)std::fprintf(stderr, "%s: %s: cannot write: %s\n", PROGRAM_NAME, target,
+                       std::strerror(saved));
+    return false;
+  }
+  if (!output.Commit(options.force)) {
+    (void)std::fprintf(
+        stderr, "%s: %s: %s\n", PROGRAM_NAME, target,
+        errno == EEXIST ? "exists; not overwritten (--force replaces it)" : std::strerror(errno));
+    return false;
+  }
+  if (!result.whole) {
+    char text[160] = "";
+    if (result.has_fault) {
+      DescribeFault(result.fault, text, int32_t(sizeof text));
+    }
+    (void)std::fprintf(stderr, "%s: %s: read %lld of %lld bytes%s%s\n", PROGRAM_NAME, target,
+                       static_cast<long long>(result.bytes),
+                       static_cast<long long>(WrittenSize(entry, options.cut)),
+                       text[0] != '\0' ? ": " : "", text);
+    return false;
+  }
+  return true;
+}
+
+int GetImage(const char* image, const char* dir, int32_t path_count, char** paths,
+             const Options& options) {
+  if (!OpenImage(image)) {
+    return EXIT_INCOMPLETE;
+  }
+  int32_t first = 0;
+  int32_t last = 0;
+  if (!DiskRange(image, options, &first, &last)) {
+    return EXIT_INCOMPLETE;
+  }
+  static bool found[MAX_NAMED_PATHS];
+  for (bool& f : found) {
+    f = false;
+  }
+  int status = EXIT_OK;
+  char base[OUTPUT_PATH_SIZE];
+  for (int32_t disk = first; disk <= last; ++disk) {
+    LoadDisk(disk);
+    const int written = std::snprintf(base, sizeof base, "%s/disk%d", dir, int(disk));
+    if (written < 0 || size_t(written) >= sizeof base) {
+      (void)std::fprintf(stderr, "%s: %s: name too long\n", PROGRAM_NAME, dir);
+      return EXIT_INCOMPLETE;
+    }
+    bool base_made = false;
+    for (int32_t i = 0; i < volume.file_count; ++i) {
+      if (FormatFsPath(volume, i, relative, int32_t(sizeof relative)) < 0 ||
+          !Selected(relative, path_count, paths)) {
+        continue;
+      }
+      for (int32_t p = 0; p < path_count && p < MAX_NAMED_PATHS; ++p) {
+        found[p] = found[p] || Selected(relative, 1, &paths[p]);
+      }
+      if (!base_made) {
+        if (!EnsureDirectory(dir) || !EnsureDirectory(base)) {
+          (void)std::fprintf(stderr, "%s: %s: cannot make the folder: %s\n", PROGRAM_NAME, base,
+                             std::strerror(errno));
+          return EXIT_INCOMPLETE;
+        }
+        base_made = true;
+      }
+      const bool is_directory = volume.files[i].type == FsFileType::DIRECTORY;
+      if (!MakeParents(base, relative, is_directory)) {
+        (void)std::fprintf(stderr, "%s: %s: cannot make the folder: %s\n", PROGRAM_NAME, target,
+                           std::strerror(errno));
+        status = EXIT_INCOMPLETE;
+        continue;
+      }
+      if (is_directory) {
+        continue;
+      }
+      if (PathTakenBefore(i)) {
+        (void)std::fprintf(stderr, "%s: %s: another file of the disk has this path; not written\n",
+                           PROGRAM_NAME, target);
+        status = EXIT_INCOMPLETE;
+        continue;
+      }
+      if (!WriteOne(image, i, options)) {
+        status = EXIT_INCOMPLETE;
+      }
+    }
+  }
+  for (int32_t p = 0; p < path_count && p < MAX_NAMED_PATHS; ++p) {
+    if (!found[p]) {
+      (void)std::fprintf(stderr, "%s: %s: no file %s\n", PROGRAM_NAME, image, paths[p]);
+      status = EXIT_INCOMPLETE;
+    }
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  (void)std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
+  if (argc < 2) {
+    return Usage();
+  }
+  const char* command = argv[1];
+  if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0) {
+    (void)std::fputs(USAGE, stdout);
+    (void)std::fputs("\n", stdout);
+    (void)std::fputs(HELP, stdout);
+    return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_INCOMPLETE;
+  }
+  if (std::strcmp(command, "--version") == 0) {
+    (void)std::printf("%s %s\n", PROGRAM_NAME, D88_VERSION);
+    return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_INCOMPLETE;
+  }
+  const bool list = std::strcmp(command, "ls") == 0;
+  const bool get = std::strcmp(command, "get") == 0;
+  if (!list && !get) {
+    (void)std::fprintf(stderr, "%s: unknown command '%s'\n", PROGRAM_NAME, command);
+    return Usage();
+  }
+  enum { OPTION_DISK = 256, OPTION_JSON, OPTION_CUT, OPTION_FORCE };
+  static const option LONG_OPTIONS[] = {
+      {"disk", required_argument, nullptr, OPTION_DISK},
+      {"json", no_argument, nullptr, OPTION_JSON},
+      {"cut", no_argument, nullptr, OPTION_CUT},
+      {"force", no_argument, nullptr, OPTION_FORCE},
+      {nullptr, 0, nullptr, 0},
+  };
+  Options options;
+  // Options after the command: getopt sees argv[1] as the program's name.
+  opterr = 0;
+  optind = 1;
+  for (;;) {
+    const int c = getopt_long(argc - 1, argv + 1, "", LONG_OPTIONS, nullptr);
+    if (c == -1) {
+      break;
+    }
+    switch (c) {
+      case OPTION_DISK:
+        if (!ParseDisk(optarg, &options.disk)) {
+          (void)std::fprintf(stderr, "%s: --disk takes a disk number, 0 to %d\n", PROGRAM_NAME,
+                             int(D88File::MAX_DISKS - 1));
+          return Usage();
+        }
+        break;
+      case OPTION_JSON:
+        options.json = true;
+        break;
+      case OPTION_CUT:
+        options.cut = true;
+        break;
+      case OPTION_FORCE:
+        options.force = true;
+        break;
+      default:
+        return Usage();
+    }
+  }
+  const int first = optind + 1;  // back to argv's own numbering
+  const int operands = argc - first;
+  if (list && (operands < 1 || options.cut || options.force)) {
+    return Usage();
+  }
+  if (get && (operands < 2 || options.json)) {
+    return Usage();
+  }
+  int status = EXIT_OK;
+  if (list) {
+    for (int i = first; i < argc; ++i) {
+      const int one = ListImage(argv[i], options);
+      status = one > status ? one : status;
+    }
+  } else {
+    status = GetImage(argv[first], argv[first + 1], int32_t(argc - first - 2), argv + first + 2,
+                      options);
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    (void)std::fprintf(stderr, "%s: cannot write the output: %s\n", PROGRAM_NAME,
+                       std::strerror(errno));
+    return EXIT_INCOMPLETE;
+  }
+  return status;
+}

@@ -1,0 +1,272 @@
+#include "output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <direct.h>
+#include <io.h>
+#include <process.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+// The folder part of `path` ("" for a bare name), in `out`.
+bool FolderOf(const char* path, char* out, size_t size) {
+  const char* slash = std::strrchr(path, '/');
+#if defined(_WIN32)
+  const char* backslash = std::strrchr(path, '\\');
+  if (backslash != nullptr && (slash == nullptr || backslash > slash)) {
+    slash = backslash;
+  }
+#endif
+  const size_t length = slash == nullptr ? 0 : size_t(slash - path) + 1;
+  if (length >= size) {
+    return false;
+  }
+  std::memcpy(out, path, length);
+  out[length] = '\0';
+  return true;
+}
+
+#if defined(_WIN32)
+// UTF-8 to the wide characters Windows' file calls take.
+bool Widen(const char* path, wchar_t* out, int size) {
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, out, size) > 0;
+}
+#endif
+
+}  // namespace
+
+bool EnsureDirectory(const char* path) {
+#if defined(_WIN32)
+  static wchar_t wide[OUTPUT_PATH_SIZE];
+  if (!Widen(path, wide, OUTPUT_PATH_SIZE)) {
+    errno = EINVAL;
+    return false;
+  }
+  const DWORD attributes = GetFileAttributesW(wide);
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      errno = ENOTDIR;
+      return false;
+    }
+    return true;
+  }
+  return _wmkdir(wide) == 0;
+#else
+  struct stat info = {};
+  if (lstat(path, &info) == 0) {
+    if (!S_ISDIR(info.st_mode)) {
+      errno = ENOTDIR;
+      return false;
+    }
+    return true;
+  }
+  if (errno != ENOENT) {
+    return false;
+  }
+  return mkdir(path, 0777) == 0;
+#endif
+}
+
+bool PathExists(const char* path) {
+#if defined(_WIN32)
+  static wchar_t wide[OUTPUT_PATH_SIZE];
+  return Widen(path, wide, OUTPUT_PATH_SIZE) && GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES;
+#else
+  struct stat info = {};
+  return lstat(path, &info) == 0;
+#endif
+}
+
+bool SameFile(const char* a, const char* b) {
+#if defined(_WIN32)
+  static wchar_t wide_a[OUTPUT_PATH_SIZE];
+  static wchar_t wide_b[OUTPUT_PATH_SIZE];
+  if (!Widen(a, wide_a, OUTPUT_PATH_SIZE) || !Widen(b, wide_b, OUTPUT_PATH_SIZE)) {
+    return false;
+  }
+  const HANDLE first =
+      CreateFileW(wide_a, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (first == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  const HANDLE second =
+      CreateFileW(wide_b, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  bool same = false;
+  if (second != INVALID_HANDLE_VALUE) {
+    BY_HANDLE_FILE_INFORMATION x = {};
+    BY_HANDLE_FILE_INFORMATION y = {};
+    same = GetFileInformationByHandle(first, &x) != 0 &&
+           GetFileInformationByHandle(second, &y) != 0 &&
+           x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+           x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+    CloseHandle(second);
+  }
+  CloseHandle(first);
+  return same;
+#else
+  struct stat x = {};
+  struct stat y = {};
+  return stat(a, &x) == 0 && stat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+#endif
+}
+
+bool OutputFile::Begin(const char* path) {
+  Abort();
+  const size_t length = std::strlen(path);
+  char folder[OUTPUT_PATH_SIZE];
+  if (length >= sizeof path_ || !FolderOf(path, folder, sizeof folder)) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::memcpy(path_, path, length + 1);
+#if defined(_WIN32)
+  static wchar_t wide[OUTPUT_PATH_SIZE + 32];
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int written = std::snprintf(temp_path_, sizeof temp_path_, "%s.d88fs-%d-%d.tmp", folder,
+                                      int(_getpid()), attempt);
+    if (written < 0 || size_t(written) >= sizeof temp_path_ ||
+        !Widen(temp_path_, wide, OUTPUT_PATH_SIZE + 32)) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    const int fd = _wopen(wide, _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd >= 0) {
+      temp_exists_ = true;
+      file_ = _fdopen(fd, "wb");
+      if (file_ == nullptr) {
+        (void)_close(fd);
+        Abort();
+        return false;
+      }
+      return true;
+    }
+    if (errno != EEXIST) {
+      return false;
+    }
+  }
+  return false;
+#else
+  const int written = std::snprintf(temp_path_, sizeof temp_path_, "%s.d88fs-XXXXXX", folder);
+  if (written < 0 || size_t(written) >= sizeof temp_path_) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  const int fd = mkstemp(temp_path_);
+  if (fd < 0) {
+    return false;
+  }
+  temp_exists_ = true;
+  // mkstemp makes the file 0600; a copied file gets the usual mode.
+  const mode_t mask = umask(0);
+  (void)umask(mask);
+  file_ = fchmod(fd, mode_t(0666 & ~unsigned(mask))) == 0 ? fdopen(fd, "wb") : nullptr;
+  if (file_ == nullptr) {
+    const int saved = errno;
+    (void)close(fd);
+    Abort();
+    errno = saved;
+    return false;
+  }
+  return true;
+#endif
+}
+
+bool OutputFile::Commit(bool force) {
+  if (file_ == nullptr) {
+    errno = EBADF;
+    return false;
+  }
+  bool ok = std::fflush(file_) == 0;
+#if defined(_WIN32)
+  ok = ok && _commit(_fileno(file_)) == 0;
+#else
+  ok = ok && fsync(fileno(file_)) == 0;
+#endif
+  int saved = errno;
+  ok = std::fclose(file_) == 0 && ok;
+  file_ = nullptr;
+  if (!ok) {
+    saved = errno != 0 ? errno : saved;
+    Abort();
+    errno = saved;
+    return false;
+  }
+#if defined(_WIN32)
+  static wchar_t wide_temp[OUTPUT_PATH_SIZE + 32];
+  static wchar_t wide_path[OUTPUT_PATH_SIZE];
+  if (!Widen(temp_path_, wide_temp, OUTPUT_PATH_SIZE + 32) ||
+      !Widen(path_, wide_path, OUTPUT_PATH_SIZE)) {
+    Abort();
+    errno = EINVAL;
+    return false;
+  }
+  const DWORD flags = MOVEFILE_WRITE_THROUGH | (force ? MOVEFILE_REPLACE_EXISTING : 0);
+  if (MoveFileExW(wide_temp, wide_path, flags) == 0) {
+    const DWORD error = GetLastError();
+    Abort();
+    errno = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST : EIO;
+    return false;
+  }
+  temp_exists_ = false;
+  return true;
+#else
+  if (!force) {
+    // A hard link fails when the path exists; the temporary name then goes.
+    if (link(temp_path_, path_) == 0) {
+      Abort();
+      return true;
+    }
+    if (errno == EEXIST) {
+      Abort();
+      errno = EEXIST;
+      return false;
+    }
+    // A file system without hard links: the check made before the write
+    // stands.
+  }
+  if (std::rename(temp_path_, path_) != 0) {
+    saved = errno;
+    Abort();
+    errno = saved;
+    return false;
+  }
+  temp_exists_ = false;
+  return true;
+#endif
+}
+
+void OutputFile::Abort() {
+  if (file_ != nullptr) {
+    (void)std::fclose(file_);
+    file_ = nullptr;
+  }
+  if (temp_exists_) {
+    const int saved = errno;
+#if defined(_WIN32)
+    static wchar_t wide[OUTPUT_PATH_SIZE + 32];
+    if (Widen(temp_path_, wide, OUTPUT_PATH_SIZE + 32)) {
+      (void)_wremove(wide);
+    }
+#else
+    (void)std::remove(temp_path_);
+#endif
+    errno = saved;
+    temp_exists_ = false;
+  }
+}

@@ -1,0 +1,44 @@
+// Writing the files d88fs copies out: each through a temporary file beside
+// it, flushed, synced and then put in its place, so that a file is never
+// seen half written; the temporary goes on every failure. Paths are UTF-8
+// (wide calls on Windows). Failures set errno.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+constexpr int32_t OUTPUT_PATH_SIZE = 8192;
+
+// Whether `path` is a directory now, made when it did not exist. A symbolic
+// link or any other file in its place is refused (errno ENOTDIR), so that a
+// copy never leaves the folder it is written to.
+bool EnsureDirectory(const char* path);
+
+// Whether `path` exists (as anything, a dangling link included).
+bool PathExists(const char* path);
+
+// Whether `a` and `b` are one file (device and inode, not names).
+bool SameFile(const char* a, const char* b);
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile() { Abort(); }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Opens a temporary file in the folder of `path`.
+  bool Begin(const char* path);
+  FILE* stream() const { return file_; }
+  // Flushes, syncs and closes the temporary file, then puts it at the path:
+  // without `force` never over a file that exists there (errno EEXIST).
+  bool Commit(bool force);
+  // Removes the temporary file, if any.
+  void Abort();
+
+ private:
+  FILE* file_ = nullptr;
+  bool temp_exists_ = false;
+  char path_[OUTPUT_PATH_SIZE] = {};
+  char temp_path_[OUTPUT_PATH_SIZE + 32] = {};
+};
