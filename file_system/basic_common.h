@@ -1,6 +1,6 @@
 // What the file systems of the 8-bit BASICs share (nec_fat8.cpp,
 // hu_basic.cpp, f_basic.cpp, x1_ipl.cpp): a walk over a chain in a FAT of
-// one byte a cluster, a cluster's sectors, the read of a chain, a scan of a
+// one byte a cluster, the read of a chain, a directory walk, a scan of a
 // file's bytes for where its content ends, and the Hu-BASIC date.
 //
 // In each of these file systems a cluster is a run of whole sectors, cluster
@@ -136,6 +136,9 @@ bool ScanContent(void* context, const uint8_t* bytes, int32_t length);
 // as far as its size, and adds the read's sector fault, if any, to the
 // entry: what listing learns from a file's bytes.
 void ScanFsFile(D88File& file, const FsVolume& volume, FsFile& entry, ContentScan& scan);
+
+// Whether every one of `length` bytes is the first one: a blank sector.
+bool IsUniform(const uint8_t* bytes, int32_t length);
 
 // The Hu-BASIC date (also the X1 IPL record's): BCD year, month << 4 |
 // weekday, BCD day, BCD hour, BCD minute. A field out of its range is -1.

@@ -94,15 +94,6 @@ FsLayout MakeLayout() {
   return layout;
 }
 
-bool IsUniform(const uint8_t* bytes, int32_t length) {
-  for (int32_t i = 1; i < length; ++i) {
-    if (bytes[i] != bytes[0]) {
-      return false;
-    }
-  }
-  return true;
-}
-
 FsFileType TypeOf(uint8_t type, bool ascii) {
   switch (type) {
     case TYPE_BASIC:

@@ -32,8 +32,6 @@
 // The directory keeps no byte count: a file is its chain's sectors. An
 // ASCII file's content ends before its first 0x1A; a machine-language file
 // begins with its load and end addresses (u16 LE each).
-#include <cstring>
-
 #include "basic_common.h"
 #include "file_system_parts.h"
 #include "little_endian.h"
@@ -116,15 +114,6 @@ int32_t CylindersOf1D(D88File& file) {
     }
   }
   return cylinders;
-}
-
-bool IsUniform(const uint8_t* bytes, int32_t length) {
-  for (int32_t i = 1; i < length; ++i) {
-    if (bytes[i] != bytes[0]) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // Whether a FAT sector marks the system track's clusters reserved. One of a
