@@ -336,6 +336,28 @@ Scenario NecFirstCopyLost() {
   return s;
 }
 
+Scenario NecDirectorySectorLost() {
+  Scenario s;
+  s.name = "N88TwoDLostDirectorySectorLosesOnlyItsEntries";
+  s.kind = FsKind::N88_2D;
+  BasicFsImage image(BasicFs::N88_2D);
+  image.WriteChain({12}, d88test::Pattern(5, SECTOR));
+  image.SetEntry(0, NecEntry("LOST", "", 0x80, 12));
+  image.SetEntry(16, NecEntry("KEPT", "", 0x80, 12));
+  const SectorId lost = image.layout().directory[0];
+  image.RemoveSector(lost);
+  s.image = Image(image);
+  s.volume_faults = {SectorFault(FsFaultCode::SECTOR_MISSING, image, -1, lost)};
+  ExpectedFile file;
+  file.path = "KEPT";
+  file.type = FsFileType::BASIC;
+  file.size = SECTOR;
+  file.first_cluster = 12;
+  file.bytes = image.ChainBytes({12}, 1);
+  s.files = {file};
+  return s;
+}
+
 // The other NEC layouts: an ASCII file over two clusters, and a link past
 // the disk's clusters where the layout has room for one.
 Scenario NecLayout(BasicFs fs, FsKind kind, const std::string& name, int32_t out_of_range) {
@@ -649,9 +671,9 @@ Scenario FBasicFiles() {
   // ｹﾞｰﾑ and 漢 in code page 932, binary data.
   image.WriteChain({8}, d88test::Pattern(0x63, 10));
   image.SetEntry(5, FBasicEntry("\xB9\xDE\xB0\xD1\x8A\xBF", 1, false, false, 8));
-  // Entry 6 unused; entry 7 listed, flagged.
+  // Entry 6 unused; entry 9, in the directory's next sector, listed, flagged.
   image.WriteChain({9}, d88test::Pattern(0x64, 10));
-  image.SetEntry(7, FBasicEntry("LATE", 0, false, false, 9));
+  image.SetEntry(9, FBasicEntry("LATE", 0, false, false, 9));
   s.image = Image(image);
   s.deleted = 1;
 
@@ -697,7 +719,7 @@ Scenario FBasicFiles() {
   late.size = SECTOR;
   late.first_cluster = 9;
   late.bytes = image.ChainBytes({9}, 1);
-  late.faults = {Fault(FsFaultCode::AFTER_UNUSED_ENTRY, -1, 7)};
+  late.faults = {Fault(FsFaultCode::AFTER_UNUSED_ENTRY, -1, 9)};
   s.files = {prog, list, data, game, named, late};
   return s;
 }
@@ -912,6 +934,7 @@ std::vector<Scenario> AllScenarios() {
       NecSectorFaults(),
       NecFatCopiesDisagree(),
       NecFirstCopyLost(),
+      NecDirectorySectorLost(),
       NecLayout(BasicFs::N88_2DD, FsKind::N88_2DD, "N88TwoDDClusterATrack", -1),
       NecLayout(BasicFs::N88_2HD, FsKind::N88_2HD, "N88TwoHDTwentySixSectors", 156),
       NecLayout(BasicFs::NEC_1D, FsKind::NEC_1D, "NecOneDOneSide", 0x60),
@@ -998,8 +1021,8 @@ TEST_P(BasicFsTest, ListsAndReads) {
   const Scenario& s = GetParam();
   OpenAndSelect(s.image);
   ASSERT_EQ(FsKindName(DetectFileSystem(reader_, volume_)), std::string(FsKindName(s.kind)));
-  ExpectFaults(volume_.faults, volume_.fault_count, s.volume_faults, "volume");
   ListFileSystem(reader_, volume_);
+  ExpectFaults(volume_.faults, volume_.fault_count, s.volume_faults, "volume");
   EXPECT_EQ(volume_.deleted_count, s.deleted);
   ASSERT_EQ(volume_.file_count, int32_t(s.files.size()));
   for (int32_t i = 0; i < volume_.file_count; ++i) {
