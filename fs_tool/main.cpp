@@ -171,8 +171,6 @@ constexpr int32_t MAX_NAMED_PATHS = 256;
 char target[OUTPUT_PATH_SIZE];
 char relative[FS_MAX_PATH_SIZE];
 char other[FS_MAX_PATH_SIZE];
-OutputFile output;
-
 struct CopySink {
   FILE* file;
   bool failed;
@@ -211,19 +209,32 @@ bool MakeParents(const char* base, const char* path, bool whole_path) {
     errno = ENAMETOOLONG;
     return false;
   }
+  // Files of one folder follow each other: its parents were made already.
+  static char made[OUTPUT_PATH_SIZE];
+  const char* slash = std::strrchr(target, '/');
+  const size_t parent_length = size_t(slash - target);
+  if (!whole_path && std::strncmp(made, target, parent_length) == 0 &&
+      made[parent_length] == '\0') {
+    return true;
+  }
   const size_t base_length = std::strlen(base);
   for (size_t i = base_length + 1; target[i] != '\0'; ++i) {
     if (target[i] != '/') {
       continue;
     }
     target[i] = '\0';
-    const bool made = EnsureDirectory(target);
+    const bool ready = EnsureDirectory(target);
     target[i] = '/';
-    if (!made) {
+    if (!ready) {
       return false;
     }
   }
-  return !whole_path || EnsureDirectory(target);
+  if (whole_path && !EnsureDirectory(target)) {
+    return false;
+  }
+  std::memcpy(made, target, parent_length);
+  made[parent_length] = '\0';
+  return true;
 }
 
 // Whether an earlier file of the listing has the same path as file `index`.
@@ -237,8 +248,49 @@ bool PathTakenBefore(int32_t index) {
   return false;
 }
 
-// Writes file `index` of the volume at `target`; false when it was not
-// written whole.
+// Files written and closed, waiting to be synced and put in place: one
+// journal flush serves the whole batch.
+constexpr int32_t PENDING_FILES = 64;
+OutputFile pending[PENDING_FILES];
+struct PendingRead {
+  FsReadResult result;
+  int64_t wanted;
+};
+PendingRead pending_reads[PENDING_FILES];
+int32_t pending_count = 0;
+
+// Puts the pending files in place; false when one of them did not get
+// there, or did not read whole.
+bool PlacePending(const Options& options) {
+  bool all = true;
+  const bool synced = pending_count > 0 && pending[0].SyncFileSystem();
+  for (int32_t i = 0; i < pending_count; ++i) {
+    OutputFile& file = pending[i];
+    if (!file.Place(options.force, synced)) {
+      (void)std::fprintf(
+          stderr, "%s: %s: %s\n", PROGRAM_NAME, file.path(),
+          errno == EEXIST ? "exists; not overwritten (--force replaces it)" : std::strerror(errno));
+      all = false;
+      continue;
+    }
+    const PendingRead& read = pending_reads[i];
+    if (!read.result.whole) {
+      char text[160] = "";
+      if (read.result.has_fault) {
+        DescribeFault(read.result.fault, text, int32_t(sizeof text));
+      }
+      (void)std::fprintf(stderr, "%s: %s: read %lld of %lld bytes%s%s\n", PROGRAM_NAME, file.path(),
+                         static_cast<long long>(read.result.bytes),
+                         static_cast<long long>(read.wanted), text[0] != '\0' ? ": " : "", text);
+      all = false;
+    }
+  }
+  pending_count = 0;
+  return all;
+}
+
+// Writes file `index` of the volume at `target` and leaves it pending;
+// false when it cannot be written.
 bool WriteOne(const char* image, int32_t index, const Options& options) {
   const FsFile& entry = volume.files[index];
   if (options.force && PathExists(target) && SameFile(target, image)) {
@@ -251,6 +303,7 @@ bool WriteOne(const char* image, int32_t index, const Options& options) {
                        PROGRAM_NAME, target);
     return false;
   }
+  OutputFile& output = pending[pending_count];
   if (!output.Begin(target)) {
     (void)std::fprintf(stderr, "%s: %s: cannot write: %s\n", PROGRAM_NAME, target,
                        std::strerror(errno));
@@ -259,33 +312,18 @@ bool WriteOne(const char* image, int32_t index, const Options& options) {
   static char file_buffer[1 << 16];
   (void)std::setvbuf(output.stream(), file_buffer, _IOFBF, sizeof file_buffer);
   CopySink sink = {output.stream(), false};
-  const FsReadResult result =
-      ReadFsFile(reader, volume, entry, WrittenSize(entry, options.cut), CopyPiece, &sink);
-  if (sink.failed) {
+  const int64_t wanted = WrittenSize(entry, options.cut);
+  const FsReadResult result = ReadFsFile(reader, volume, entry, wanted, CopyPiece, &sink);
+  if (sink.failed || !output.Close()) {
     const int saved = errno;
     output.Abort();
     (void)std::fprintf(stderr, "%s: %s: cannot write: %s\n", PROGRAM_NAME, target,
                        std::strerror(saved));
     return false;
   }
-  if (!output.Commit(options.force)) {
-    (void)std::fprintf(
-        stderr, "%s: %s: %s\n", PROGRAM_NAME, target,
-        errno == EEXIST ? "exists; not overwritten (--force replaces it)" : std::strerror(errno));
-    return false;
-  }
-  if (!result.whole) {
-    char text[160] = "";
-    if (result.has_fault) {
-      DescribeFault(result.fault, text, int32_t(sizeof text));
-    }
-    (void)std::fprintf(stderr, "%s: %s: read %lld of %lld bytes%s%s\n", PROGRAM_NAME, target,
-                       static_cast<long long>(result.bytes),
-                       static_cast<long long>(WrittenSize(entry, options.cut)),
-                       text[0] != '\0' ? ": " : "", text);
-    return false;
-  }
-  return true;
+  pending_reads[pending_count] = {result, wanted};
+  ++pending_count;
+  return pending_count < PENDING_FILES || PlacePending(options);
 }
 
 int GetImage(const char* image, const char* dir, int32_t path_count, char** paths,
@@ -347,6 +385,9 @@ int GetImage(const char* image, const char* dir, int32_t path_count, char** path
       if (!WriteOne(image, i, options)) {
         status = EXIT_INCOMPLETE;
       }
+    }
+    if (!PlacePending(options)) {
+      status = EXIT_INCOMPLETE;
     }
   }
   for (int32_t p = 0; p < path_count && p < MAX_NAMED_PATHS; ++p) {

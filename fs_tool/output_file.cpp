@@ -162,32 +162,41 @@ bool OutputFile::Begin(const char* path) {
   }
   return false;
 #else
-  const int written = std::snprintf(temp_path_, sizeof temp_path_, "%s.d88fs-XXXXXX", folder);
-  if (written < 0 || size_t(written) >= sizeof temp_path_) {
-    errno = ENAMETOOLONG;
-    return false;
+  // The temporary file is named after the file and this process, made with
+  // O_EXCL so that nothing there is ever reused, and with the usual mode
+  // (0666 less the umask) from the start.
+  static const long process = long(getpid());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int written =
+        std::snprintf(temp_path_, sizeof temp_path_, "%s.d88fs-%ld-%d", path, process, attempt);
+    if (written < 0 || size_t(written) >= sizeof temp_path_) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    const int fd = open(temp_path_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) {
+        continue;
+      }
+      return false;
+    }
+    temp_exists_ = true;
+    file_ = fdopen(fd, "wb");
+    if (file_ == nullptr) {
+      const int saved = errno;
+      (void)close(fd);
+      Abort();
+      errno = saved;
+      return false;
+    }
+    return true;
   }
-  const int fd = mkstemp(temp_path_);
-  if (fd < 0) {
-    return false;
-  }
-  temp_exists_ = true;
-  // mkstemp makes the file 0600; a copied file gets the usual mode.
-  const mode_t mask = umask(0);
-  (void)umask(mask);
-  file_ = fchmod(fd, mode_t(0666 & ~unsigned(mask))) == 0 ? fdopen(fd, "wb") : nullptr;
-  if (file_ == nullptr) {
-    const int saved = errno;
-    (void)close(fd);
-    Abort();
-    errno = saved;
-    return false;
-  }
-  return true;
+  errno = EEXIST;
+  return false;
 #endif
 }
 
-bool OutputFile::Commit(bool force) {
+bool OutputFile::Close() {
   if (file_ == nullptr) {
     errno = EBADF;
     return false;
@@ -196,7 +205,10 @@ bool OutputFile::Commit(bool force) {
 #if defined(_WIN32)
   ok = ok && _commit(_fileno(file_)) == 0;
 #else
-  ok = ok && fsync(fileno(file_)) == 0;
+  if (ok) {
+    sync_fd_ = dup(fileno(file_));
+    ok = sync_fd_ >= 0;
+  }
 #endif
   int saved = errno;
   ok = std::fclose(file_) == 0 && ok;
@@ -207,7 +219,25 @@ bool OutputFile::Commit(bool force) {
     errno = saved;
     return false;
   }
+  return true;
+}
+
+bool OutputFile::SyncFileSystem() const {
+#if defined(__linux__)
+  // One flush of the file system's journal for every file closed so far.
+  return sync_fd_ >= 0 && syncfs(sync_fd_) == 0;
+#else
+  return false;
+#endif
+}
+
+bool OutputFile::Place(bool force, bool synced_already) {
+  if (!temp_exists_ || file_ != nullptr) {
+    errno = EBADF;
+    return false;
+  }
 #if defined(_WIN32)
+  (void)force;
   static wchar_t wide_temp[OUTPUT_PATH_SIZE + 32];
   static wchar_t wide_path[OUTPUT_PATH_SIZE];
   if (!Widen(temp_path_, wide_temp, OUTPUT_PATH_SIZE + 32) ||
@@ -226,7 +256,31 @@ bool OutputFile::Commit(bool force) {
   temp_exists_ = false;
   return true;
 #else
+  // The data reaches the disk before the name does.
+  const bool synced = sync_fd_ >= 0 && (synced_already || fsync(sync_fd_) == 0);
+  int saved = errno;
+  if (sync_fd_ >= 0) {
+    (void)close(sync_fd_);
+    sync_fd_ = -1;
+  }
+  if (!synced) {
+    Abort();
+    errno = saved;
+    return false;
+  }
   if (!force) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    // One call that fails when the path exists.
+    if (renameat2(AT_FDCWD, temp_path_, AT_FDCWD, path_, RENAME_NOREPLACE) == 0) {
+      temp_exists_ = false;
+      return true;
+    }
+    if (errno == EEXIST) {
+      Abort();
+      errno = EEXIST;
+      return false;
+    }
+#endif
     // A hard link fails when the path exists; the temporary name then goes.
     if (link(temp_path_, path_) == 0) {
       Abort();
@@ -256,6 +310,12 @@ void OutputFile::Abort() {
     (void)std::fclose(file_);
     file_ = nullptr;
   }
+#if !defined(_WIN32)
+  if (sync_fd_ >= 0) {
+    (void)close(sync_fd_);
+    sync_fd_ = -1;
+  }
+#endif
   if (temp_exists_) {
     const int saved = errno;
 #if defined(_WIN32)

@@ -20,6 +20,11 @@ bool PathExists(const char* path);
 // Whether `a` and `b` are one file (device and inode, not names).
 bool SameFile(const char* a, const char* b);
 
+// A file written through a temporary one: Begin, write to stream(), Close,
+// then Place. Between Close and Place the data is on its way to the disk:
+// Place syncs it first, so that a program that closes many files and then
+// places them all pays for one flush of the file system's journal, not one
+// a file.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -30,14 +35,22 @@ class OutputFile {
   // Opens a temporary file in the folder of `path`.
   bool Begin(const char* path);
   FILE* stream() const { return file_; }
-  // Flushes, syncs and closes the temporary file, then puts it at the path:
-  // without `force` never over a file that exists there (errno EEXIST).
-  bool Commit(bool force);
+  // Flushes and closes the stream; the temporary file stays.
+  bool Close();
+  // Syncs the temporary file (unless `synced_already`) and puts it at the
+  // path: without `force` never over a file that exists there (errno
+  // EEXIST).
+  bool Place(bool force, bool synced_already);
+  // Syncs every file of this one's file system, where the system can (Linux
+  // syncfs): then every file closed before needs no sync of its own.
+  bool SyncFileSystem() const;
   // Removes the temporary file, if any.
   void Abort();
+  const char* path() const { return path_; }
 
  private:
   FILE* file_ = nullptr;
+  int sync_fd_ = -1;  // a second descriptor of the temporary file, for the sync
   bool temp_exists_ = false;
   char path_[OUTPUT_PATH_SIZE] = {};
   char temp_path_[OUTPUT_PATH_SIZE + 32] = {};
