@@ -1260,3 +1260,14 @@ TEST_F(BasicFsBoundsTest, ImageCutAnywhereStaysSane) {
     }
   }
 }
+
+TEST_F(BasicFsBoundsTest, SampleDisksForTheToolsHoldWhatTheySay) {
+  // The images the tools' cross-check and seeds may take: each is the file
+  // system it is named for, lists files, and every read keeps the bounds.
+  for (const d88test::SampleDisk& sample : d88test::BasicFsSampleDisks()) {
+    OpenAndSelect(d88test::BuildImage({sample.disk}));
+    EXPECT_EQ(FsKindName(DetectFileSystem(reader_, volume_)), sample.fs) << sample.file;
+    ListAndReadAll(reader_, volume_, sample.file);
+    EXPECT_GE(volume_.file_count, 1) << sample.file;
+  }
+}

@@ -341,4 +341,101 @@ std::vector<uint8_t> Bytes(const std::string& text) {
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 
+namespace {
+
+// A 32-byte IPL record: `size` bytes from logical sector `first`.
+std::vector<uint8_t> IplRecord(const std::string& name, uint16_t size, uint16_t first) {
+  HuFields fields;
+  fields.attribute = 0x01;
+  fields.name = name;
+  fields.extension = "Sys";
+  fields.size = size;
+  fields.exec = 0x0100;
+  fields.first = first;
+  return HuEntry(fields);
+}
+
+SampleDisk NecSample(BasicFs fs, const std::string& file, const std::string& name) {
+  BasicFsImage image(fs);
+  image.disk.name = name;
+  const int32_t spc = image.layout().cluster_sectors;
+  image.WriteChain({10, 12}, Pattern(0x10, spc * 256 + 300));
+  image.SetEntry(0, NecEntry("HELLO", "BAS", 0x80, 10));
+  image.WriteChain({20}, Bytes("10 PRINT \"HI\"\r\n\x1A"));
+  image.SetEntry(1, NecEntry("TEXT", "", 0x00, 20));
+  image.WriteChain({21}, {0x00, 0xC0, 0xFF, 0xC0, 0xC3, 0x00, 0xC0});
+  image.SetEntry(2, {0x93, 0xFA, 0x96, 0x7B, 0xB1, ' ', 'B', 'I', 'N', 0x01, 21});
+  image.SetFat(30, 31);
+  image.SetFat(31, 30);
+  image.SetEntry(3, NecEntry("LOOP", "", 0x80, 30));
+  image.WriteChain({40}, Pattern(0x11, 3 * 256));
+  image.RemoveSector(image.ClusterSectors(40)[1]);
+  image.SetEntry(4, NecEntry("GONE", "", 0x80, 40));
+  image.SetFatCopy(1, 12, image.layout().free_value);
+  return SampleDisk{file, name, image.disk};
+}
+
+}  // namespace
+
+std::vector<SampleDisk> BasicFsSampleDisks() {
+  std::vector<SampleDisk> disks = {
+      NecSample(BasicFs::N88_2D, "n88_2d.d88", "n88-2d"),
+      NecSample(BasicFs::N88_2DD, "n88_2dd.d88", "n88-2dd"),
+      NecSample(BasicFs::N88_2HD, "n88_2hd.d88", "n88-2hd"),
+      NecSample(BasicFs::NEC_1D, "nec_1d.d88", "nec-1d"),
+  };
+  {
+    BasicFsImage image(BasicFs::HU_BASIC_2D);
+    image.disk.name = "hu-basic-2d";
+    image.Put(SectorId{0, 0, 1}, 0, IplRecord("Hu-BASIC", 600, 1));
+    HuFields bin;
+    bin.name = "GAME";
+    bin.extension = "BIN";
+    bin.size = 16 * 256 + 100;
+    bin.load = 0x3000;
+    bin.exec = 0x3000;
+    bin.first = 5;
+    image.WriteChain({5, 6}, Pattern(0x40, bin.size));
+    image.SetEntry(0, HuEntry(bin));
+    HuFields text;
+    text.attribute = 0x04;
+    text.name = "\xC3\xBD\xC4\x8A\xBF\x8E\x9A";
+    text.extension = "ASC";
+    text.first = 7;
+    image.WriteChain({7}, Bytes("10 CLS\r\n\x1A"));
+    image.SetEntry(1, HuEntry(text));
+    HuFields broken;
+    broken.attribute = 0x02;
+    broken.name = "FREE";
+    broken.extension = "BAS";
+    broken.size = 5000;
+    broken.first = 8;
+    image.SetFat(8, 9);
+    image.SetEntry(2, HuEntry(broken));
+    disks.push_back(SampleDisk{"hu_basic_2d.d88", "hu-basic-2d", image.disk});
+  }
+  {
+    BasicFsImage image(BasicFs::F_BASIC_2D);
+    image.disk.name = "f-basic-2d";
+    std::vector<uint8_t> code =
+        FBasicMachineCode({{0x6000, Pattern(0x61, 300)}, {0x7000, Pattern(0x62, 40)}}, 0x6010);
+    code.push_back(0x1A);
+    image.WriteChain({6}, code);
+    image.SetEntry(0, FBasicEntry("GAME", 2, false, false, 6));
+    image.WriteChain({7}, Bytes("10 END\r\n\x1A"));
+    image.SetEntry(1, FBasicEntry("\xB9\xDE\xB0\xD1\x8A\xBF", 0, true, false, 7));
+    image.SetFat(8, 9);
+    image.SetFat(9, 8);
+    image.SetEntry(2, FBasicEntry("LOOP", 1, false, false, 8));
+    disks.push_back(SampleDisk{"f_basic_2d.d88", "f-basic-2d", image.disk});
+  }
+  {
+    BasicFsImage image(BasicFs::PLAIN_2D);
+    image.disk.name = "x1-ipl";
+    image.Put(SectorId{0, 0, 1}, 0, IplRecord("GAME", 1000, 14));
+    disks.push_back(SampleDisk{"x1_ipl.d88", "x1-ipl", image.disk});
+  }
+  return disks;
+}
+
 }  // namespace d88test

@@ -151,4 +151,15 @@ std::vector<uint8_t> FBasicMachineCode(
 // `text` as bytes.
 std::vector<uint8_t> Bytes(const std::string& text);
 
+// One disk of each of these file systems, with files of each type, a name in
+// code page 932 and a few faults (a loop, a free entry in a chain, a missing
+// sector, disagreeing FAT copies), for the tools that run d88fs on images
+// (the cross-check, fuzz seeds): `file` is a file name for its image.
+struct SampleDisk {
+  std::string file;
+  std::string fs;  // the file system's name as d88fs prints it
+  Disk disk;
+};
+std::vector<SampleDisk> BasicFsSampleDisks();
+
 }  // namespace d88test
