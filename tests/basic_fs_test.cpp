@@ -1160,7 +1160,7 @@ class Lcg {
  public:
   explicit Lcg(uint32_t seed) : state_(seed) {}
   uint8_t Byte() {
-    state_ = state_ * 1103515245u + 12345u;
+    state_ = state_ * 1103515245U + 12345U;
     return uint8_t(state_ >> 16);
   }
 
