@@ -13,7 +13,7 @@ set(CPACK_PACKAGE_VENDOR "the d88extract authors")
 set(CPACK_PACKAGE_CONTACT ${D88_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "cut a file out of a D88 floppy-disk image and check D88 images")
 set(CPACK_PACKAGE_DESCRIPTION
-  "Two tools for D88 floppy-disk images.
+  "Tools for D88 floppy-disk images.
 .
 d88extract takes disk 0 of an image, follows the chain of linked 2 KB
 clusters that starts at cluster 55, writes the chained data to the file
@@ -23,6 +23,11 @@ d88info shows what an image holds (its disks, the sector IDs on each track,
 the chain that d88extract walks and the bytes of PROG that would come out
 as zeros, and why) and checks whole collections of images for damage in one
 run, naming every fault with a stable code, as text or as JSON.
+.
+d88fs lists and copies out the files of the file systems on the disks of
+an image: FAT12 (MS-DOS, FM Towns, X68000, LSX-Dodgers), N88-BASIC,
+Hu-BASIC, F-BASIC and the X1's IPL record, with each file's faults and,
+as JSON, its SHA-256.
 .
 The package also holds libd88file, the reader for D88 images beneath the
 tools, with its headers, a CMake package config and a pkg-config file.")

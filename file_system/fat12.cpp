@@ -38,6 +38,7 @@
 //   0x18  2  date: (year - 1980) << 9 | month << 5 | day
 //   0x1A  2  first cluster
 //   0x1C  4  size in bytes
+#include <cstddef>
 #include <cstring>
 
 #include "file_system_parts.h"
@@ -82,6 +83,35 @@ constexpr uint8_t ATTR_VOLUME = 0x08;
 constexpr uint8_t ATTR_DIRECTORY = 0x10;
 constexpr uint8_t ATTR_ARCHIVE = 0x20;
 constexpr uint8_t ATTR_LONG_NAME = 0x0F;
+
+// Media bytes: 0xF0, then 0xF8..0xFF. A FAT copy starts with its media byte
+// and FF FF (entries 0 and 1).
+constexpr int32_t MEDIA_F0 = 0xF0;
+constexpr int32_t MEDIA_FIRST = 0xF8;
+constexpr int32_t MEDIA_LAST = 0xFF;
+constexpr uint8_t FAT_HEAD_FILL = 0xFF;
+constexpr int32_t FAT_HEAD_SIZE = 3;
+constexpr int32_t MAX_SECTORS_PER_CLUSTER = 128;
+constexpr int32_t MAX_FAT_COPIES = 4;
+constexpr int32_t MAX_SECTORS_PER_TRACK = 255;  // R is one byte
+constexpr int32_t MAX_HEADS = 2;                // a D88 track index is 2C + H
+
+// A FAT12 entry's bytes: the low nibble of the second byte goes with an
+// even cluster, the high one with an odd cluster.
+constexpr int32_t LOW_NIBBLE = 0x0F;
+constexpr int32_t NIBBLE_BITS = 4;
+constexpr int32_t BYTE_BITS = 8;
+
+// The entry's date and time fields.
+constexpr int32_t DOS_EPOCH_YEAR = 1980;
+constexpr int32_t DATE_YEAR_SHIFT = 9;
+constexpr int32_t DATE_MONTH_SHIFT = 5;
+constexpr int32_t DATE_MONTH_MASK = 0x0F;
+constexpr int32_t DATE_DAY_MASK = 0x1F;
+constexpr int32_t TIME_HOUR_SHIFT = 11;
+constexpr int32_t TIME_MINUTE_SHIFT = 5;
+constexpr int32_t TIME_MINUTE_MASK = 0x3F;
+constexpr int32_t TIME_HALF_SECOND_MASK = 0x1F;
 
 constexpr int32_t FAT_FREE = 0x000;
 constexpr int32_t FAT_BAD_ONE = 0x001;
@@ -133,7 +163,7 @@ bool IsPowerOfTwo(int32_t value) {
 }
 
 bool IsMediaByte(int32_t media) {
-  return media == 0xF0 || (media >= 0xF8 && media <= 0xFF);
+  return media == MEDIA_F0 || (media >= MEDIA_FIRST && media <= MEDIA_LAST);
 }
 
 // The layout's derived numbers (root sector, data start, cluster count) from
@@ -181,13 +211,13 @@ bool ReadParameterBlock(const uint8_t* sector, int32_t n, FsLayout& layout) {
   layout.heads = ReadLe16(sector + BPB_HEADS);
   const bool sane =
       layout.sector_size == (D88File::SECTOR_LENGTH_BASE << n) &&
-      IsPowerOfTwo(layout.sectors_per_cluster) && layout.sectors_per_cluster <= 128 &&
-      layout.reserved_sectors >= 1 && layout.fat_copies >= 1 && layout.fat_copies <= 4 &&
-      layout.root_entries >= 1 && layout.total_sectors >= 1 && IsMediaByte(layout.media) &&
-      layout.fat_sectors >= 1 && layout.fat_sectors * layout.sector_size <= 4 * MAX_FAT_BYTES &&
-      // R is one byte, and a D88 track index is 2C + H: one or two heads.
-      layout.sectors_per_track >= 1 && layout.sectors_per_track <= 255 && layout.heads >= 1 &&
-      layout.heads <= 2;
+      IsPowerOfTwo(layout.sectors_per_cluster) &&
+      layout.sectors_per_cluster <= MAX_SECTORS_PER_CLUSTER && layout.reserved_sectors >= 1 &&
+      layout.fat_copies >= 1 && layout.fat_copies <= MAX_FAT_COPIES && layout.root_entries >= 1 &&
+      layout.total_sectors >= 1 && IsMediaByte(layout.media) && layout.fat_sectors >= 1 &&
+      layout.fat_sectors * layout.sector_size <= 4 * MAX_FAT_BYTES &&
+      layout.sectors_per_track >= 1 && layout.sectors_per_track <= MAX_SECTORS_PER_TRACK &&
+      layout.heads >= 1 && layout.heads <= MAX_HEADS;
   return sane && CompleteLayout(layout);
 }
 
@@ -199,9 +229,10 @@ bool ReadMediaGeometry(D88File& file, FsLayout& layout) {
     if (ReadFsSector(file, id, sector) != FsSectorRead::WHOLE) {
       continue;
     }
-    if (sector[0] < 0xF8 || sector[1] != 0xFF || sector[2] != 0xFF) {
+    if (sector[0] < MEDIA_FIRST || sector[1] != FAT_HEAD_FILL || sector[2] != FAT_HEAD_FILL) {
       continue;
     }
+    static_assert(FAT_HEAD_SIZE <= D88File::SECTOR_LENGTH_BASE, "the head fits any sector");
     for (const StandardGeometry& row : STANDARD_GEOMETRIES) {
       if (row.media != sector[0] || row.size_code != n) {
         continue;
@@ -233,88 +264,103 @@ bool ReadMediaGeometry(D88File& file, FsLayout& layout) {
 int32_t FatEntry(const uint8_t* fat, int32_t cluster) {
   const int32_t at = cluster + cluster / 2;
   if ((cluster & 1) == 0) {
-    return int32_t(fat[at]) | (int32_t(fat[at + 1] & 0x0F) << 8);
+    return int32_t(fat[at]) | (int32_t(fat[at + 1] & LOW_NIBBLE) << BYTE_BITS);
   }
-  return (int32_t(fat[at]) >> 4) | (int32_t(fat[at + 1]) << 4);
+  return (int32_t(fat[at]) >> NIBBLE_BITS) | (int32_t(fat[at + 1]) << NIBBLE_BITS);
+}
+
+// The FAT copies as read: the entries of the one used, built sector by
+// sector from the first copy that delivers each sector.
+struct FatCopies {
+  uint8_t used[MAX_FAT_BYTES + 1];
+  uint8_t copy[MAX_FAT_BYTES + 1];
+  bool delivered[MAX_FAT_BYTES / D88File::SECTOR_LENGTH_BASE + 1];
+  uint8_t sector[FS_MAX_SECTOR_SIZE];
+};
+
+FatCopies fat_copies;
+
+// Reads `sectors` sectors of FAT copy `copy` into fat_copies.copy, and each
+// sector that no copy before delivered into fat_copies.used. True when every
+// sector read whole; a sector missing from the first copy is a disk fault.
+bool ReadFatCopy(D88File& file, FsVolume& volume, int32_t copy, int32_t sectors, bool* any) {
+  const FsLayout& layout = volume.layout;
+  FatCopies& fats = fat_copies;
+  std::memset(fats.copy, 0, sizeof fats.copy);
+  bool all = true;
+  *any = false;
+  for (int32_t s = 0; s < sectors; ++s) {
+    const int32_t logical = layout.fat_sector + copy * layout.fat_sectors + s;
+    const FsSectorId id = LogicalSectorId(layout, logical);
+    const FsSectorRead how = ReadFsSector(file, id, fats.sector);
+    const int32_t at = s * layout.sector_size;
+    const int32_t take =
+        at + layout.sector_size > MAX_FAT_BYTES ? MAX_FAT_BYTES - at : layout.sector_size;
+    if (take <= 0) {
+      break;
+    }
+    if (how != FsSectorRead::WHOLE) {
+      all = false;
+      if (copy == 0) {
+        AddVolumeFault(volume, MakeSectorFault(how, -1, logical, id));
+      }
+      continue;
+    }
+    *any = true;
+    std::memcpy(fats.copy + at, fats.sector, size_t(take));
+    if (!fats.delivered[s]) {
+      std::memcpy(fats.used + at, fats.sector, size_t(take));
+      fats.delivered[s] = true;
+    }
+  }
+  return all;
+}
+
+// Names a copy that differs from the one used, with how many entries.
+void CompareFatCopy(FsVolume& volume, int32_t copy) {
+  int32_t differ = 0;
+  int32_t first_differing = -1;
+  for (int32_t k = 0; k < volume.layout.cluster_count; ++k) {
+    if (FatEntry(fat_copies.used, k) != FatEntry(fat_copies.copy, k)) {
+      first_differing = first_differing < 0 ? k : first_differing;
+      ++differ;
+    }
+  }
+  if (differ > 0) {
+    FsFault fault = MakeFault(FsFaultCode::FAT_COPIES_DIFFER, first_differing, differ);
+    fault.c = uint8_t(copy);
+    AddVolumeFault(volume, fault);
+  }
 }
 
 // Reads the FAT copies: the first one into volume.fat, sector by sector,
 // from a later copy where the first lacks a sector; the others compared
 // with it.
 void ReadFats(D88File& file, FsVolume& volume) {
-  static uint8_t first[MAX_FAT_BYTES + 1];
-  static uint8_t other[MAX_FAT_BYTES + 1];
-  static bool delivered[MAX_FAT_BYTES / 128 + 1];
-  static uint8_t sector[FS_MAX_SECTOR_SIZE];
   const FsLayout& layout = volume.layout;
+  FatCopies& fats = fat_copies;
   const int32_t needed = (layout.cluster_count * 3 + 1) / 2;
   int32_t sectors = (needed + layout.sector_size - 1) / layout.sector_size;
   if (sectors > layout.fat_sectors) {
     sectors = layout.fat_sectors;
   }
-  std::memset(first, 0, sizeof first);
-  std::memset(delivered, 0, sizeof delivered);
+  std::memset(fats.used, 0, sizeof fats.used);
+  std::memset(fats.delivered, 0, sizeof fats.delivered);
   volume.fat_copies_read = 0;
   for (int32_t copy = 0; copy < layout.fat_copies; ++copy) {
-    std::memset(other, 0, sizeof other);
     bool any = false;
-    bool all = true;
-    for (int32_t s = 0; s < sectors; ++s) {
-      const int32_t logical = layout.fat_sector + copy * layout.fat_sectors + s;
-      const FsSectorId id = LogicalSectorId(layout, logical);
-      const FsSectorRead how = ReadFsSector(file, id, sector);
-      const int32_t at = s * layout.sector_size;
-      int32_t take = layout.sector_size;
-      if (at + take > MAX_FAT_BYTES) {
-        take = MAX_FAT_BYTES - at;
-      }
-      if (take <= 0) {
-        break;
-      }
-      if (how != FsSectorRead::WHOLE) {
-        all = false;
-        if (copy == 0) {
-          AddVolumeFault(volume, MakeSectorFault(how, -1, logical, id));
-        }
-        continue;
-      }
-      any = true;
-      std::memcpy(other + at, sector, size_t(take));
-      if (!delivered[s]) {
-        std::memcpy(first + at, sector, size_t(take));
-        delivered[s] = true;
-      }
-    }
-    if (any) {
-      ++volume.fat_copies_read;
-    }
-    if (copy == 0 || !all) {
-      continue;
-    }
-    // Entries in which this copy differs from the one used.
-    int32_t differ = 0;
-    int32_t first_differing = -1;
-    for (int32_t k = 0; k < layout.cluster_count; ++k) {
-      if (FatEntry(first, k) != FatEntry(other, k)) {
-        if (first_differing < 0) {
-          first_differing = k;
-        }
-        ++differ;
-      }
-    }
-    if (differ > 0) {
-      FsFault fault = MakeFault(FsFaultCode::FAT_COPIES_DIFFER, first_differing, differ);
-      fault.c = uint8_t(copy);
-      AddVolumeFault(volume, fault);
+    const bool all = ReadFatCopy(file, volume, copy, sectors, &any);
+    volume.fat_copies_read += any ? 1 : 0;
+    if (copy > 0 && all) {
+      CompareFatCopy(volume, copy);
     }
   }
   volume.fat_entries = layout.cluster_count;
   for (int32_t k = 0; k < layout.cluster_count; ++k) {
     const int32_t byte = k + k / 2;
-    volume.fat[k] =
-        delivered[byte / layout.sector_size] && delivered[(byte + 1) / layout.sector_size]
-            ? uint16_t(FatEntry(first, k))
-            : FAT_UNREAD;
+    const bool read = fats.delivered[byte / layout.sector_size] &&
+                      fats.delivered[(byte + 1) / layout.sector_size];
+    volume.fat[k] = read ? uint16_t(FatEntry(fats.used, k)) : FAT_UNREAD;
   }
 }
 
@@ -495,12 +541,12 @@ void SetDate(FsFile& file, int32_t date, int32_t time) {
   if (date == 0) {
     return;
   }
-  file.date.year = int16_t(1980 + (date >> 9));
-  file.date.month = int8_t((date >> 5) & 0x0F);
-  file.date.day = int8_t(date & 0x1F);
-  file.date.hour = int8_t(time >> 11);
-  file.date.minute = int8_t((time >> 5) & 0x3F);
-  file.date.second = int8_t((time & 0x1F) * 2);
+  file.date.year = int16_t(DOS_EPOCH_YEAR + (date >> DATE_YEAR_SHIFT));
+  file.date.month = int8_t((date >> DATE_MONTH_SHIFT) & DATE_MONTH_MASK);
+  file.date.day = int8_t(date & DATE_DAY_MASK);
+  file.date.hour = int8_t(time >> TIME_HOUR_SHIFT);
+  file.date.minute = int8_t((time >> TIME_MINUTE_SHIFT) & TIME_MINUTE_MASK);
+  file.date.second = int8_t((time & TIME_HALF_SECOND_MASK) * 2);
 }
 
 uint32_t MapAttributes(uint8_t raw) {
@@ -512,22 +558,22 @@ uint32_t MapAttributes(uint8_t raw) {
   return bits;
 }
 
-// One 32-byte entry of the directory on top of the walk. Returns true when
-// it is a subdirectory to follow now.
-bool ListEntry(Lister& state, const uint8_t* raw, int32_t index) {
-  FsVolume& volume = *state.volume;
+// Whether a 32-byte entry is one to list: not the end mark (which it
+// notes), a long-name piece, a deleted entry (counted), a formatter's fill
+// past the end, the volume label, or a subdirectory's . and ..
+bool IsListed(Lister& state, const uint8_t* raw) {
   DirectoryLevel& level = state.levels[state.depth];
   const uint8_t first = raw[ENTRY_NAME];
+  const uint8_t attribute = raw[ENTRY_ATTRIBUTE];
   if (first == NAME_END) {
     level.ended = true;
     return false;
   }
-  const uint8_t attribute = raw[ENTRY_ATTRIBUTE];
   if ((attribute & ATTR_LONG_NAME) == ATTR_LONG_NAME) {
     return false;
   }
   if (first == NAME_DELETED) {
-    ++volume.deleted_count;
+    ++state.volume->deleted_count;
     return false;
   }
   if (level.ended) {
@@ -543,17 +589,15 @@ bool ListEntry(Lister& state, const uint8_t* raw, int32_t index) {
   if ((attribute & ATTR_VOLUME) != 0 && (attribute & ATTR_DIRECTORY) == 0) {
     return false;  // the volume label
   }
-  if (state.depth > 0 && IsDotEntry(raw)) {
-    return false;
-  }
-  FsFile* entry = AddFsFile(volume);
-  if (entry == nullptr) {
-    return false;
-  }
-  const int32_t self = volume.file_count - 1;
+  return state.depth == 0 || !IsDotEntry(raw);
+}
+
+// The entry's name: 8 bytes (a leading 0x05 standing for 0xE5), on Human68k
+// up to 10 more, then the extension.
+void SetEntryName(const Lister& state, const uint8_t* raw, FsFile& entry) {
   uint8_t name[NAME_SIZE + NAME_MORE_SIZE];
   std::memcpy(name, raw + ENTRY_NAME, NAME_SIZE);
-  if (first == NAME_E5) {
+  if (name[0] == NAME_E5) {
     name[0] = NAME_DELETED;
   }
   int32_t name_length = NAME_SIZE;
@@ -564,7 +608,58 @@ bool ListEntry(Lister& state, const uint8_t* raw, int32_t index) {
       ++name_length;
     }
   }
-  SetFsFileName(*entry, name, name_length, raw + ENTRY_EXT, EXT_SIZE);
+  SetFsFileName(entry, name, name_length, raw + ENTRY_EXT, EXT_SIZE);
+}
+
+// Whether the walk goes down into directory entry `self` now; otherwise
+// why not, on the entry.
+bool Descend(Lister& state, int32_t self) {
+  FsVolume& volume = *state.volume;
+  FsFile& entry = volume.files[self];
+  const int32_t first = entry.first_cluster;
+  if (first < FIRST_CLUSTER || first >= volume.layout.cluster_count) {
+    if (first == 0) {
+      // Cluster 0 stands for the root, which is on every path.
+      AddFileFault(entry, MakeFault(FsFaultCode::DIRECTORY_LOOP, 0, 0));
+    }
+    return false;
+  }
+  if (OnPath(state, first)) {
+    AddFileFault(entry, MakeFault(FsFaultCode::DIRECTORY_LOOP, first, -1));
+    return false;
+  }
+  if (state.depth >= FS_MAX_DEPTH) {
+    AddFileFault(entry, MakeFault(FsFaultCode::DIRECTORY_TOO_DEEP, first, FS_MAX_DEPTH));
+    return false;
+  }
+  // Following a directory with the table full would list nothing.
+  if (volume.file_count >= FS_MAX_FILES) {
+    return false;
+  }
+  DirectoryLevel& below = state.levels[state.depth + 1];
+  std::memset(&below, 0, sizeof below);
+  below.directory = self;
+  below.first_cluster = first;
+  below.cluster = first;
+  InsertCluster(below.visited, below.cluster);
+  ++state.depth;
+  return true;
+}
+
+// One 32-byte entry of the directory on top of the walk. Returns true when
+// it is a subdirectory to follow now.
+bool ListEntry(Lister& state, const uint8_t* raw, int32_t index) {
+  if (!IsListed(state, raw)) {
+    return false;
+  }
+  FsVolume& volume = *state.volume;
+  const DirectoryLevel& level = state.levels[state.depth];
+  FsFile* entry = AddFsFile(volume);
+  if (entry == nullptr) {
+    return false;
+  }
+  const uint8_t attribute = raw[ENTRY_ATTRIBUTE];
+  SetEntryName(state, raw, *entry);
   entry->parent = level.directory;
   entry->depth = state.depth;
   entry->entry_index = index;
@@ -579,37 +674,7 @@ bool ListEntry(Lister& state, const uint8_t* raw, int32_t index) {
     AddFileFault(*entry, MakeFault(FsFaultCode::AFTER_UNUSED_ENTRY, -1, index));
   }
   CheckFileChain(volume, *entry);
-  if (entry->type != FsFileType::DIRECTORY) {
-    return false;
-  }
-  if (entry->first_cluster < FIRST_CLUSTER || entry->first_cluster >= volume.layout.cluster_count) {
-    if (entry->first_cluster == 0) {
-      // Cluster 0 stands for the root, which is on every path.
-      AddFileFault(*entry, MakeFault(FsFaultCode::DIRECTORY_LOOP, 0, 0));
-    }
-    return false;
-  }
-  if (OnPath(state, entry->first_cluster)) {
-    AddFileFault(*entry, MakeFault(FsFaultCode::DIRECTORY_LOOP, entry->first_cluster, -1));
-    return false;
-  }
-  if (state.depth >= FS_MAX_DEPTH) {
-    AddFileFault(*entry,
-                 MakeFault(FsFaultCode::DIRECTORY_TOO_DEEP, entry->first_cluster, FS_MAX_DEPTH));
-    return false;
-  }
-  // Following a directory with the table full would list nothing.
-  if (volume.file_count >= FS_MAX_FILES) {
-    return false;
-  }
-  DirectoryLevel& below = state.levels[state.depth + 1];
-  std::memset(&below, 0, sizeof below);
-  below.directory = self;
-  below.first_cluster = entry->first_cluster;
-  below.cluster = entry->first_cluster;
-  InsertCluster(below.visited, below.cluster);
-  ++state.depth;
-  return true;
+  return entry->type == FsFileType::DIRECTORY && Descend(state, volume.file_count - 1);
 }
 
 void ListTree(Lister& state) {
@@ -647,7 +712,7 @@ void ListTree(Lister& state) {
     }
     bool descended = false;
     while (level.entry < entries_per_sector && !descended) {
-      const uint8_t* raw = state.sector + level.entry * ENTRY_SIZE;
+      const uint8_t* raw = state.sector + ptrdiff_t(level.entry) * ENTRY_SIZE;
       const int32_t index = level.index;
       ++level.entry;
       ++level.index;

@@ -8,6 +8,7 @@
 
 #include "cp932.h"
 #include "file_system_parts.h"
+#include "utf8.h"
 
 namespace {
 
@@ -144,23 +145,31 @@ void ReadBootSector(D88File& file, const FsVolume& volume, FsOutput& out) {
   Deliver(out, sector, volume.layout.sector_size);
 }
 
+// An escaped byte: '%' and two upper-case hex digits.
+constexpr int32_t ESCAPE_SIZE = 3;
+constexpr int32_t NIBBLE_BITS = 4;
+constexpr uint8_t LOW_NIBBLE = 0x0F;
+// Control bytes: below the space, and DEL.
+constexpr uint8_t FIRST_PRINTABLE = 0x20;
+constexpr uint8_t DELETE = 0x7F;
+
 // Writes `byte` as %XX.
 int32_t PutEscape(char* out, int32_t at, int32_t size, uint8_t byte) {
   static const char HEX[] = "0123456789ABCDEF";
-  if (at + 3 >= size) {
+  if (at + ESCAPE_SIZE >= size) {
     return at;
   }
   out[at] = '%';
-  out[at + 1] = HEX[byte >> 4];
-  out[at + 2] = HEX[byte & 0x0F];
-  return at + 3;
+  out[at + 1] = HEX[byte >> NIBBLE_BITS];
+  out[at + 2] = HEX[byte & LOW_NIBBLE];
+  return at + ESCAPE_SIZE;
 }
 
 // Bytes that no file name may hold on any system the tools run on; the
 // Windows ones are escaped everywhere, so that a listing and a copy are the
 // same on every system.
 bool IsForbiddenByte(uint8_t byte) {
-  if (byte < 0x20 || byte == 0x7F) {
+  if (byte < FIRST_PRINTABLE || byte == DELETE) {
     return true;
   }
   switch (byte) {
@@ -182,7 +191,8 @@ bool IsForbiddenByte(uint8_t byte) {
 // Appends the UTF-8 of one code page 932 character, `length` bytes at
 // `bytes`, when it fits whole.
 int32_t PutDecoded(char* out, int32_t at, int32_t size, const uint8_t* bytes, int32_t length) {
-  char decoded[8];
+  // A character is at most 2 bytes, and 4 bytes of UTF-8.
+  char decoded[2 * UTF8_MAX_BYTES];
   const int32_t got = DecodeCp932(bytes, length, decoded, int32_t(sizeof decoded));
   if (at + got >= size) {
     return at;
@@ -365,7 +375,9 @@ bool WriteToBuffer(void* context, const uint8_t* bytes, int32_t length) {
 
 FsReadResult ReadFsFileToBuffer(D88File& file, const FsVolume& volume, const FsFile& entry,
                                 int64_t limit, uint8_t* buffer, int32_t size) {
-  BufferSink sink = {buffer, size < 0 || buffer == nullptr ? 0 : size, 0};
+  BufferSink sink = {};
+  sink.buffer = buffer;  // written through the sink
+  sink.size = size < 0 || buffer == nullptr ? 0 : size;
   int64_t wanted = limit < 0 || limit > entry.size ? entry.size : limit;
   const bool too_long = wanted > sink.size;
   if (too_long) {
@@ -651,36 +663,27 @@ FsFile* AddFsFile(FsVolume& volume) {
   return &entry;
 }
 
-void SetFsFileName(FsFile& entry, const uint8_t* name, int32_t name_length, const uint8_t* ext,
-                   int32_t ext_length) {
-  name_length = name == nullptr || name_length < 0 ? 0 : name_length;
-  ext_length = ext == nullptr || ext_length < 0 ? 0 : ext_length;
-  if (name_length > FS_RAW_NAME_SIZE) {
-    name_length = FS_RAW_NAME_SIZE;
-  }
-  if (ext_length > FS_RAW_NAME_SIZE - name_length) {
-    ext_length = FS_RAW_NAME_SIZE - name_length;
-  }
-  std::memcpy(entry.raw_name, name, size_t(name_length));
-  if (ext_length > 0) {
-    std::memcpy(entry.raw_name + name_length, ext, size_t(ext_length));
-  }
-  entry.raw_name_length = name_length + ext_length;
-  entry.raw_ext_length = ext_length;
+namespace {
 
-  // The component's bytes: name, ".", extension, trailing spaces stripped.
-  uint8_t joined[FS_RAW_NAME_SIZE + 1];
-  int32_t joined_length = TrimmedLength(name, name_length);
-  if (joined_length > 0) {
-    std::memcpy(joined, name, size_t(joined_length));
+// The component's bytes: name, ".", extension, trailing spaces stripped.
+int32_t JoinName(const uint8_t* name, int32_t name_length, const uint8_t* ext, int32_t ext_length,
+                 uint8_t (&joined)[FS_RAW_NAME_SIZE + 1]) {
+  int32_t length = TrimmedLength(name, name_length);
+  if (length > 0) {
+    std::memcpy(joined, name, size_t(length));
   }
   const int32_t ext_kept = TrimmedLength(ext, ext_length);
   if (ext_kept > 0) {
-    joined[joined_length++] = '.';
-    std::memcpy(joined + joined_length, ext, size_t(ext_kept));
-    joined_length += ext_kept;
+    joined[length++] = '.';
+    std::memcpy(joined + length, ext, size_t(ext_kept));
+    length += ext_kept;
   }
+  return length;
+}
 
+// Writes the joined name into entry.name by the path rule; see
+// SetFsFileName.
+void WritePathName(FsFile& entry, const uint8_t* joined, int32_t joined_length, uint8_t first_raw) {
   char* out = entry.name;
   const int32_t size = FS_NAME_SIZE;
   int32_t at = 0;
@@ -690,13 +693,11 @@ void SetFsFileName(FsFile& entry, const uint8_t* name, int32_t name_length, cons
   if (joined_length == 0 || dots) {
     // Would name the folder itself or its parent: each byte as %XX; an
     // empty name as its first raw byte (a space, mostly).
-    const uint8_t* bytes = joined_length == 0 ? name : joined;
-    const int32_t count = joined_length == 0 ? (name_length > 0 ? 1 : 0) : joined_length;
-    for (int32_t i = 0; i < count; ++i) {
-      at = PutEscape(out, at, size, bytes[i]);
+    if (joined_length == 0) {
+      at = PutEscape(out, at, size, first_raw);
     }
-    if (count == 0) {
-      at = PutEscape(out, at, size, ' ');
+    for (int32_t i = 0; i < joined_length; ++i) {
+      at = PutEscape(out, at, size, joined[i]);
     }
     entry.escaped = true;
     out[at] = '\0';
@@ -710,9 +711,8 @@ void SetFsFileName(FsFile& entry, const uint8_t* name, int32_t name_length, cons
   for (const char* p = text; p < end;) {
     const NameChar c = NextNameChar(p, end);
     const int32_t length = c.bytes < 1 ? 1 : c.bytes;
-    const uint8_t first = uint8_t(*p);
     const bool keep_bytes = c.kind == NameCharKind::BAD_BYTE || c.kind == NameCharKind::UNMAPPED ||
-                            (c.kind == NameCharKind::ASCII && IsForbiddenByte(first));
+                            (c.kind == NameCharKind::ASCII && IsForbiddenByte(uint8_t(*p)));
     if (keep_bytes) {
       for (int32_t i = 0; i < length; ++i) {
         at = PutEscape(out, at, size, uint8_t(p[i]));
@@ -726,6 +726,28 @@ void SetFsFileName(FsFile& entry, const uint8_t* name, int32_t name_length, cons
   out[at] = '\0';
 }
 
+}  // namespace
+
+void SetFsFileName(FsFile& entry, const uint8_t* name, int32_t name_length, const uint8_t* ext,
+                   int32_t ext_length) {
+  name_length = name == nullptr || name_length < 0 ? 0 : name_length;
+  ext_length = ext == nullptr || ext_length < 0 ? 0 : ext_length;
+  name_length = name_length > FS_RAW_NAME_SIZE ? FS_RAW_NAME_SIZE : name_length;
+  ext_length =
+      ext_length > FS_RAW_NAME_SIZE - name_length ? FS_RAW_NAME_SIZE - name_length : ext_length;
+  if (name_length > 0) {
+    std::memcpy(entry.raw_name, name, size_t(name_length));
+  }
+  if (ext_length > 0) {
+    std::memcpy(entry.raw_name + name_length, ext, size_t(ext_length));
+  }
+  entry.raw_name_length = name_length + ext_length;
+  entry.raw_ext_length = ext_length;
+  uint8_t joined[FS_RAW_NAME_SIZE + 1];
+  const int32_t joined_length = JoinName(name, name_length, ext, ext_length, joined);
+  WritePathName(entry, joined, joined_length, name_length > 0 ? name[0] : uint8_t(' '));
+}
+
 void ClearClusterSet(FsClusterSet& set) {
   std::memset(set.bits, 0, sizeof set.bits);
 }
@@ -734,7 +756,7 @@ bool InsertCluster(FsClusterSet& set, int32_t cluster) {
   if (cluster < 0 || cluster >= FS_MAX_CLUSTERS) {
     return false;
   }
-  const uint8_t mask = uint8_t(1u << (cluster & 7));
+  const uint8_t mask = uint8_t(1U << (cluster & 7));
   uint8_t& slot = set.bits[cluster >> 3];
   if ((slot & mask) != 0) {
     return false;

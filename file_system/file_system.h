@@ -66,15 +66,15 @@ enum class FsFileType : int32_t {
 
 // Attribute bits, as each file system's own bits map onto them. `raw_attribute`
 // keeps the entry's byte as stored.
-constexpr uint32_t FS_READ_ONLY = 1u << 0;        // "read-only"
-constexpr uint32_t FS_HIDDEN = 1u << 1;           // "hidden"
-constexpr uint32_t FS_SYSTEM = 1u << 2;           // "system"
-constexpr uint32_t FS_ARCHIVE = 1u << 3;          // "archive"
-constexpr uint32_t FS_WRITE_PROTECTED = 1u << 4;  // "write-protected"
-constexpr uint32_t FS_ENCRYPTED = 1u << 5;        // "encrypted" (N88 SAVE ,P)
-constexpr uint32_t FS_VERIFY = 1u << 6;           // "verify" (read after write)
-constexpr uint32_t FS_RANDOM_ACCESS = 1u << 7;    // "random-access"
-constexpr uint32_t FS_PASSWORD = 1u << 8;         // "password": the entry holds one
+constexpr uint32_t FS_READ_ONLY = 1U << 0;        // "read-only"
+constexpr uint32_t FS_HIDDEN = 1U << 1;           // "hidden"
+constexpr uint32_t FS_SYSTEM = 1U << 2;           // "system"
+constexpr uint32_t FS_ARCHIVE = 1U << 3;          // "archive"
+constexpr uint32_t FS_WRITE_PROTECTED = 1U << 4;  // "write-protected"
+constexpr uint32_t FS_ENCRYPTED = 1U << 5;        // "encrypted" (N88 SAVE ,P)
+constexpr uint32_t FS_VERIFY = 1U << 6;           // "verify" (read after write)
+constexpr uint32_t FS_RANDOM_ACCESS = 1U << 7;    // "random-access"
+constexpr uint32_t FS_PASSWORD = 1U << 8;         // "password": the entry holds one
 constexpr int32_t FS_ATTRIBUTE_COUNT = 9;
 
 // What went wrong, for a file or for the whole disk. Names as the tools

@@ -19,6 +19,7 @@
 // switch on the kind, no table of function pointers.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "d88_file.h"
@@ -117,9 +118,10 @@ FsFile* AddFsFile(FsVolume& volume);
 void SetFsFileName(FsFile& entry, const uint8_t* name, int32_t name_length, const uint8_t* ext,
                    int32_t ext_length);
 
-// A set of clusters, for a chain's visited set.
+// A set of clusters, for a chain's visited set: a bit a cluster.
+constexpr int32_t FS_CLUSTER_SET_BYTES = FS_MAX_CLUSTERS / CHAR_BIT;
 struct FsClusterSet {
-  uint8_t bits[FS_MAX_CLUSTERS / 8];
+  uint8_t bits[FS_CLUSTER_SET_BYTES];
 };
 void ClearClusterSet(FsClusterSet& set);
 // Adds `cluster` (0..FS_MAX_CLUSTERS-1); false when it was in already or

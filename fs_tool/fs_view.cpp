@@ -43,8 +43,10 @@ void FormatDate(const FsDate& date, char* out, size_t size) {
   const int year = date.year < 0 ? 0 : date.year;
   const int month = date.month < 0 ? 0 : date.month;
   const int day = date.day < 0 ? 0 : date.day;
-  int at = std::snprintf(out, size, date.year >= 100 ? "%04d-%02d-%02d" : "%02d-%02d-%02d", year,
-                         month, day);
+  // A year kept as two digits is shown as two.
+  constexpr int FULL_YEAR = 100;
+  int at = std::snprintf(out, size, date.year >= FULL_YEAR ? "%04d-%02d-%02d" : "%02d-%02d-%02d",
+                         year, month, day);
   if (at < 0 || size_t(at) >= size || date.hour < 0) {
     return;
   }
@@ -76,7 +78,7 @@ void PutTextEntry(FILE* out, const FsFile& entry, const FsFileRead* read) {
     (void)std::fprintf(out, ", logical size %" PRId64, entry.logical_size);
   }
   for (int32_t bit = 0; bit < FS_ATTRIBUTE_COUNT; ++bit) {
-    const uint32_t mask = 1u << bit;
+    const uint32_t mask = 1U << bit;
     if ((entry.attributes & mask) != 0) {
       (void)std::fprintf(out, ", %s", FsAttributeName(mask));
     }
@@ -90,7 +92,7 @@ void PutTextEntry(FILE* out, const FsFile& entry, const FsFileRead* read) {
   if (entry.exec_address >= 0) {
     (void)std::fprintf(out, ", exec 0x%04" PRIX32, uint32_t(entry.exec_address));
   }
-  char date[40];
+  char date[DATE_TEXT_SIZE];
   FormatDate(entry.date, date, sizeof date);
   if (date[0] != '\0') {
     (void)std::fprintf(out, ", %s", date);
@@ -109,7 +111,7 @@ void PutTextEntry(FILE* out, const FsFile& entry, const FsFileRead* read) {
   }
   FsFault faults[FS_FILE_FAULTS + 1];
   const int32_t count = CollectFaults(entry, read, faults);
-  char text[160];
+  char text[FAULT_TEXT_SIZE];
   for (int32_t i = 0; i < count; ++i) {
     DescribeFault(faults[i], text, int32_t(sizeof text));
     (void)std::fprintf(out, "; %s", text);
@@ -148,7 +150,7 @@ void PutJsonFault(FILE* out, const FsFault& fault) {
   if (fault.code == FsFaultCode::FAT_COPIES_DIFFER) {
     (void)std::fprintf(out, ",\"copy\":%u", unsigned(fault.c));
   }
-  char text[160];
+  char text[FAULT_TEXT_SIZE];
   DescribeFault(fault, text, int32_t(sizeof text));
   Key(out, "text");
   PutJsonString(out, text);
@@ -178,7 +180,7 @@ void PutJsonEntry(FILE* out, const FsVolume& volume, int32_t index, const FsFile
   (void)std::fputc('[', out);
   bool first = true;
   for (int32_t bit = 0; bit < FS_ATTRIBUTE_COUNT; ++bit) {
-    const uint32_t mask = 1u << bit;
+    const uint32_t mask = 1U << bit;
     if ((entry.attributes & mask) != 0) {
       (void)std::fputs(first ? "" : ",", out);
       PutJsonString(out, FsAttributeName(mask));
@@ -199,7 +201,7 @@ void PutJsonEntry(FILE* out, const FsVolume& volume, int32_t index, const FsFile
   Key(out, "end_addr");
   PutIntOrNull(out, entry.end_address);
   Key(out, "date");
-  char date[40];
+  char date[DATE_TEXT_SIZE];
   FormatDate(entry.date, date, sizeof date);
   if (date[0] == '\0') {
     (void)std::fputs("null", out);
@@ -356,7 +358,7 @@ void PrintDiskText(FILE* out, const char* image, int32_t disk, const FsVolume& v
     (void)std::fprintf(out, ", %" PRId32 " deleted", volume.deleted_count);
   }
   (void)std::fputc('\n', out);
-  char text[160];
+  char text[FAULT_TEXT_SIZE];
   for (int32_t i = 0; i < volume.fault_count && i < FS_VOLUME_FAULTS; ++i) {
     DescribeFault(volume.faults[i], text, int32_t(sizeof text));
     (void)std::fprintf(out, "  fault: %s\n", text);

@@ -10,6 +10,10 @@
 #include "file_system.h"
 #include "sha256.h"
 
+// Room for a fault in words, and for a date.
+constexpr int32_t FAULT_TEXT_SIZE = 160;
+constexpr int32_t DATE_TEXT_SIZE = 40;
+
 // What reading one file's bytes, as `get` writes them, gave.
 struct FsFileRead {
   FsReadResult result;

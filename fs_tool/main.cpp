@@ -65,7 +65,8 @@ D88File reader;
 FsVolume volume;
 FsFileRead reads[FS_MAX_FILES];
 FsFileRead boot_read;
-char stdout_buffer[1 << 16];
+constexpr int32_t STREAM_BUFFER_SIZE = 1 << 16;
+char stdout_buffer[STREAM_BUFFER_SIZE];
 
 int Usage() {
   (void)std::fputs(USAGE, stderr);
@@ -275,7 +276,7 @@ bool PlacePending(const Options& options) {
     }
     const PendingRead& read = pending_reads[i];
     if (!read.result.whole) {
-      char text[160] = "";
+      char text[FAULT_TEXT_SIZE] = "";
       if (read.result.has_fault) {
         DescribeFault(read.result.fault, text, int32_t(sizeof text));
       }
@@ -309,7 +310,7 @@ bool WriteOne(const char* image, int32_t index, const Options& options) {
                        std::strerror(errno));
     return false;
   }
-  static char file_buffer[1 << 16];
+  static char file_buffer[STREAM_BUFFER_SIZE];
   (void)std::setvbuf(output.stream(), file_buffer, _IOFBF, sizeof file_buffer);
   CopySink sink = {output.stream(), false};
   const int64_t wanted = WrittenSize(entry, options.cut);
@@ -326,6 +327,75 @@ bool WriteOne(const char* image, int32_t index, const Options& options) {
   return pending_count < PENDING_FILES || PlacePending(options);
 }
 
+// The PATHs named on get's command line, and which of them named a file.
+struct Selection {
+  int32_t count;
+  char** paths;
+  bool found[MAX_NAMED_PATHS];
+};
+
+// Copies file `index` of the loaded disk below `base` (DIR/diskN), if it is
+// selected; false when it did not get there whole.
+bool GetEntry(const char* image, const char* base, int32_t index, Selection& selection,
+              const Options& options) {
+  if (FormatFsPath(volume, index, relative, int32_t(sizeof relative)) < 0 ||
+      !Selected(relative, selection.count, selection.paths)) {
+    return true;
+  }
+  for (int32_t p = 0; p < selection.count && p < MAX_NAMED_PATHS; ++p) {
+    selection.found[p] = selection.found[p] || Selected(relative, 1, &selection.paths[p]);
+  }
+  const bool is_directory = volume.files[index].type == FsFileType::DIRECTORY;
+  if (!MakeParents(base, relative, is_directory)) {
+    (void)std::fprintf(stderr, "%s: %s: cannot make the folder: %s\n", PROGRAM_NAME, target,
+                       std::strerror(errno));
+    return false;
+  }
+  if (is_directory) {
+    return true;
+  }
+  if (PathTakenBefore(index)) {
+    (void)std::fprintf(stderr, "%s: %s: another file of the disk has this path; not written\n",
+                       PROGRAM_NAME, target);
+    return false;
+  }
+  return WriteOne(image, index, options);
+}
+
+// Copies the selected files of disk `disk` under DIR/diskN, made when the
+// disk has one to copy. EXIT_OK, or EXIT_INCOMPLETE; `fatal` when the
+// folder cannot be made at all.
+int GetDisk(const char* image, const char* dir, int32_t disk, Selection& selection,
+            const Options& options, bool* fatal) {
+  LoadDisk(disk);
+  char base[OUTPUT_PATH_SIZE];
+  const int written = std::snprintf(base, sizeof base, "%s/disk%d", dir, int(disk));
+  if (written < 0 || size_t(written) >= sizeof base) {
+    (void)std::fprintf(stderr, "%s: %s: name too long\n", PROGRAM_NAME, dir);
+    *fatal = true;
+    return EXIT_INCOMPLETE;
+  }
+  int status = EXIT_OK;
+  bool base_made = false;
+  for (int32_t i = 0; i < volume.file_count; ++i) {
+    if (!base_made && (FormatFsPath(volume, i, relative, int32_t(sizeof relative)) < 0 ||
+                       !Selected(relative, selection.count, selection.paths))) {
+      continue;
+    }
+    if (!base_made && (!EnsureDirectory(dir) || !EnsureDirectory(base))) {
+      (void)std::fprintf(stderr, "%s: %s: cannot make the folder: %s\n", PROGRAM_NAME, base,
+                         std::strerror(errno));
+      *fatal = true;
+      return EXIT_INCOMPLETE;
+    }
+    base_made = true;
+    if (!GetEntry(image, base, i, selection, options)) {
+      status = EXIT_INCOMPLETE;
+    }
+  }
+  return PlacePending(options) ? status : EXIT_INCOMPLETE;
+}
+
 int GetImage(const char* image, const char* dir, int32_t path_count, char** paths,
              const Options& options) {
   if (!OpenImage(image)) {
@@ -336,62 +406,24 @@ int GetImage(const char* image, const char* dir, int32_t path_count, char** path
   if (!DiskRange(image, options, &first, &last)) {
     return EXIT_INCOMPLETE;
   }
-  static bool found[MAX_NAMED_PATHS];
-  for (bool& f : found) {
-    f = false;
+  static Selection selection;
+  selection.count = path_count;
+  selection.paths = paths;
+  for (bool& found : selection.found) {
+    found = false;
   }
   int status = EXIT_OK;
-  char base[OUTPUT_PATH_SIZE];
   for (int32_t disk = first; disk <= last; ++disk) {
-    LoadDisk(disk);
-    const int written = std::snprintf(base, sizeof base, "%s/disk%d", dir, int(disk));
-    if (written < 0 || size_t(written) >= sizeof base) {
-      (void)std::fprintf(stderr, "%s: %s: name too long\n", PROGRAM_NAME, dir);
-      return EXIT_INCOMPLETE;
-    }
-    bool base_made = false;
-    for (int32_t i = 0; i < volume.file_count; ++i) {
-      if (FormatFsPath(volume, i, relative, int32_t(sizeof relative)) < 0 ||
-          !Selected(relative, path_count, paths)) {
-        continue;
-      }
-      for (int32_t p = 0; p < path_count && p < MAX_NAMED_PATHS; ++p) {
-        found[p] = found[p] || Selected(relative, 1, &paths[p]);
-      }
-      if (!base_made) {
-        if (!EnsureDirectory(dir) || !EnsureDirectory(base)) {
-          (void)std::fprintf(stderr, "%s: %s: cannot make the folder: %s\n", PROGRAM_NAME, base,
-                             std::strerror(errno));
-          return EXIT_INCOMPLETE;
-        }
-        base_made = true;
-      }
-      const bool is_directory = volume.files[i].type == FsFileType::DIRECTORY;
-      if (!MakeParents(base, relative, is_directory)) {
-        (void)std::fprintf(stderr, "%s: %s: cannot make the folder: %s\n", PROGRAM_NAME, target,
-                           std::strerror(errno));
-        status = EXIT_INCOMPLETE;
-        continue;
-      }
-      if (is_directory) {
-        continue;
-      }
-      if (PathTakenBefore(i)) {
-        (void)std::fprintf(stderr, "%s: %s: another file of the disk has this path; not written\n",
-                           PROGRAM_NAME, target);
-        status = EXIT_INCOMPLETE;
-        continue;
-      }
-      if (!WriteOne(image, i, options)) {
-        status = EXIT_INCOMPLETE;
-      }
-    }
-    if (!PlacePending(options)) {
+    bool fatal = false;
+    if (GetDisk(image, dir, disk, selection, options, &fatal) != EXIT_OK) {
       status = EXIT_INCOMPLETE;
+    }
+    if (fatal) {
+      return status;
     }
   }
   for (int32_t p = 0; p < path_count && p < MAX_NAMED_PATHS; ++p) {
-    if (!found[p]) {
+    if (!selection.found[p]) {
       (void)std::fprintf(stderr, "%s: %s: no file %s\n", PROGRAM_NAME, image, paths[p]);
       status = EXIT_INCOMPLETE;
     }
@@ -399,14 +431,8 @@ int GetImage(const char* image, const char* dir, int32_t path_count, char** path
   return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  (void)std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
-  if (argc < 2) {
-    return Usage();
-  }
-  const char* command = argv[1];
+// --help and --version, with their exit status; -1 for any other command.
+int HelpOrVersion(const char* command) {
   if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0) {
     (void)std::fputs(USAGE, stdout);
     (void)std::fputs("\n", stdout);
@@ -417,12 +443,11 @@ int main(int argc, char** argv) {
     (void)std::printf("%s %s\n", PROGRAM_NAME, D88_VERSION);
     return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_INCOMPLETE;
   }
-  const bool list = std::strcmp(command, "ls") == 0;
-  const bool get = std::strcmp(command, "get") == 0;
-  if (!list && !get) {
-    (void)std::fprintf(stderr, "%s: unknown command '%s'\n", PROGRAM_NAME, command);
-    return Usage();
-  }
+  return -1;
+}
+
+// Reads the options after the command; false on a usage error (said).
+bool ParseOptions(int argc, char** argv, Options& options) {
   enum { OPTION_DISK = 256, OPTION_JSON, OPTION_CUT, OPTION_FORCE };
   static const option LONG_OPTIONS[] = {
       {"disk", required_argument, nullptr, OPTION_DISK},
@@ -431,21 +456,19 @@ int main(int argc, char** argv) {
       {"force", no_argument, nullptr, OPTION_FORCE},
       {nullptr, 0, nullptr, 0},
   };
-  Options options;
   // Options after the command: getopt sees argv[1] as the program's name.
   opterr = 0;
   optind = 1;
   for (;;) {
     const int c = getopt_long(argc - 1, argv + 1, "", LONG_OPTIONS, nullptr);
-    if (c == -1) {
-      break;
-    }
     switch (c) {
+      case -1:
+        return true;
       case OPTION_DISK:
         if (!ParseDisk(optarg, &options.disk)) {
           (void)std::fprintf(stderr, "%s: --disk takes a disk number, 0 to %d\n", PROGRAM_NAME,
                              int(D88File::MAX_DISKS - 1));
-          return Usage();
+          return false;
         }
         break;
       case OPTION_JSON:
@@ -458,8 +481,32 @@ int main(int argc, char** argv) {
         options.force = true;
         break;
       default:
-        return Usage();
+        return false;
     }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  (void)std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
+  if (argc < 2) {
+    return Usage();
+  }
+  const char* command = argv[1];
+  const int shown = HelpOrVersion(command);
+  if (shown >= 0) {
+    return shown;
+  }
+  const bool list = std::strcmp(command, "ls") == 0;
+  const bool get = std::strcmp(command, "get") == 0;
+  if (!list && !get) {
+    (void)std::fprintf(stderr, "%s: unknown command '%s'\n", PROGRAM_NAME, command);
+    return Usage();
+  }
+  Options options;
+  if (!ParseOptions(argc, argv, options)) {
+    return Usage();
   }
   const int first = optind + 1;  // back to argv's own numbering
   const int operands = argc - first;

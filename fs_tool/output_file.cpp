@@ -21,6 +21,12 @@
 
 namespace {
 
+// Names tried for a temporary file before giving up: another process of
+// this id left them, which only a reboot and pid reuse make possible.
+constexpr int TEMP_ATTEMPTS = 100;
+constexpr int NEW_FOLDER_MODE = 0777;
+constexpr int NEW_FILE_MODE = 0666;
+
 // The folder part of `path` ("" for a bare name), in `out`.
 bool FolderOf(const char* path, char* out, size_t size) {
   const char* slash = std::strrchr(path, '/');
@@ -77,7 +83,7 @@ bool EnsureDirectory(const char* path) {
   if (errno != ENOENT) {
     return false;
   }
-  return mkdir(path, 0777) == 0;
+  return mkdir(path, NEW_FOLDER_MODE) == 0;
 #endif
 }
 
@@ -136,12 +142,12 @@ bool OutputFile::Begin(const char* path) {
   }
   std::memcpy(path_, path, length + 1);
 #if defined(_WIN32)
-  static wchar_t wide[OUTPUT_PATH_SIZE + 32];
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  static wchar_t wide[OUTPUT_PATH_SIZE + TEMP_SUFFIX_SIZE];
+  for (int attempt = 0; attempt < TEMP_ATTEMPTS; ++attempt) {
     const int written = std::snprintf(temp_path_, sizeof temp_path_, "%s.d88fs-%d-%d.tmp", folder,
                                       int(_getpid()), attempt);
     if (written < 0 || size_t(written) >= sizeof temp_path_ ||
-        !Widen(temp_path_, wide, OUTPUT_PATH_SIZE + 32)) {
+        !Widen(temp_path_, wide, OUTPUT_PATH_SIZE + TEMP_SUFFIX_SIZE)) {
       errno = ENAMETOOLONG;
       return false;
     }
@@ -166,14 +172,14 @@ bool OutputFile::Begin(const char* path) {
   // O_EXCL so that nothing there is ever reused, and with the usual mode
   // (0666 less the umask) from the start.
   static const long process = long(getpid());
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  for (int attempt = 0; attempt < TEMP_ATTEMPTS; ++attempt) {
     const int written =
         std::snprintf(temp_path_, sizeof temp_path_, "%s.d88fs-%ld-%d", path, process, attempt);
     if (written < 0 || size_t(written) >= sizeof temp_path_) {
       errno = ENAMETOOLONG;
       return false;
     }
-    const int fd = open(temp_path_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = open(temp_path_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NEW_FILE_MODE);
     if (fd < 0) {
       if (errno == EEXIST) {
         continue;
@@ -206,8 +212,8 @@ bool OutputFile::Close() {
   ok = ok && _commit(_fileno(file_)) == 0;
 #else
   if (ok) {
-    sync_fd_ = dup(fileno(file_));
-    ok = sync_fd_ >= 0;
+    sync_fd_ = dup(fileno(file_)) + 1;
+    ok = sync_fd_ > 0;
   }
 #endif
   int saved = errno;
@@ -225,7 +231,7 @@ bool OutputFile::Close() {
 bool OutputFile::SyncFileSystem() const {
 #if defined(__linux__)
   // One flush of the file system's journal for every file closed so far.
-  return sync_fd_ >= 0 && syncfs(sync_fd_) == 0;
+  return sync_fd_ > 0 && syncfs(sync_fd_ - 1) == 0;
 #else
   return false;
 #endif
@@ -237,10 +243,11 @@ bool OutputFile::Place(bool force, bool synced_already) {
     return false;
   }
 #if defined(_WIN32)
-  (void)force;
-  static wchar_t wide_temp[OUTPUT_PATH_SIZE + 32];
+  // Close synced the file already (_commit).
+  (void)synced_already;
+  static wchar_t wide_temp[OUTPUT_PATH_SIZE + TEMP_SUFFIX_SIZE];
   static wchar_t wide_path[OUTPUT_PATH_SIZE];
-  if (!Widen(temp_path_, wide_temp, OUTPUT_PATH_SIZE + 32) ||
+  if (!Widen(temp_path_, wide_temp, OUTPUT_PATH_SIZE + TEMP_SUFFIX_SIZE) ||
       !Widen(path_, wide_path, OUTPUT_PATH_SIZE)) {
     Abort();
     errno = EINVAL;
@@ -257,11 +264,11 @@ bool OutputFile::Place(bool force, bool synced_already) {
   return true;
 #else
   // The data reaches the disk before the name does.
-  const bool synced = sync_fd_ >= 0 && (synced_already || fsync(sync_fd_) == 0);
+  const bool synced = sync_fd_ > 0 && (synced_already || fsync(sync_fd_ - 1) == 0);
   int saved = errno;
-  if (sync_fd_ >= 0) {
-    (void)close(sync_fd_);
-    sync_fd_ = -1;
+  if (sync_fd_ > 0) {
+    (void)close(sync_fd_ - 1);
+    sync_fd_ = 0;
   }
   if (!synced) {
     Abort();
@@ -311,16 +318,16 @@ void OutputFile::Abort() {
     file_ = nullptr;
   }
 #if !defined(_WIN32)
-  if (sync_fd_ >= 0) {
-    (void)close(sync_fd_);
-    sync_fd_ = -1;
+  if (sync_fd_ > 0) {
+    (void)close(sync_fd_ - 1);
+    sync_fd_ = 0;
   }
 #endif
   if (temp_exists_) {
     const int saved = errno;
 #if defined(_WIN32)
-    static wchar_t wide[OUTPUT_PATH_SIZE + 32];
-    if (Widen(temp_path_, wide, OUTPUT_PATH_SIZE + 32)) {
+    static wchar_t wide[OUTPUT_PATH_SIZE + TEMP_SUFFIX_SIZE];
+    if (Widen(temp_path_, wide, OUTPUT_PATH_SIZE + TEMP_SUFFIX_SIZE)) {
       (void)_wremove(wide);
     }
 #else

@@ -8,6 +8,8 @@
 #include <cstdio>
 
 constexpr int32_t OUTPUT_PATH_SIZE = 8192;
+// What a temporary file's name adds to its file's: ".d88fs-PID-N".
+constexpr int32_t TEMP_SUFFIX_SIZE = 32;
 
 // Whether `path` is a directory now, made when it did not exist. A symbolic
 // link or any other file in its place is refused (errno ENOTDIR), so that a
@@ -50,8 +52,11 @@ class OutputFile {
 
  private:
   FILE* file_ = nullptr;
-  int sync_fd_ = -1;  // a second descriptor of the temporary file, for the sync
+  // A second descriptor of the temporary file, for the sync, plus one (0:
+  // none): an object of zeros, so that a static array of them takes no room
+  // in the program file.
+  int sync_fd_ = 0;
   bool temp_exists_ = false;
   char path_[OUTPUT_PATH_SIZE] = {};
-  char temp_path_[OUTPUT_PATH_SIZE + 32] = {};
+  char temp_path_[OUTPUT_PATH_SIZE + TEMP_SUFFIX_SIZE] = {};
 };

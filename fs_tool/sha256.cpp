@@ -1,10 +1,20 @@
 #include "sha256.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
 
-constexpr uint32_t ROUND_CONSTANTS[64] = {
+constexpr int32_t ROUNDS = 64;
+constexpr int32_t BLOCK_WORDS = 16;
+constexpr int32_t WORD_BYTES = 4;
+constexpr int32_t LENGTH_BYTES = 8;  // the message's length in bits, at a block's end
+constexpr uint8_t PADDING_MARK = 0x80;
+constexpr int32_t BYTE_BITS = 8;
+constexpr int32_t HEX_DIGIT_BITS = 4;
+constexpr uint8_t LOW_NIBBLE = 0x0F;
+
+constexpr uint32_t ROUND_CONSTANTS[ROUNDS] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
     0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
     0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
@@ -15,24 +25,27 @@ constexpr uint32_t ROUND_CONSTANTS[64] = {
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
 };
 
-constexpr uint32_t INITIAL_STATE[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                       0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+constexpr uint32_t INITIAL_STATE[] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                      0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
 
 uint32_t RotateRight(uint32_t value, int bits) {
-  return (value >> bits) | (value << (32 - bits));
+  return (value >> bits) | (value << (BYTE_BITS * WORD_BYTES - bits));
 }
 
 // Words are big-endian in SHA-256, whatever the host.
 uint32_t ReadBe32(const uint8_t* bytes) {
-  return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) |
-         uint32_t(bytes[3]);
+  uint32_t value = 0;
+  for (int32_t i = 0; i < WORD_BYTES; ++i) {
+    value = (value << BYTE_BITS) | bytes[i];
+  }
+  return value;
 }
 
 void WriteBe32(uint8_t* bytes, uint32_t value) {
-  bytes[0] = uint8_t(value >> 24);
-  bytes[1] = uint8_t(value >> 16);
-  bytes[2] = uint8_t(value >> 8);
-  bytes[3] = uint8_t(value);
+  for (int32_t i = WORD_BYTES - 1; i >= 0; --i) {
+    bytes[i] = uint8_t(value);
+    value >>= BYTE_BITS;
+  }
 }
 
 }  // namespace
@@ -43,48 +56,51 @@ void Sha256::Reset() {
   total_bytes_ = 0;
 }
 
+// The rotation and shift amounts are FIPS 180-4's own, which names them
+// only by their values.
+// NOLINTBEGIN(readability-magic-numbers)
+uint32_t SmallSigma0(uint32_t x) {
+  return RotateRight(x, 7) ^ RotateRight(x, 18) ^ (x >> 3);
+}
+uint32_t SmallSigma1(uint32_t x) {
+  return RotateRight(x, 17) ^ RotateRight(x, 19) ^ (x >> 10);
+}
+uint32_t BigSigma0(uint32_t x) {
+  return RotateRight(x, 2) ^ RotateRight(x, 13) ^ RotateRight(x, 22);
+}
+uint32_t BigSigma1(uint32_t x) {
+  return RotateRight(x, 6) ^ RotateRight(x, 11) ^ RotateRight(x, 25);
+}
+// NOLINTEND(readability-magic-numbers)
+
 void Sha256::Compress(const uint8_t* block) {
-  uint32_t w[64];
-  for (int i = 0; i < 16; ++i) {
-    w[i] = ReadBe32(block + 4 * i);
+  uint32_t w[ROUNDS];
+  for (int32_t i = 0; i < BLOCK_WORDS; ++i) {
+    w[i] = ReadBe32(block + ptrdiff_t(WORD_BYTES) * i);
   }
-  for (int i = 16; i < 64; ++i) {
-    const uint32_t s0 = RotateRight(w[i - 15], 7) ^ RotateRight(w[i - 15], 18) ^ (w[i - 15] >> 3);
-    const uint32_t s1 = RotateRight(w[i - 2], 17) ^ RotateRight(w[i - 2], 19) ^ (w[i - 2] >> 10);
-    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+  // The schedule's taps, FIPS 180-4's too.
+  // NOLINTBEGIN(readability-magic-numbers)
+  for (int32_t i = BLOCK_WORDS; i < ROUNDS; ++i) {
+    w[i] = w[i - BLOCK_WORDS] + SmallSigma0(w[i - 15]) + w[i - 7] + SmallSigma1(w[i - 2]);
   }
-  uint32_t a = state_[0];
-  uint32_t b = state_[1];
-  uint32_t c = state_[2];
-  uint32_t d = state_[3];
-  uint32_t e = state_[4];
-  uint32_t f = state_[5];
-  uint32_t g = state_[6];
-  uint32_t h = state_[7];
-  for (int i = 0; i < 64; ++i) {
-    const uint32_t s1 = RotateRight(e, 6) ^ RotateRight(e, 11) ^ RotateRight(e, 25);
-    const uint32_t choose = (e & f) ^ (~e & g);
-    const uint32_t t1 = h + s1 + choose + ROUND_CONSTANTS[i] + w[i];
-    const uint32_t s0 = RotateRight(a, 2) ^ RotateRight(a, 13) ^ RotateRight(a, 22);
-    const uint32_t majority = (a & b) ^ (a & c) ^ (b & c);
-    const uint32_t t2 = s0 + majority;
-    h = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = c;
-    c = b;
-    b = a;
-    a = t1 + t2;
+  // NOLINTEND(readability-magic-numbers)
+  // a..h, the working variables.
+  uint32_t v[STATE_WORDS];
+  std::memcpy(v, state_, sizeof v);
+  for (int32_t i = 0; i < ROUNDS; ++i) {
+    const uint32_t choose = (v[4] & v[5]) ^ (~v[4] & v[6]);
+    const uint32_t t1 = v[7] + BigSigma1(v[4]) + choose + ROUND_CONSTANTS[i] + w[i];
+    const uint32_t majority = (v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]);
+    const uint32_t t2 = BigSigma0(v[0]) + majority;
+    for (int32_t k = STATE_WORDS - 1; k > 0; --k) {
+      v[k] = v[k - 1];
+    }
+    v[4] += t1;
+    v[0] = t1 + t2;
   }
-  state_[0] += a;
-  state_[1] += b;
-  state_[2] += c;
-  state_[3] += d;
-  state_[4] += e;
-  state_[5] += f;
-  state_[6] += g;
-  state_[7] += h;
+  for (int32_t k = 0; k < STATE_WORDS; ++k) {
+    state_[k] += v[k];
+  }
 }
 
 void Sha256::Update(const uint8_t* bytes, int32_t length) {
@@ -114,20 +130,20 @@ void Sha256::Update(const uint8_t* bytes, int32_t length) {
 }
 
 void Sha256::Finish(uint8_t (&digest)[DIGEST_SIZE]) {
-  const uint64_t bits = total_bytes_ * 8;
-  // 0x80, zeros up to 56 bytes into a block, then the length in bits.
-  block_[used_++] = 0x80;
-  if (used_ > BLOCK_SIZE - 8) {
+  const uint64_t bits = total_bytes_ * BYTE_BITS;
+  // The mark, zeros up to the length's place in a block, the length.
+  block_[used_++] = PADDING_MARK;
+  if (used_ > BLOCK_SIZE - LENGTH_BYTES) {
     std::memset(block_ + used_, 0, size_t(BLOCK_SIZE - used_));
     Compress(block_);
     used_ = 0;
   }
-  std::memset(block_ + used_, 0, size_t(BLOCK_SIZE - 8 - used_));
-  WriteBe32(block_ + BLOCK_SIZE - 8, uint32_t(bits >> 32));
-  WriteBe32(block_ + BLOCK_SIZE - 4, uint32_t(bits));
+  std::memset(block_ + used_, 0, size_t(BLOCK_SIZE - LENGTH_BYTES - used_));
+  WriteBe32(block_ + BLOCK_SIZE - LENGTH_BYTES, uint32_t(bits >> (BYTE_BITS * WORD_BYTES)));
+  WriteBe32(block_ + BLOCK_SIZE - WORD_BYTES, uint32_t(bits));
   Compress(block_);
-  for (int i = 0; i < 8; ++i) {
-    WriteBe32(digest + 4 * i, state_[i]);
+  for (int32_t i = 0; i < STATE_WORDS; ++i) {
+    WriteBe32(digest + ptrdiff_t(WORD_BYTES) * i, state_[i]);
   }
 }
 
@@ -135,9 +151,9 @@ void Sha256::FinishHex(char (&hex)[HEX_SIZE]) {
   static const char DIGITS[] = "0123456789abcdef";
   uint8_t digest[DIGEST_SIZE];
   Finish(digest);
-  for (int i = 0; i < DIGEST_SIZE; ++i) {
-    hex[2 * i] = DIGITS[digest[i] >> 4];
-    hex[2 * i + 1] = DIGITS[digest[i] & 0x0F];
+  for (int32_t i = 0; i < DIGEST_SIZE; ++i) {
+    hex[ptrdiff_t(2) * i] = DIGITS[digest[i] >> HEX_DIGIT_BITS];
+    hex[ptrdiff_t(2) * i + 1] = DIGITS[digest[i] & LOW_NIBBLE];
   }
-  hex[DIGEST_SIZE * 2] = '\0';
+  hex[HEX_SIZE - 1] = '\0';
 }

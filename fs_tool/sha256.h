@@ -21,9 +21,10 @@ class Sha256 {
 
  private:
   static constexpr int32_t BLOCK_SIZE = 64;
+  static constexpr int32_t STATE_WORDS = 8;
   void Compress(const uint8_t* block);
 
-  uint32_t state_[8];
+  uint32_t state_[STATE_WORDS];
   uint8_t block_[BLOCK_SIZE];
   int32_t used_;
   uint64_t total_bytes_;

@@ -29,6 +29,7 @@ cmake -S "$source_dir" -B "$build_dir" \
   exit 1
 }
 cmake --build "$build_dir" -j "$jobs" --target fuzz_reader fuzz_extract fuzz_report fuzz_views make_fuzz_seeds \
+  fuzz_fs write_fs_fixtures \
   >"$build_dir/build.log" 2>&1 || {
   tail -n 40 "$build_dir/build.log" >&2
   exit 1
@@ -42,7 +43,11 @@ mkdir -p "$corpus/seeds" "$corpus/reader_seeds" "$artifacts"
 # hold the same features in a few KiB each, which it runs far faster.
 "$build_dir/make_fuzz_seeds" "$corpus/seeds"
 "$build_dir/make_fuzz_seeds" --reader "$corpus/reader_seeds"
-for set in seeds reader_seeds; do
+# The file systems' seeds: the whole images, and the FAT12 volumes.
+mkdir -p "$corpus/fs_seeds"
+cp "$corpus/seeds"/* "$corpus/fs_seeds/"
+"$build_dir/write_fs_fixtures" "$corpus/fs_seeds"
+for set in seeds reader_seeds fs_seeds; do
   files=("$corpus/$set"/*)
   echo "== Seed corpus: ${#files[@]} files in $corpus/$set"
 done
@@ -93,4 +98,5 @@ run_target fuzz_reader $((1 << 16)) reader_seeds || failed=1
 run_target fuzz_extract $((1 << 20)) seeds || failed=1
 run_target fuzz_report $((1 << 20)) seeds || failed=1
 run_target fuzz_views $((1 << 20)) seeds || failed=1
+run_target fuzz_fs $((3 << 19)) fs_seeds || failed=1
 exit "$failed"

@@ -38,7 +38,7 @@ class Fat12Test : public ::testing::Test {
   }
 
   // The listed file whose path is `path`; null when there is none.
-  const FsFile* Find(const std::string& path) {
+  static const FsFile* Find(const std::string& path) {
     char out[FS_MAX_PATH_SIZE];
     for (int32_t i = 0; i < volume.file_count; ++i) {
       if (FormatFsPath(volume, i, out, int32_t(sizeof out)) >= 0 && path == out) {
@@ -48,7 +48,7 @@ class Fat12Test : public ::testing::Test {
     return nullptr;
   }
 
-  std::vector<std::string> Paths() {
+  static std::vector<std::string> Paths() {
     std::vector<std::string> paths;
     char out[FS_MAX_PATH_SIZE];
     for (int32_t i = 0; i < volume.file_count; ++i) {
@@ -283,7 +283,7 @@ TEST_F(Fat12Test, BrokenChainsEndAtTheirFault) {
     v.WriteChain({2, 3, 4}, Pattern(5, 2500));
     v.SetFat(3, row.value);
     v.PutEntry({}, 0, DirEntry("BROKEN", "", 0x20, 2, 2500));
-    v.Sector(v.RootSector())[2 * 32] = 0xE5;  // GAMES deleted: cluster 4 is the file's
+    v.Sector(v.RootSector())[size_t(2) * 32] = 0xE5;  // GAMES deleted: cluster 4 is the file's
     ASSERT_EQ(Load(v.ToDisk()), FsKind::FAT12);
     const FsFile* entry = Find("BROKEN");
     ASSERT_NE(entry, nullptr);
@@ -361,6 +361,7 @@ TEST_F(Fat12Test, SizeIsTheDirectoryCount) {
     SCOPED_TRACE(row.size);
     Fat12Volume v = SampleVolume();
     std::vector<int32_t> chain;
+    chain.reserve(size_t(row.clusters));
     for (int32_t i = 0; i < row.clusters; ++i) {
       chain.push_back(20 + i);
     }
@@ -418,7 +419,7 @@ TEST_F(Fat12Test, MissingFatSectorIsTakenFromTheNextCopy) {
 TEST_F(Fat12Test, EntriesAfterTheEndMarkAreListedAndFlagged) {
   Fat12Volume v = SampleVolume();
   v.PutEntry({}, 3, DirEntry("OLD", "", 0xFF, 0, 0));
-  v.Sector(v.RootSector())[3 * 32] = 0x00;  // an end mark before it
+  v.Sector(v.RootSector())[size_t(3) * 32] = 0x00;  // an end mark before it
   v.PutEntry({}, 4, DirEntry("LATE", "TXT", 0x20, 10, 3));
   v.WriteChain({10}, Pattern(8, 3));
   // A deleted entry, a long-name piece and a volume label: none listed.
@@ -441,7 +442,7 @@ TEST_F(Fat12Test, EntriesAfterTheEndMarkAreListedAndFlagged) {
   EXPECT_EQ(Read(*late, &result), Pattern(8, 3));
   EXPECT_EQ(volume.deleted_count, 1);
   std::vector<std::string> paths = Paths();
-  EXPECT_EQ(paths.size(), 8u) << ::testing::PrintToString(paths);
+  EXPECT_EQ(paths.size(), 8U) << ::testing::PrintToString(paths);
   // 0x05 stands for a leading 0xE5, a lead byte of code page 932.
   const FsFile& last = volume.files[volume.file_count - 1];
   EXPECT_EQ(last.raw_name[0], 0xE5);

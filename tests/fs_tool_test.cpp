@@ -96,7 +96,7 @@ Fat12Volume Sample() {
 class FsToolTest : public ::testing::Test {
  protected:
   std::string Image(const std::vector<Disk>& disks, const std::string& name = "image.d88") {
-    const std::string path = dir_.File(name);
+    std::string path = dir_.File(name);
     EXPECT_TRUE(d88test::WriteFile(path, d88test::BuildImage(disks)));
     return path;
   }
@@ -108,7 +108,7 @@ class FsToolTest : public ::testing::Test {
   }
 
   // Every file below `folder`, relative, sorted.
-  std::vector<std::string> FilesBelow(const std::string& folder) {
+  static std::vector<std::string> FilesBelow(const std::string& folder) {
     const ToolResult found = RunTool("/usr/bin/find", {"find", ".", "-type", "f"}, folder);
     std::vector<std::string> files;
     size_t at = 0;
@@ -161,7 +161,7 @@ TEST_F(FsToolTest, JsonGivesEachDiskOnALineWithTheHashOfTheBytesGetWrites) {
   EXPECT_EQ(first["fs"].text, "fat12");
   EXPECT_TRUE(first["boot"].IsNull());
   const Json& files = first["files"];
-  ASSERT_EQ(files.items.size(), 4u);
+  ASSERT_EQ(files.items.size(), 4U);
   EXPECT_EQ(files[0]["path"].text, "README.TXT");
   EXPECT_EQ(files[0]["size"].integer, 1500);
   EXPECT_TRUE(files[0]["logical_size"].IsNull());
@@ -173,7 +173,7 @@ TEST_F(FsToolTest, JsonGivesEachDiskOnALineWithTheHashOfTheBytesGetWrites) {
   EXPECT_TRUE(files[1]["sha256"].IsNull());
   EXPECT_EQ(files[2]["path"].text, "GAMES/ROGUE.EXE");
   EXPECT_EQ(files[2]["sha256"].text, Hex(Pattern(2, 3000)));
-  EXPECT_EQ(files[2]["attributes"].items.size(), 2u);
+  EXPECT_EQ(files[2]["attributes"].items.size(), 2U);
   EXPECT_EQ(files[3]["path"].text, "A%2FB");
   EXPECT_TRUE(files[3]["escaped"].boolean);
   EXPECT_EQ(other["disk"].integer, 1);
@@ -211,7 +211,7 @@ TEST_F(FsToolTest, GetNeverReplacesAFileWithoutForce) {
   EXPECT_EQ(forced.status, 0);
   EXPECT_EQ(ReadFile(dir_.File("out/disk0/README.TXT")), Pattern(1, 1500));
   // No temporary file is left beside them.
-  EXPECT_EQ(FilesBelow(dir_.File("out")).size(), 3u);
+  EXPECT_EQ(FilesBelow(dir_.File("out")).size(), 3U);
 }
 
 TEST_F(FsToolTest, GetWritesOnlyThePathsNamed) {
@@ -302,14 +302,14 @@ TEST_F(FsToolTest, UsageErrorsExitWith2) {
   }
   const ToolResult help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: d88fs ls", 0), 0u);
+  EXPECT_EQ(help.out.rfind("Usage: d88fs ls", 0), 0U);
 }
 
 TEST_F(FsToolTest, AnImageThatCannotBeReadExitsWith1) {
   Image({Sample().ToDisk()});
   const ToolResult missing = Run({"ls", "nothing.d88", "image.d88"});
   EXPECT_EQ(missing.err, "d88fs: cannot open nothing.d88: No such file or directory\n");
-  EXPECT_EQ(missing.out.rfind("image.d88: disk 0: fat12", 0), 0u) << missing.out;
+  EXPECT_EQ(missing.out.rfind("image.d88: disk 0: fat12", 0), 0U) << missing.out;
   EXPECT_EQ(missing.status, 1);
   const ToolResult folder = Run({"ls", "."});
   EXPECT_EQ(folder.err, "d88fs: cannot open .: Is a directory\n");

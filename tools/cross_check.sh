@@ -9,8 +9,10 @@
 # stdout and stderr modulo CRLF). Last, PROG is checked to be replaced when it
 # is another file and left alone when it is the image itself, on every
 # platform. d88info is then run the same three ways on the same images, and
-# its stdout, stderr and exit status must match too. Missing Debian packages
-# are installed first (run as root).
+# its stdout, stderr and exit status must match too, and so must d88fs's
+# listings (text and JSON) and the files its get writes, on the
+# file-system images of tools/write_fs_fixtures and the rest. Missing Debian
+# packages are installed first (run as root).
 #
 # Usage: bash tools/cross_check.sh NATIVE_BUILD_DIR
 # NATIVE_BUILD_DIR is a configured native build of this tree; the targets the
@@ -67,7 +69,7 @@ cross_build() {
 
 echo "== Native tool and image writers in $native_dir"
 cmake --build "$native_dir" -j "$jobs" --target d88extract d88info sample_image make_fuzz_seeds \
-  write_fixtures >"$work/native-build.log" 2>&1 || {
+  write_fixtures d88fs write_fs_fixtures >"$work/native-build.log" 2>&1 || {
   tail -n 40 "$work/native-build.log" >&2
   fail "building the native targets"
 }
@@ -76,9 +78,11 @@ mkdir -p "$images/seeds" "$images/fixtures"
 cp "$native_dir/sample.d88" "$images/sample.d88"
 "$native_dir/make_fuzz_seeds" "$images/seeds"
 "$native_dir/write_fixtures" "$images/fixtures"
+mkdir -p "$images/fs"
+"$native_dir/write_fs_fixtures" "$images/fs"
 
 echo "== s390x build (s390x-linux-gnu-g++, -Werror), run under qemu-s390x"
-cross_build s390x s390x-linux-gnu.cmake d88extract d88info
+cross_build s390x s390x-linux-gnu.cmake d88extract d88info d88fs
 s390x_tool=$source_dir/build-s390x/d88extract
 s390x_info=$source_dir/build-s390x/d88info
 elf_header=$(s390x-linux-gnu-readelf -h "$s390x_tool")
@@ -88,7 +92,7 @@ fields=$(sed -n 's/^ *\(Class\|Data\|Machine\): *//p' <<<"$elf_header" | paste -
 echo "s390x: $s390x_tool: $fields"
 
 echo "== Windows build (x86_64-w64-mingw32-g++, -Werror)"
-cross_build mingw mingw-w64-x86_64.cmake d88extract d88info disk_image
+cross_build mingw mingw-w64-x86_64.cmake d88extract d88info disk_image d88fs
 mingw_tool=$source_dir/build-mingw/d88extract.exe
 mingw_info=$source_dir/build-mingw/d88info.exe
 x86_64-w64-mingw32-objdump -f "$mingw_tool" | grep -q 'file format pei-x86-64' ||
@@ -353,6 +357,50 @@ for case_name in "${info_cases[@]}"; do
   fi
 done
 
+# run_fs RUNNER RESULT_DIR COMMAND IMAGE: d88fs of RUNNER with COMMAND (ls,
+# ls --json or get) on IMAGE in RESULT_DIR/cwd; for get, the files it wrote
+# under out/ with their SHA-256 are added to its stdout, so that the copies
+# are compared too.
+run_fs() {
+  local runner=$1 result=$2 command_name=$3 image=$4
+  local cwd=$result/cwd command arguments
+  mkdir -p "$cwd"
+  case $runner in
+    native) command=("$native_dir/d88fs") ;;
+    s390x) command=(qemu-s390x -L /usr/s390x-linux-gnu "$source_dir/build-s390x/d88fs") ;;
+    # Wine gives Windows' wide file names to the host in the locale's
+    # character set: under C, a name such as ゲーム.DAT could not be made.
+    wine) command=(env LC_ALL=C.UTF-8 "$wine" "$source_dir/build-mingw/d88fs.exe") ;;
+  esac
+  read -r -a arguments <<<"$command_name"
+  if [[ $command_name == get ]]; then
+    arguments+=("$image" out)
+  else
+    arguments+=("$image")
+  fi
+  run_in "$runner" "$cwd" "$result" "${command[@]}" "${arguments[@]}"
+  if [[ $command_name == get && -d $cwd/out ]]; then
+    (cd "$cwd/out" && find . -type f -print0 | sort -z | xargs -0 -r sha256sum) >>"$result/out.lf"
+  fi
+}
+
+echo "== d88fs on the file-system images and the rest: native against ${runners[*]:1}"
+fs_checked=0
+skip_runners=""
+fs_images=("$images"/fs/*.d88 "$images/sample.d88" "$images"/fixtures/*.d88)
+for image in "${fs_images[@]}"; do
+  for command_name in ls "ls --json" get; do
+    fs_checked=$((fs_checked + 1))
+    case_dir=$work/fs/$fs_checked
+    compare_runners "$case_dir" run_fs "$command_name" "$image"
+    printf '%-30s%s (exit %s, %s lines)\n' "${image#"$images"/} $command_name" "$line" \
+      "$(cat "$case_dir/native/status")" "$(wc -l <"$case_dir/native/out.lf")"
+    if [[ -n $details ]]; then
+      printf '%s' "$details" | sed 's/^/    /' >&2
+    fi
+  done
+done
+
 elapsed=$((SECONDS - started))
 platforms="s390x (big endian)"
 ((with_wine)) && platforms+=" and under wine"
@@ -361,4 +409,5 @@ if ((failed > 0)); then
   exit 1
 fi
 echo "cross-check: $checked images identical on $platforms; mingw build clean;" \
-  "PROG guard right on ${runners[*]}; d88info identical in $info_checked cases (${elapsed}s)"
+  "PROG guard right on ${runners[*]}; d88info identical in $info_checked cases;" \
+  "d88fs identical in $fs_checked cases (${elapsed}s)"

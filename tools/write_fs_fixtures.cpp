@@ -91,7 +91,7 @@ Disk Human68k() {
   std::vector<uint8_t> entry = DirEntry("LONGNAME", "X", 0x20, 2, 5000, DATE, TIME);
   const char more[] = "PART2";
   for (int i = 0; i < 5; ++i) {
-    entry[size_t(0x0C + i)] = uint8_t(more[i]);
+    entry[size_t(0x0C) + size_t(i)] = uint8_t(more[i]);
   }
   v.WriteChain({2, 3, 4, 5, 6}, Pattern(10, 5000));
   v.PutEntry({}, 0, entry);
@@ -118,6 +118,7 @@ Disk FullVolume() {
     const int32_t size = 1000 + (i * 7919) % 23500;
     const int32_t clusters = (size + 511) / 512;
     std::vector<int32_t> chain;
+    chain.reserve(size_t(clusters));
     for (int32_t k = 0; k < clusters; ++k) {
       chain.push_back(cluster++);
     }

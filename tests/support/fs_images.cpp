@@ -1,6 +1,7 @@
 #include "fs_images.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace d88test {
 
@@ -129,7 +130,7 @@ void Fat12Volume::PutEntry(const std::vector<int32_t>& directory_clusters, int32
     sector = ClusterSector(directory_clusters[size_t(slot / per_cluster)]) +
              (slot % per_cluster) / per_sector;
   }
-  std::copy(entry.begin(), entry.end(), Sector(sector) + (slot % per_sector) * 32);
+  std::copy(entry.begin(), entry.end(), Sector(sector) + ptrdiff_t(slot % per_sector) * 32);
 }
 
 SectorAddress LogicalAddress(const Fat12Geometry& geometry, int32_t sector) {
