@@ -222,6 +222,9 @@ const uint8_t* DirectoryWalk::Next(int32_t* index, bool* after_unused) {
       ++volume_.deleted_count;
       continue;
     }
+    if (seen_unused_ && IsUniform(raw, entry_bytes_)) {
+      continue;  // a formatter's fill past the directory's end, not an entry
+    }
     *index = sector_index_ * per_sector + at;
     *after_unused = seen_unused_;
     return raw;

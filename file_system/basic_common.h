@@ -89,9 +89,10 @@ class DirectoryWalk {
 
   // The next entry in use, with its place in the directory and whether an
   // unused entry came before it; null at the end. Deleted entries are
-  // counted in the volume's deleted_count; a directory sector that does
-  // not read whole is a volume fault, and its entries are lost, not the
-  // rest.
+  // counted in the volume's deleted_count; after the first unused entry,
+  // one whose bytes are all one value is a formatter's fill and skipped. A
+  // directory sector that does not read whole is a volume fault, and its
+  // entries are lost, not the rest.
   const uint8_t* Next(int32_t* index, bool* after_unused);
 
  private:

@@ -145,6 +145,8 @@ Scenario NecFiles() {
   // Entry 5 is unused; entry 6 is still listed, flagged.
   image.WriteChain({42}, Bytes("LATE\x1A"));
   image.SetEntry(6, NecEntry("LATE", "DAT", 0x00, 42));
+  // Past the end, a formatter's fill of 0xE5 is no entry.
+  image.SetEntry(7, ByteVector(16, 0xE5));
   s.image = Image(image);
   s.deleted = 1;
 
@@ -444,6 +446,7 @@ Scenario HuFiles() {
   // Entry 6 unused; entry 7 listed, flagged.
   image.WriteChain({12}, d88test::Pattern(0x43, 10));
   image.SetEntry(7, HuEntry(Hu(0x02, "LATE", "BAS", 10, 12)));
+  image.SetEntry(8, ByteVector(32, 0x20));
   s.image = Image(image);
   s.deleted = 1;
 
