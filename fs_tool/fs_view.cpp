@@ -106,8 +106,13 @@ void PutTextEntry(FILE* out, const FsFile& entry, const FsFileRead* read) {
     (void)std::fputs(", name escaped", out);
   }
   if (read != nullptr && !read->result.whole && entry.type != FsFileType::DIRECTORY) {
-    (void)std::fprintf(out, "; read %" PRId64 " of %" PRId64 " bytes", read->result.bytes,
-                       WrittenSize(entry, false));
+    // A chain that breaks just where its size ends still did not read whole.
+    const int64_t size = WrittenSize(entry, false);
+    if (read->result.bytes < size) {
+      (void)std::fprintf(out, "; read %" PRId64 " of %" PRId64 " bytes", read->result.bytes, size);
+    } else {
+      (void)std::fprintf(out, "; read %" PRId64 " bytes, then a fault", read->result.bytes);
+    }
   }
   FsFault faults[FS_FILE_FAULTS + 1];
   const int32_t count = CollectFaults(entry, read, faults);

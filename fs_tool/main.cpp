@@ -280,9 +280,16 @@ bool PlacePending(const Options& options) {
       if (read.result.has_fault) {
         DescribeFault(read.result.fault, text, int32_t(sizeof text));
       }
-      (void)std::fprintf(stderr, "%s: %s: read %lld of %lld bytes%s%s\n", PROGRAM_NAME, file.path(),
-                         static_cast<long long>(read.result.bytes),
-                         static_cast<long long>(read.wanted), text[0] != '\0' ? ": " : "", text);
+      if (read.result.bytes < read.wanted) {
+        (void)std::fprintf(stderr, "%s: %s: read %lld of %lld bytes%s%s\n", PROGRAM_NAME,
+                           file.path(), static_cast<long long>(read.result.bytes),
+                           static_cast<long long>(read.wanted), text[0] != '\0' ? ": " : "", text);
+      } else {
+        // Every byte of its size, but its chain broke: it may have held more.
+        (void)std::fprintf(stderr, "%s: %s: read %lld bytes, then %s\n", PROGRAM_NAME, file.path(),
+                           static_cast<long long>(read.result.bytes),
+                           text[0] != '\0' ? text : "a fault");
+      }
       all = false;
     }
   }

@@ -250,6 +250,39 @@ TEST_F(FsToolTest, AFileThatDoesNotReadWholeIsWrittenAsFarAsItReads) {
   EXPECT_EQ(listed.status, 1);
 }
 
+// Each disk gets its folder; --disk takes one.
+TEST_F(FsToolTest, GetWritesEachDiskInItsFolder) {
+  Fat12Volume second(d88test::Geometry360K());
+  second.WriteBootSector();
+  second.WriteChain({2}, Pattern(4, 7));
+  second.PutEntry({}, 0, DirEntry("ONE", "", 0x00, 2, 7));
+  Image({Sample().ToDisk(), Disk(), second.ToDisk("SECOND")});
+  const ToolResult all = Run({"get", "image.d88", "out"});
+  EXPECT_EQ(all.err, "");
+  EXPECT_EQ(all.status, 0);
+  EXPECT_EQ(FilesBelow(dir_.File("out")),
+            (std::vector<std::string>{"disk0/A%2FB", "disk0/GAMES/ROGUE.EXE", "disk0/README.TXT",
+                                      "disk2/ONE"}));
+  const ToolResult one = Run({"get", "--disk=2", "image.d88", "two"});
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(FilesBelow(dir_.File("two")), (std::vector<std::string>{"disk2/ONE"}));
+  EXPECT_EQ(ReadFile(dir_.File("two/disk2/ONE")), Pattern(4, 7));
+}
+
+// Two entries of one disk whose paths are the same: the second is not
+// written over the first, and the status says so.
+TEST_F(FsToolTest, GetNeverLetsOneFileReplaceAnotherOfTheDisk) {
+  Fat12Volume v = Sample();
+  v.WriteChain({11}, Pattern(9, 20));
+  v.PutEntry({}, 3, DirEntry("README", "TXT", 0x20, 11, 20));
+  Image({v.ToDisk()});
+  const ToolResult result = Run({"get", "--force", "image.d88", "out"});
+  EXPECT_EQ(result.err,
+            "d88fs: out/disk0/README.TXT: another file of the disk has this path; not written\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(ReadFile(dir_.File("out/disk0/README.TXT")), Pattern(1, 1500));
+}
+
 // A symbolic link where a folder of the copy would go is not followed.
 TEST_F(FsToolTest, GetNeverWritesThroughALinkOutOfDir) {
   Image({Sample().ToDisk()});

@@ -8,6 +8,8 @@
 
 #include "d88_file.h"
 #include "d88_writer.h"
+#include "file_system.h"
+#include "fs_images.h"
 #include "tool_run.h"
 
 extern "C" {
@@ -73,6 +75,46 @@ TEST(NoHeap, ReaderOperationsAllocateNothing) {
   ASSERT_NE(file, nullptr);
   (void)std::fclose(file);
   EXPECT_GT(allocations, 0);
+}
+
+// The file-system layer too: detecting, listing and reading every file of
+// a FAT12 volume with subdirectories allocate nothing.
+bool CountBytes(void* context, const uint8_t* /*bytes*/, int32_t length) {
+  *static_cast<int64_t*>(context) += length;
+  return true;
+}
+
+TEST(NoHeap, FileSystemOperationsAllocateNothing) {
+  d88test::Fat12Volume v(d88test::Geometry360K());
+  v.WriteBootSector();
+  v.WriteChain({2, 3}, d88test::Pattern(1, 1500));
+  v.PutEntry({}, 0, d88test::DirEntry("README", "TXT", 0x20, 2, 1500));
+  v.WriteChain({4}, {});
+  v.PutEntry({}, 1, d88test::DirEntry("GAMES", "", 0x10, 4, 0));
+  v.WriteChain({5, 6}, d88test::Pattern(2, 2000));
+  v.PutEntry({4}, 0, d88test::DirEntry("\x83\x51\x81\x5B", "EXE", 0x20, 5, 2000));
+  d88test::TempDir dir;
+  const std::string path = dir.File("fat12.d88");
+  ASSERT_TRUE(d88test::WriteFile(path, d88test::BuildImage({v.ToDisk()})));
+  D88File reader;
+  ASSERT_TRUE(reader.Open(path.c_str()));
+  ASSERT_TRUE(reader.SelectDisk(0));
+  static FsVolume volume;
+  static char file_path[FS_MAX_PATH_SIZE];
+  int64_t bytes = 0;
+  counting = true;
+  allocations = 0;
+  const FsKind kind = DetectFileSystem(reader, volume);
+  ListFileSystem(reader, volume);
+  for (int32_t i = 0; i < volume.file_count; ++i) {
+    (void)ReadFsFile(reader, volume, volume.files[i], -1, CountBytes, &bytes);
+    (void)FormatFsPath(volume, i, file_path, int32_t(sizeof file_path));
+  }
+  counting = false;
+  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(kind, FsKind::FAT12);
+  EXPECT_EQ(volume.file_count, 3);
+  EXPECT_EQ(bytes, 1500 + 2000) << "the reads did their work";
 }
 
 }  // namespace
