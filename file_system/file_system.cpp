@@ -17,6 +17,10 @@ constexpr int32_t MAX_READ_SIZE_CODE = 6;
 // Records looked at per track when telling a blank disk: a real track holds
 // at most a few dozen; more are junk and the disk is not blank.
 constexpr int32_t BLANK_TRACK_RECORDS = 128;
+// Sectors read when telling a blank disk: more than any real disk holds
+// (26 a track on 164 tracks is 4264), so that a disk of junk records, each
+// a lookup that may walk its track, costs a bounded time.
+constexpr int32_t BLANK_SURVEY_SECTORS = 8192;
 
 // Clears everything up to the file table, whose entries are cleared as
 // they are added: a detection touches a few KiB, not the whole volume.
@@ -67,13 +71,14 @@ bool IsUniform(const uint8_t* bytes, int32_t length) {
 // finds it, so that a repeated ID counts once, as its first record.
 struct SectorSurvey {
   int32_t sectors_read;
+  int32_t lookups;
   bool all_uniform;
 };
 
 SectorSurvey SurveySectors(D88File& file) {
   static D88Record records[BLANK_TRACK_RECORDS];
   static uint8_t sector[FS_MAX_SECTOR_SIZE];
-  SectorSurvey survey = {0, true};
+  SectorSurvey survey = {0, 0, true};
   for (int32_t track = 0; track < D88File::MAX_TRACKS && survey.all_uniform; ++track) {
     D88WalkEnd end = D88WalkEnd::NO_TRACK;
     const int32_t count = file.ReadSectorRecords(track, records, BLANK_TRACK_RECORDS, &end);
@@ -90,6 +95,11 @@ SectorSurvey SurveySectors(D88File& file) {
       // another track is not one the file systems could read.
       if (int32_t(id.c) * 2 + id.h != track) {
         continue;
+      }
+      if (++survey.lookups > BLANK_SURVEY_SECTORS) {
+        // No real disk: whatever it holds, it is not blank.
+        survey.all_uniform = false;
+        break;
       }
       if (ReadFsSector(file, id, sector) != FsSectorRead::WHOLE) {
         continue;

@@ -113,6 +113,11 @@ bool OpenImage(const char* image) {
 bool DiskRange(const char* image, const Options& options, int32_t* first, int32_t* last) {
   *first = 0;
   *last = reader.GetDiskCount() - 1;
+  if (reader.GetDiskCount() == 0) {
+    // No disk header at all: not a D88 image, or one cut before its first.
+    (void)std::fprintf(stderr, "%s: %s: no disk in it: not a D88 image\n", PROGRAM_NAME, image);
+    return false;
+  }
   if (options.disk < 0) {
     return true;
   }

@@ -216,6 +216,29 @@ TEST_F(Fat12Test, DetectionTellsEachKindByItsMarks) {
   }
 }
 
+// Telling a blank disk reads its sectors, each a lookup that walks its
+// track: past 8192 sectors, more than a real disk holds, the disk is no
+// blank one, whatever the rest hold.
+TEST_F(Fat12Test, BlankNeedsNoMoreSectorsThanARealDiskHolds) {
+  for (const int32_t per_track : {48, 52}) {
+    SCOPED_TRACE(per_track);
+    Disk disk;
+    for (int32_t track = 0; track < D88File::MAX_TRACKS; ++track) {
+      for (int32_t r = 1; r <= per_track; ++r) {
+        d88test::Record record;
+        record.c = uint8_t(track / 2);
+        record.h = uint8_t(track % 2);
+        record.r = uint8_t(r);
+        record.n = 0;
+        record.data.assign(128, 0xE5);
+        disk.tracks[track].push_back(record);
+      }
+    }
+    // 164 x 48 = 7872 sectors is within the bound, 164 x 52 = 8528 past it.
+    EXPECT_EQ(Load(disk), per_track == 48 ? FsKind::BLANK : FsKind::NONE);
+  }
+}
+
 TEST_F(Fat12Test, NoBlockGeometryComesFromTheMediaByte) {
   Fat12Volume v(d88test::Geometry360K());
   v.WriteFatHeads();

@@ -347,6 +347,15 @@ TEST_F(FsToolTest, AnImageThatCannotBeReadExitsWith1) {
   const ToolResult folder = Run({"ls", "."});
   EXPECT_EQ(folder.err, "d88fs: cannot open .: Is a directory\n");
   EXPECT_EQ(folder.status, 1);
+  ASSERT_TRUE(d88test::WriteFile(dir_.File("text.txt"), {'h', 'i', '\n'}));
+  for (const char* command : {"ls", "get"}) {
+    SCOPED_TRACE(command);
+    const ToolResult text = command == std::string("ls") ? Run({command, "text.txt"})
+                                                         : Run({command, "text.txt", "out"});
+    EXPECT_EQ(text.err, "d88fs: text.txt: no disk in it: not a D88 image\n");
+    EXPECT_EQ(text.out, "");
+    EXPECT_EQ(text.status, 1);
+  }
   const ToolResult no_disk = Run({"ls", "--disk=3", "image.d88"});
   EXPECT_EQ(no_disk.err, "d88fs: image.d88: no disk 3 (the image holds 1)\n");
   EXPECT_EQ(no_disk.status, 1);
