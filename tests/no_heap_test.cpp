@@ -5,7 +5,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "basic_fs_images.h"
 #include "d88_file.h"
 #include "d88_image_writer.h"
 #include "d88_writer.h"
@@ -152,6 +155,40 @@ TEST(NoHeap, WriterAllocatesNothing) {
   ASSERT_TRUE(reader.SelectDisk(0));
   static uint8_t ids[64];
   EXPECT_EQ(reader.ReadSectorIds(39, ids, sizeof(ids)), 64) << "the disk was written";
+}
+
+TEST(NoHeap, EightBitFileSystemsAllocateNothing) {
+  // NEC FAT8 in its four layouts, Hu-BASIC with its IPL record, F-BASIC and
+  // an IPL record alone, with their faults.
+  d88test::TempDir dir;
+  std::vector<std::string> paths;
+  for (const d88test::SampleDisk& sample : d88test::BasicFsSampleDisks()) {
+    paths.push_back(dir.File(sample.file));
+    ASSERT_TRUE(d88test::WriteFile(paths.back(), d88test::BuildImage({sample.disk})));
+  }
+  static D88File reader;
+  static FsVolume volume;
+  int64_t bytes = 0;
+  int32_t files = 0;
+  for (const std::string& path : paths) {
+    ASSERT_TRUE(reader.Open(path.c_str()));
+    ASSERT_TRUE(reader.SelectDisk(0));
+    counting = true;
+    allocations = 0;
+    (void)DetectFileSystem(reader, volume);
+    ListFileSystem(reader, volume);
+    for (int32_t i = 0; i < volume.file_count; ++i) {
+      (void)ReadFsFile(reader, volume, volume.files[i], -1, CountBytes, &bytes);
+    }
+    if (volume.has_boot) {
+      (void)ReadFsFile(reader, volume, volume.boot, -1, CountBytes, &bytes);
+    }
+    counting = false;
+    EXPECT_EQ(allocations, 0) << path;
+    files += volume.file_count;
+  }
+  EXPECT_GT(files, int32_t(paths.size())) << "the listings did their work";
+  EXPECT_GT(bytes, 0) << "the reads did their work";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "basic_fs_images.h"
 #include "d88_writer.h"
 #include "fs_images.h"
 
@@ -161,6 +162,14 @@ int main(int argc, char** argv) {
     if (!d88test::WriteFile(dir + "/" + image.name, d88test::BuildImage(image.disks))) {
       (void)std::fprintf(stderr, "write_fs_fixtures: cannot write %s/%s\n", dir.c_str(),
                          image.name);
+      return 1;
+    }
+  }
+  // The 8-bit machines' file systems: NEC FAT8, Hu-BASIC, F-BASIC, X1 IPL.
+  for (const d88test::SampleDisk& sample : d88test::BasicFsSampleDisks()) {
+    if (!d88test::WriteFile(dir + "/" + sample.file, d88test::BuildImage({sample.disk}))) {
+      (void)std::fprintf(stderr, "write_fs_fixtures: cannot write %s/%s\n", dir.c_str(),
+                         sample.file.c_str());
       return 1;
     }
   }
