@@ -403,6 +403,28 @@ void ListFileSystem(D88File& file, FsVolume& volume) {
   }
 }
 
+namespace {
+
+// Whether the file's size is what its chain holds (the 8-bit BASICs keep no
+// byte count but Hu-BASIC's BIN and BAS files), rather than a count recorded
+// in its entry that a broken chain may still cover.
+bool SizeIsTheChains(const FsFile& entry) {
+  switch (entry.reader) {
+    case FsKind::N88_2D:
+    case FsKind::N88_2DD:
+    case FsKind::N88_2HD:
+    case FsKind::NEC_1D:
+    case FsKind::F_BASIC_2D:
+      return true;
+    case FsKind::HU_BASIC_2D:
+      return entry.type == FsFileType::ASCII;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 FsReadResult ReadFsFile(D88File& file, const FsVolume& volume, const FsFile& entry, int64_t limit,
                         FsWriteFunction write, void* context) {
   ForgetTrackCopy();
@@ -449,7 +471,19 @@ FsReadResult ReadFsFile(D88File& file, const FsVolume& volume, const FsFile& ent
   result.has_fault = out.has_fault;
   result.fault = out.fault;
   result.whole = !out.has_fault && !out.stopped && out.written == out.limit;
-  if (!result.whole && !out.has_fault && !out.stopped) {
+  if (result.whole && entry.size == 0 && SizeIsTheChains(entry)) {
+    // Nothing to read, but a chain that breaks at its first cluster or a
+    // sector lost there is why there is nothing: the file did not read whole.
+    for (int32_t i = 0; i < entry.fault_count; ++i) {
+      if (int32_t(entry.faults[i].code) <= int32_t(FsFaultCode::SECTOR_SHORT)) {
+        result.whole = false;
+        result.has_fault = true;
+        result.fault = entry.faults[i];
+        break;
+      }
+    }
+  }
+  if (!result.whole && !result.has_fault && !out.stopped) {
     // The file system's read ended early without saying why: the bytes it
     // has are fewer than the size says.
     result.has_fault = true;

@@ -233,9 +233,8 @@ Scenario NecChainFaults() {
       broken("RESERV", {40}, Fault(FsFaultCode::CHAIN_RESERVED, 74, 0xFE)),
       broken("BAD", {50}, Fault(FsFaultCode::CHAIN_BAD, 51, 0xC9)),
   };
-  // An empty read is whole whatever the chain: the out-of-range file has no
-  // bytes to miss.
-  s.files[1].whole = true;
+  // The out-of-range file has no bytes, and its chain's fault is why: it does
+  // not read whole, so that get says so.
   return s;
 }
 
