@@ -7,8 +7,11 @@
 
 #include "bench_images.h"
 #include "d88_writer.h"
+#include "odd_images.h"
 
 namespace {
+
+constexpr int32_t HOSTILE_DISKS = 64;
 
 void Usage() {
   (void)std::fprintf(stderr,
@@ -18,7 +21,9 @@ void Usage() {
                      "  whole-disk     80 tracks of 16 x 256-byte sectors\n"
                      "  64-disks       64 disks in the tool's layout\n"
                      "  longest-walk[-N]  the full chain behind a run of junk records of N data\n"
-                     "                 bytes (default 0) that every lookup walks past\n");
+                     "                 bytes (default 0) that every lookup walks past\n"
+                     "  hostile-table  64 disks of 164 tracks 16 bytes apart in one 1 MiB run of\n"
+                     "                 records no count ends: the slowest image for the check\n");
 }
 
 // The junk data length that kind "longest-walk" (0) or "longest-walk-N" names:
@@ -74,6 +79,9 @@ int main(int argc, char** argv) {
     image = d88bench::WholeDiskImage();
   } else if (std::strcmp(kind, "64-disks") == 0) {
     image = d88bench::ManyDisksImage();
+  } else if (std::strcmp(kind, "hostile-table") == 0) {
+    constexpr int32_t HOSTILE_RUN_BYTES = int32_t(1) << 20;
+    image = d88test::HostileTableImage(HOSTILE_DISKS, HOSTILE_RUN_BYTES);
   } else if (junk_length >= 0) {
     image = d88bench::LongestWalkImage(junk_length);
   } else {

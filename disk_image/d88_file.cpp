@@ -346,3 +346,11 @@ int64_t D88File::ReadFileSize() {
   const long size = std::ftell(file_);
   return size < 0 ? -1 : int64_t(size);
 }
+
+int32_t D88File::ReadBytes(int64_t offset, uint8_t* buffer, int32_t length) {
+  if (file_ == nullptr || buffer == nullptr || length <= 0 || offset < 0 || offset > LONG_MAX ||
+      std::fseek(file_, long(offset), SEEK_SET) != 0) {
+    return 0;
+  }
+  return int32_t(std::fread(buffer, 1, size_t(length), file_));
+}

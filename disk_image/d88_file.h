@@ -184,6 +184,13 @@ class D88File {
   // cannot be told.
   D88FILE_API int64_t ReadFileSize();
 
+  // Copies up to `length` bytes of the open file, from file offset `offset`
+  // on, into `buffer`, as stored: the raw bytes, whatever they mean. Returns
+  // the number copied, fewer where the file ends; 0 without a stream, for a
+  // negative `length` or an offset the stream cannot seek to. The selection
+  // stays as it is.
+  D88FILE_API int32_t ReadBytes(int64_t offset, uint8_t* buffer, int32_t length);
+
  private:
   void Close();
   void CloseStream();

@@ -2,7 +2,9 @@
 // report from it. Whatever the image says, the report must keep its bounds,
 // count every fault it finds in its totals, and tell of each chain sector
 // what the walk itself got: the listing's account of a lookup must agree
-// with the lookups the walk made.
+// with the lookups the walk made. The report lists tracks from the image's
+// bytes by the reader's rules: each listing must be the reader's own.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,7 @@ namespace {
 // Both are large: static rather than on the stack.
 Report report;
 D88File reader;
+D88Record listing[MAX_TRACK_RECORDS + 1];
 
 void Require(bool holds, const char* rule) {
   if (!holds) {
@@ -50,6 +53,32 @@ void CheckDisks() {
     Require(with_records == disk.tracks_with_records, "tracks with records counted");
   }
   Require(stored == report.records, "every stored record belongs to one track");
+  Require(report.walked >= 0 && report.walked <= report.budget, "the walks keep to the budget");
+}
+
+void CheckListings() {
+  for (int32_t i = 0; i < report.disk_count; ++i) {
+    const DiskFacts& disk = report.disk[i];
+    if (disk.repeat_of >= 0 || !reader.SelectDisk(i)) {
+      continue;
+    }
+    for (int32_t t = 0; t < D88File::MAX_TRACKS; ++t) {
+      const TrackFacts& track = disk.track[t];
+      if (track.state != TrackState::LISTED) {
+        continue;
+      }
+      D88WalkEnd end = D88WalkEnd::NO_TRACK;
+      const int32_t count = reader.ReadSectorRecords(t, listing, MAX_TRACK_RECORDS + 1, &end);
+      Require(count == track.listed && end == track.end, "a listing is the reader's");
+      for (int32_t k = 0; k < track.stored; ++k) {
+        const D88Record& mine = report.record[track.first + k];
+        Require(mine.offset == listing[k].offset && mine.length == listing[k].length &&
+                    std::memcmp(&mine, &listing[k], offsetof(D88Record, length)) == 0,
+                "a listed record is the reader's");
+      }
+    }
+  }
+  reader.SelectDisk(-1);
 }
 
 void CheckFaults() {
@@ -84,6 +113,10 @@ void CheckFaults() {
 
 void CheckChain() {
   const ChainFacts& chain = report.chain;
+  if (IsNotD88(report)) {
+    Require(chain.clusters == 0 && report.faults == 1, "a file no D88 image has one fault only");
+    return;
+  }
   Require(chain.clusters >= 1 && chain.clusters <= MAX_CLUSTER, "1 to 116 clusters");
   int64_t bytes = 0;
   int64_t zeros = 0;
@@ -119,5 +152,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckFaults();
   CheckChain();
   Require(reader.GetCurrentDisk() == -1, "no disk is left selected");
+  CheckListings();
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "d88_writer.h"
+#include "odd_images.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ using d88test::ThreeClusterDisk;
 
 constexpr int32_t RECORD_BYTES = 16 + 256;  // a formatted record: header and data
 constexpr int32_t DISK_HEADER_SIZE = 0x2B0;
+constexpr int32_t TEXT_LIKE_BYTES = 20000;
+constexpr int32_t HOSTILE_RUN_BYTES = int32_t(1) << 20;
 
 // The three-cluster chain with the sectors of its two tracks stored out of
 // order, plus a track whose IDs match neither its place nor the usual sizes.
@@ -158,6 +161,9 @@ int main(int argc, char** argv) {
   repeated.size_field = 0;
 
   const std::vector<uint8_t> three = d88test::BuildImage({ThreeClusterDisk()});
+  const std::vector<uint8_t> hostile = d88test::HostileTableImage(64, HOSTILE_RUN_BYTES);
+  std::vector<uint8_t> hostile_zeros = hostile;
+  hostile_zeros.resize(hostile.size() + size_t(HOSTILE_RUN_BYTES), 0);
   // Cut inside cluster 57's data on track 30.
   const int32_t cut = DISK_HEADER_SIZE + 30 * 16 * RECORD_BYTES + 3 * RECORD_BYTES + 100;
 
@@ -171,6 +177,16 @@ int main(int argc, char** argv) {
       {"truncated_header.d88", Truncated(three, 0x100)},
       {"small.d88", d88test::BuildImage({SmallDisk(), SmallDisk()})},
       {"repeated_header.d88", d88test::BuildImage({repeated})},
+      {"table_160.d88", d88test::Table160Image(ThreeClusterDisk())},
+      {"blank_tracks.d88", d88test::BlankTracksImage()},
+      // No D88 image: a README renamed. (A PNG's first bytes read as a
+      // double-byte disk name, which the s390x cross-check cannot decode.)
+      {"text_like.d88", d88test::TextLikeFile(TEXT_LIKE_BYTES)},
+      // The slowest images known for the check: 64 disks of 164 tracks
+      // 16 bytes apart in one run of 1 MiB of records no count ends, and the
+      // same with 1 MiB of zeros after it.
+      {"hostile_table.d88", hostile},
+      {"hostile_table_zeros.d88", hostile_zeros},
   };
   return WriteSeeds(dir, seeds) ? 0 : 1;
 }

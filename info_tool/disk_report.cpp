@@ -1,8 +1,11 @@
 #include "disk_report.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#include "little_endian.h"
 
 namespace {
 
@@ -16,6 +19,13 @@ constexpr int32_t SIZE_FIELD_TOP_BIT_FREE = 0;  // a size field below this has i
 constexpr uint8_t DENSITY_DOUBLE = 0x00;
 constexpr uint8_t DENSITY_SINGLE = 0x40;
 constexpr int32_t KNOWN_MEDIA[] = {0x00, 0x10, 0x20, 0x30, 0x40};
+// Older writers' table has 160 entries: their header ends, and the first
+// track starts, at 0x2A0; entries 160-163 of a 164-entry table are then the
+// first record's header bytes.
+constexpr int32_t TABLE_160_TRACKS = 160;
+constexpr int32_t TABLE_160_HEADER = D88File::TRACK_TABLE_OFFSET + 4 * TABLE_160_TRACKS;
+// A count written high byte first has a low byte of 0.
+constexpr uint32_t LOW_BYTE = 0xFF;
 // The largest N whose nominal length 128 << N fits the 16-bit length field
 // (8: 32768 bytes).
 constexpr int32_t LargestNominalN() {
@@ -37,15 +47,17 @@ constexpr StatusName STATUS_NAMES[] = {
 };
 
 constexpr const char* FAULT_NAMES[FAULT_CODE_COUNT] = {
-    "no-disk-header",   "disk-size-zero",   "disk-size-negative",
-    "disk-size-short",  "disk-past-end",    "track-offset-negative",
-    "track-in-header",  "track-past-disk",  "record-count-zero",
-    "record-cut",       "record-past-disk", "track-overlap",
-    "track-walk-bound", "count-mismatch",   "length-not-nominal",
-    "fdc-status",       "deleted-data",     "single-density",
-    "duplicate-id",     "id-off-track",     "write-protected",
-    "unknown-media",    "trailing-bytes",   "disk-count-limit",
-    "unknown-density",
+    "no-disk-header",   "disk-size-zero",    "disk-size-negative",
+    "disk-size-short",  "disk-past-end",     "track-offset-negative",
+    "track-in-header",  "track-past-disk",   "record-count-zero",
+    "record-cut",       "record-past-disk",  "track-overlap",
+    "track-walk-bound", "count-mismatch",    "length-not-nominal",
+    "fdc-status",       "deleted-data",      "single-density",
+    "duplicate-id",     "id-off-track",      "write-protected",
+    "unknown-media",    "trailing-bytes",    "disk-count-limit",
+    "unknown-density",  "track-table-160",   "count-big-endian",
+    "duplicate-record", "track-unformatted", "not-d88",
+    "check-budget",
 };
 
 // One listing of a track, in static storage: the walk lists at most
@@ -70,8 +82,98 @@ struct IdSlot {
   int32_t record;
 };
 IdSlot id_table[ID_TABLE_SIZE];
+
+// The records of a track whose ID repeats, by a hash of their header and
+// data, for duplicate-record: the same slots, stamps and size as id_table.
+// A record's first holder of its ID goes in at the ID's first repeat.
+struct ContentSlot {
+  uint32_t stamp;
+  int32_t record;
+  uint64_t hash;
+};
+ContentSlot content_table[ID_TABLE_SIZE];
+bool hashed[MAX_TRACK_RECORDS + 1];  // the records of the track in content_table
 uint32_t id_stamp = 0;
 int32_t id_bits = ID_TABLE_LEAST_BITS;  // the slots the track being examined uses
+
+// The image's bytes, as the report reads them: through one window, filled by
+// D88File::ReadBytes. A file of at most WINDOW_BYTES is read whole at the
+// first use, in one call; a larger one a window at a time, each starting
+// where the bytes asked for start, so that a listing, which asks for its
+// whole span first, lies in one window with the data of all its records.
+constexpr int32_t WINDOW_BYTES = int32_t(4) << 20;
+constexpr int32_t MAX_RECORD_BYTES = RECORD_HEADER + UINT16_MAX;
+// A listing's bytes: up to the walk's bound, the record that crosses it, and
+// the header after that.
+constexpr int64_t LISTING_SPAN =
+    int64_t(D88File::MAX_TRACK_WALK_BYTES) + MAX_RECORD_BYTES + RECORD_HEADER;
+static_assert(LISTING_SPAN <= WINDOW_BYTES, "a listing fits one window");
+uint8_t window[WINDOW_BYTES];
+
+class ImageBytes {
+ public:
+  void Reset(D88File* reader, int64_t file_end) {
+    reader_ = reader;
+    file_end_ = file_end;
+    start_ = 0;
+    held_ = 0;
+  }
+
+  // Bytes [at, at + length) of the file, or null when the file does not
+  // hold them all. `length` is at most WINDOW_BYTES.
+  const uint8_t* Get(int64_t at, int64_t length) {
+    if (at < 0 || length < 0 || length > WINDOW_BYTES || at > file_end_ - length) {
+      return nullptr;
+    }
+    if (at < start_ || at + length > start_ + held_) {
+      Fill(file_end_ <= WINDOW_BYTES ? 0 : at);
+    }
+    return at >= start_ && at + length <= start_ + held_ ? window + (at - start_) : nullptr;
+  }
+
+  // Copies bytes [at, at + length) of the file to `out`: false when the
+  // file does not hold them all. A few bytes outside the window of a large
+  // file are read on their own, leaving the window as it is.
+  bool Copy(int64_t at, int32_t length, uint8_t* out) {
+    if (at < 0 || length < 0 || at > file_end_ - length) {
+      return false;
+    }
+    if (file_end_ <= WINDOW_BYTES || (at >= start_ && at + length <= start_ + held_)) {
+      const uint8_t* bytes = Get(at, length);
+      if (bytes != nullptr) {
+        std::memcpy(out, bytes, size_t(length));
+      }
+      return bytes != nullptr;
+    }
+    return reader_ != nullptr && reader_->ReadBytes(at, out, length) == length;
+  }
+
+  // Makes bytes [at, at + length) one window's, as far as the file holds
+  // them, so that later Gets inside them read nothing.
+  void Hold(int64_t at, int64_t length) {
+    const int64_t end = at + length < file_end_ ? at + length : file_end_;
+    if (at >= 0 && at < end && (at < start_ || end > start_ + held_)) {
+      Fill(file_end_ <= WINDOW_BYTES ? 0 : at);
+    }
+  }
+
+ private:
+  void Fill(int64_t from) {
+    const int64_t room = file_end_ - from < WINDOW_BYTES ? file_end_ - from : WINDOW_BYTES;
+    start_ = from;
+    held_ = reader_ == nullptr ? 0 : reader_->ReadBytes(from, window, int32_t(room));
+  }
+
+  D88File* reader_ = nullptr;
+  int64_t file_end_ = 0;
+  int64_t start_ = 0;
+  int64_t held_ = 0;
+};
+ImageBytes image;
+
+// A block of zeros to compare the bytes of a track left unformatted with.
+constexpr int32_t ZERO_BLOCK = 65536;
+const uint8_t zeros[ZERO_BLOCK] = {};
 
 // What a lookup of R (C and H of the track, N 1) finds on each track of the
 // chain's disk, from that track's one listing.
@@ -86,12 +188,14 @@ Lookup chain_lookup[D88File::MAX_TRACKS][TRACK_LAST_SECTOR + 1];
 
 // A track of the chain's disk that no read finds: its fault explains every
 // sector of it.
-void NotRead(int32_t disk, int32_t track, int32_t fault) {
+void NotRead(int32_t disk, int32_t track, int32_t fault,
+             SectorWhy why = SectorWhy::TRACK_NOT_READ) {
   if (disk != CHAIN_DISK) {
     return;
   }
   for (Lookup& lookup : chain_lookup[track]) {
     lookup.fault = fault;
+    lookup.why = why;
   }
 }
 
@@ -126,6 +230,11 @@ struct Runs {
   Run deleted;
   Run density;
   Run duplicate;
+  // The track's exact copies of earlier records: how many, the first, and
+  // the record it copies.
+  int32_t copies;
+  int32_t first_copy;
+  int32_t copied;
 };
 
 // What one track's examination keeps across its parts.
@@ -137,6 +246,7 @@ struct TrackScan {
   int32_t zero;         // the first record whose count is 0, -1 when none
   int32_t looked_up;    // the records lookups can match: those before it
   int32_t first_fault;  // the track's first fault in Report::fault
+  int64_t unformatted;  // the zero bytes of a track left unformatted, else 0
 };
 
 struct Candidates;
@@ -168,9 +278,14 @@ class Builder {
   void AddToRun(Run& run, FaultCode code, int32_t disk, int32_t track, int32_t record,
                 int64_t offset, int64_t value, int64_t other = 0, int32_t related = -1);
   void FileFaults();
-  void ExamineDisk(int32_t index);
+  bool NotD88();
+  bool ReadHeader(int32_t index, DiskFacts& facts, int32_t* table);
+  void ExamineDisk(int32_t index, bool examined);
   void DiskFaults(int32_t index);
+  void FindNextStarts(int32_t index);
   void ExamineTableEntry(int32_t index, int32_t t);
+  bool List(int64_t at);
+  int64_t ZerosUpTo(int64_t at, int64_t end);
   void ExamineTrack(int32_t disk, int32_t track, int32_t listed, D88WalkEnd end);
   void DescribeTrack(TrackFacts& track, const TrackScan& scan);
   bool RecordFaults(const TrackScan& scan);
@@ -189,6 +304,19 @@ class Builder {
 
   D88File& reader_;
   Report& report_;
+  // The disk being examined: its track table as stored, the fault of its
+  // size field (-1 when none) and the tracks no read finds because of it,
+  // whether its table has 160 entries, and the tracks the budget left.
+  int32_t table_[D88File::MAX_TRACKS] = {};
+  int32_t size_fault_ = -1;
+  int64_t hidden_by_size_ = 0;
+  bool table_160_ = false;
+  int32_t table_160_fault_ = -1;
+  int32_t left_ = 0;
+  bool spent_ = false;  // a listing found the budget spent: nothing more is examined
+  // Where the next track that a read finds starts after each track of the
+  // disk, in file order: the end of a track left unformatted.
+  int64_t next_start_[D88File::MAX_TRACKS] = {};
   int64_t disk_end_ = 0;  // file offset where the disk being examined ends
   int64_t file_end_ = 0;  // the file's size; the largest offset when it cannot be told
   bool walk_chain_ = true;
@@ -198,6 +326,11 @@ class Builder {
   int32_t listing_count_ = 0;
   D88WalkEnd listing_end_ = D88WalkEnd::NO_TRACK;
   int32_t listing_zero_ = -1;  // its first record whose count is 0, -1 when none
+  // The disk and start whose zero bytes were last counted, and how many
+  // (0 when they are not a track left unformatted).
+  int32_t zeros_disk_ = -1;
+  int64_t zeros_start_ = -1;
+  int64_t zeros_ = 0;
   // The disk and listing whose faults kept_fault holds (-1: none), how many
   // it holds, and the faults of it the report had no room for.
   int32_t analysed_disk_ = -1;
@@ -254,6 +387,32 @@ void Builder::AddToRun(Run& run, FaultCode code, int32_t disk, int32_t track, in
   run.fault = Add(code, disk, track, record, offset, value, other, 1, related);
 }
 
+// A disk's header as the image holds it: false when the file does not hold
+// it whole.
+bool Builder::ReadHeader(int32_t index, DiskFacts& facts, int32_t* table) {
+  const int32_t offset = reader_.GetDiskOffset(index);
+  uint8_t header[HEADER_SIZE];
+  facts.offset = offset;
+  facts.selected = image.Copy(offset, HEADER_SIZE, header);
+  facts.size_field = 0;
+  facts.media_type = -1;
+  facts.write_protect = -1;
+  std::memset(facts.name, 0, sizeof(facts.name));
+  if (!facts.selected) {
+    return false;
+  }
+  for (int32_t i = 0; i < D88File::DISK_NAME_SIZE && header[i] != 0; ++i) {
+    facts.name[i] = char(header[i]);
+  }
+  facts.size_field = ReadLe32(header + D88File::DISK_SIZE_OFFSET);
+  facts.media_type = header[D88File::MEDIA_TYPE_OFFSET];
+  facts.write_protect = header[D88File::WRITE_PROTECT_OFFSET];
+  for (int32_t t = 0; table != nullptr && t < D88File::MAX_TRACKS; ++t) {
+    table[t] = ReadLe32(header + D88File::TRACK_TABLE_OFFSET + TRACK_ENTRY_BYTES * t);
+  }
+  return true;
+}
+
 // The faults of the file as a whole: too short for any disk, or bytes after
 // the last disk that hold no disk, or more disks than the reader reads.
 void Builder::FileFaults() {
@@ -266,17 +425,22 @@ void Builder::FileFaults() {
     return;
   }
   const int32_t last = count - 1;
-  if (!reader_.SelectDisk(last)) {
+  // Disks found after a disk-size-short lie inside its header: what follows
+  // them is its fault's doing, not the file's.
+  if (report_.disk[last].inside_of >= 0) {
     return;
   }
-  const int32_t size_field = reader_.GetDiskSize();
+  DiskFacts facts = {};
+  if (!ReadHeader(last, facts, nullptr)) {
+    return;
+  }
+  const int32_t size_field = facts.size_field;
   // A size of 0 or less is the last disk's own fault: the scan stopped on it.
   if (size_field <= 0) {
     return;
   }
   // A disk takes at least its header, whatever its size says.
-  const int64_t end =
-      int64_t(reader_.GetDiskOffset(last)) + (size_field > HEADER_SIZE ? size_field : HEADER_SIZE);
+  const int64_t end = int64_t(facts.offset) + (size_field > HEADER_SIZE ? size_field : HEADER_SIZE);
   const int64_t after = size - end;
   if (after >= 1 && after < HEADER_SIZE) {
     Add(FaultCode::TRAILING_BYTES, -1, -1, -1, end, after);
@@ -285,25 +449,89 @@ void Builder::FileFaults() {
   }
 }
 
+// A file whose disk 0 is no D88 disk at all (a picture or a text renamed):
+// its table's first track is at neither header size a writer uses, and its
+// header is odd besides. Returns whether the file is such a one; its fault
+// is then the only one.
+bool Builder::NotD88() {
+  DiskFacts facts = {};
+  int32_t table[D88File::MAX_TRACKS] = {};
+  if (report_.disk_count == 0 || !ReadHeader(0, facts, table)) {
+    return false;
+  }
+  int32_t smallest = 0;
+  int32_t smallest_160 = 0;
+  for (int32_t t = 0; t < D88File::MAX_TRACKS; ++t) {
+    const int32_t entry = table[t];
+    if (entry > 0 && (smallest == 0 || entry < smallest)) {
+      smallest = entry;
+    }
+    if (t < TABLE_160_TRACKS && entry > 0 && (smallest_160 == 0 || entry < smallest_160)) {
+      smallest_160 = entry;
+    }
+  }
+  if (smallest == 0 || smallest == HEADER_SIZE || smallest == TABLE_160_HEADER ||
+      smallest_160 == TABLE_160_HEADER) {
+    return false;
+  }
+  bool known = false;
+  for (const int32_t media : KNOWN_MEDIA) {
+    known = known || media == facts.media_type;
+  }
+  const int32_t size = facts.size_field;
+  const bool odd = !known || size < HEADER_SIZE || int64_t(facts.offset) + size > file_end_;
+  if (!odd) {
+    return false;
+  }
+  Add(FaultCode::NOT_D88, -1, -1, -1, facts.offset + D88File::TRACK_TABLE_OFFSET, smallest, size);
+  return true;
+}
+
 void Builder::Build(bool walk_chain) {
   walk_chain_ = walk_chain;
   report_.file_size = reader_.ReadFileSize();
   file_end_ = report_.file_size < 0 ? INT64_MAX : report_.file_size;
+  image.Reset(&reader_, file_end_);
   report_.disk_count = reader_.GetDiskCount();
   report_.records = 0;
   report_.faults = 0;
   report_.faults_omitted = 0;
   report_.errors = 0;
   report_.notes = 0;
+  const int64_t size = report_.file_size < 0 ? 0 : report_.file_size;
+  // No file is large enough for 16 bytes a byte to pass int64; saturate all
+  // the same.
+  report_.budget = size <= CHECK_BUDGET_FLOOR / CHECK_BUDGET_PER_BYTE ? CHECK_BUDGET_FLOOR
+                   : size > INT64_MAX / CHECK_BUDGET_PER_BYTE         ? INT64_MAX
+                                                              : size * CHECK_BUDGET_PER_BYTE;
+  report_.walked = 0;
   // Until a listing says otherwise, no read finds a track of the chain's disk.
   for (int32_t t = 0; walk_chain && t < D88File::MAX_TRACKS; ++t) {
     for (Lookup& lookup : chain_lookup[t]) {
       lookup = Lookup{0, SectorWhy::TRACK_NOT_READ, -1, -1, 0, 0, 0};
     }
   }
-  FileFaults();
+  const bool not_d88 = NotD88();
+  // The disks the scan finds after one whose size is shorter than its header
+  // start inside that header: they are not examined.
+  int32_t short_disk = -1;
   for (int32_t i = 0; i < report_.disk_count; ++i) {
-    ExamineDisk(i);
+    DiskFacts facts = {};
+    report_.disk[i].inside_of = short_disk;
+    if (short_disk < 0 && ReadHeader(i, facts, nullptr) && facts.size_field > 0 &&
+        facts.size_field < HEADER_SIZE) {
+      short_disk = i;
+    }
+  }
+  if (!not_d88) {
+    FileFaults();
+  }
+  for (int32_t i = 0; i < report_.disk_count; ++i) {
+    const bool examined = !not_d88 && report_.disk[i].inside_of < 0;
+    ExamineDisk(i, examined);
+    if (i == short_disk && size_fault_ >= 0) {
+      report_.fault[size_fault_].related = report_.disk_count - 1 - short_disk;
+    }
   }
   // Each cluster the walk hands on is filled whole; only the totals need
   // clearing.
@@ -311,7 +539,7 @@ void Builder::Build(bool walk_chain) {
   report_.chain.clusters = 0;
   report_.chain.bytes = 0;
   report_.chain.zeros = 0;
-  if (walk_chain) {
+  if (walk_chain && !not_d88) {
     WalkTheChain();
   } else {
     reader_.SetSectorRange(TRACK_FIRST_SECTOR, TRACK_LAST_SECTOR);
@@ -319,7 +547,9 @@ void Builder::Build(bool walk_chain) {
   reader_.SelectDisk(-1);
 }
 
-void Builder::ExamineDisk(int32_t index) {
+// Disk `index`: its header's facts, and unless it is not `examined` its
+// faults and tracks.
+void Builder::ExamineDisk(int32_t index, bool examined) {
   DiskFacts& facts = report_.disk[index];
   const int32_t offset = reader_.GetDiskOffset(index);
   // A size of 0 makes the scan find the same header again: a repeat is that
@@ -327,34 +557,55 @@ void Builder::ExamineDisk(int32_t index) {
   if (index > 0 && offset == report_.disk[index - 1].offset) {
     const DiskFacts& previous = report_.disk[index - 1];
     const int32_t original = previous.repeat_of >= 0 ? previous.repeat_of : index - 1;
+    const int32_t inside_of = facts.inside_of;
     facts = report_.disk[original];
     facts.repeat_of = original;
+    facts.inside_of = inside_of;
     return;
   }
-  facts.offset = offset;
   facts.repeat_of = -1;
-  facts.selected = reader_.SelectDisk(index);
-  facts.size_field = reader_.GetDiskSize();
-  facts.media_type = reader_.GetMediaType();
-  facts.write_protect = reader_.ReadWriteProtect();
-  std::memcpy(facts.name, reader_.GetDiskName(), sizeof(facts.name));
-  facts.name[D88File::DISK_NAME_SIZE] = '\0';
+  (void)ReadHeader(index, facts, table_);
   facts.tracks_with_records = 0;
   for (TrackFacts& track : facts.track) {
     track = TrackFacts{};
     track.first = report_.records;
+    track.state = examined ? TrackState::ABSENT : TrackState::NOT_EXAMINED;
   }
+  size_fault_ = -1;
+  hidden_by_size_ = 0;
+  left_ = 0;
   if (!facts.selected) {
     return;
   }
+  if (!examined) {
+    for (int32_t t = 0; t < D88File::MAX_TRACKS; ++t) {
+      facts.track[t].offset_field = table_[t];
+      NotRead(index, t, -1, SectorWhy::NOT_EXAMINED);
+    }
+    return;
+  }
   DiskFaults(index);
+  FindNextStarts(index);
   for (int32_t t = 0; t < D88File::MAX_TRACKS; ++t) {
     ExamineTableEntry(index, t);
+  }
+  if (size_fault_ >= 0) {
+    report_.fault[size_fault_].other = hidden_by_size_;
+  }
+  if (left_ > 0) {
+    const int32_t fault = Add(FaultCode::CHECK_BUDGET, index, -1, -1, -1, left_, report_.budget);
+    for (int32_t t = 0; t < D88File::MAX_TRACKS; ++t) {
+      if (facts.track[t].state == TrackState::NOT_EXAMINED &&
+          !(table_160_ && t >= TABLE_160_TRACKS)) {
+        NotRead(index, t, fault, SectorWhy::NOT_EXAMINED);
+      }
+    }
   }
   FindOverlaps(index);
 }
 
-// The faults of a disk's header: its size, write protection and media.
+// The faults of a disk's header: its size, write protection and media, and
+// a table of 160 entries.
 void Builder::DiskFaults(int32_t index) {
   const DiskFacts& facts = report_.disk[index];
   const int32_t offset = facts.offset;
@@ -363,11 +614,14 @@ void Builder::DiskFaults(int32_t index) {
   const int64_t size_at = int64_t(offset) + D88File::DISK_SIZE_OFFSET;
   if (size == 0) {
     // Every further disk the scan found is this header again.
-    Add(FaultCode::DISK_SIZE_ZERO, index, -1, -1, size_at, report_.disk_count - 1 - index);
+    size_fault_ =
+        Add(FaultCode::DISK_SIZE_ZERO, index, -1, -1, size_at, report_.disk_count - 1 - index);
   } else if (size < SIZE_FIELD_TOP_BIT_FREE) {
-    Add(FaultCode::DISK_SIZE_NEGATIVE, index, -1, -1, size_at, int64_t(uint32_t(size)));
+    size_fault_ =
+        Add(FaultCode::DISK_SIZE_NEGATIVE, index, -1, -1, size_at, int64_t(uint32_t(size)));
   } else if (size < HEADER_SIZE) {
-    Add(FaultCode::DISK_SIZE_SHORT, index, -1, -1, size_at, size);
+    // No disk found after it yet: Build counts them.
+    size_fault_ = Add(FaultCode::DISK_SIZE_SHORT, index, -1, -1, size_at, size, 0, 1, 0);
   }
   disk_end_ = int64_t(offset) + size;
   if (size > 0 && disk_end_ > file_end_) {
@@ -385,6 +639,127 @@ void Builder::DiskFaults(int32_t index) {
     Add(FaultCode::UNKNOWN_MEDIA, index, -1, -1, int64_t(offset) + D88File::MEDIA_TYPE_OFFSET,
         facts.media_type);
   }
+  int32_t smallest = 0;
+  for (int32_t t = 0; t < TABLE_160_TRACKS; ++t) {
+    const int32_t entry = table_[t];
+    smallest = entry > 0 && (smallest == 0 || entry < smallest) ? entry : smallest;
+  }
+  table_160_ = smallest == TABLE_160_HEADER;
+  table_160_fault_ = -1;
+  if (table_160_) {
+    table_160_fault_ = Add(FaultCode::TRACK_TABLE_160, index, -1, -1,
+                           int64_t(offset) + TABLE_160_HEADER, smallest);
+  }
+}
+
+// Whether a read finds track `t` of the disk being examined, as the reader's
+// seek decides it.
+bool Readable(int32_t field, int32_t size, int32_t offset) {
+  const int64_t at = int64_t(offset) + field;
+  return field > 0 && field <= size && at <= LONG_MAX;
+}
+
+// For each track that a read finds, where the next one in file order starts
+// (INT64_MAX when none does).
+void Builder::FindNextStarts(int32_t index) {
+  const DiskFacts& facts = report_.disk[index];
+  const int32_t tracks = table_160_ ? TABLE_160_TRACKS : D88File::MAX_TRACKS;
+  for (int32_t t = 0; t < D88File::MAX_TRACKS; ++t) {
+    next_start_[t] = INT64_MAX;
+    if (t >= tracks || !Readable(table_[t], facts.size_field, facts.offset)) {
+      continue;
+    }
+    for (int32_t u = 0; u < tracks; ++u) {
+      const int32_t entry = table_[u];
+      if (entry > table_[t] && entry < next_start_[t] &&
+          Readable(entry, facts.size_field, facts.offset)) {
+        next_start_[t] = entry;
+      }
+    }
+    next_start_[t] = next_start_[t] == INT64_MAX ? INT64_MAX : facts.offset + next_start_[t];
+  }
+}
+
+// Lists the records of the track at file offset `at` into `scratch` by the
+// reader's rules (D88File::ReadSectorRecords): from the first header on,
+// each record's header and data, until the record whose position is its own
+// count less one, the walk's bound, or a header the file does not hold
+// whole. Returns false, and keeps no listing, when the walk would go past
+// the budget.
+bool Builder::List(int64_t at) {
+  listing_start_ = at;
+  listing_count_ = 0;
+  listing_end_ = D88WalkEnd::CUT;
+  listing_zero_ = -1;
+  image.Hold(at, LISTING_SPAN);
+  const int64_t allowance = report_.budget - report_.walked;
+  int64_t walked = 0;
+  const uint8_t* header = image.Get(at, RECORD_HEADER);
+  for (int32_t i = 0; header != nullptr; ++i) {
+    D88Record& record = scratch[listing_count_];
+    record.c = header[D88File::ID_C];
+    record.h = header[D88File::ID_H];
+    record.r = header[D88File::ID_R];
+    record.n = header[D88File::ID_N];
+    record.count = ReadLe16(header + D88File::RECORD_COUNT_OFFSET);
+    record.density = header[D88File::DENSITY_OFFSET];
+    record.deleted = header[D88File::DELETED_OFFSET];
+    record.status = header[D88File::STATUS_OFFSET];
+    std::memcpy(record.reserved, header + D88File::RESERVED_OFFSET, sizeof(record.reserved));
+    record.length = ReadLe16(header + D88File::DATA_LENGTH_OFFSET);
+    record.offset = at;
+    listing_count_ += 1;
+    if (listing_zero_ < 0 && record.count == 0) {
+      listing_zero_ = i;
+    }
+    const int32_t record_bytes = RECORD_HEADER + record.length;
+    walked += record_bytes;
+    at += record_bytes;
+    if (walked > allowance) {
+      // Past the budget: the track is not examined, and its walk so far
+      // (at most one record past the budget) is not counted.
+      listing_start_ = -1;
+      listing_count_ = 0;
+      return false;
+    }
+    if (i == int32_t(record.count) - 1) {
+      listing_end_ = D88WalkEnd::COUNT;
+      break;
+    }
+    if (walked >= D88File::MAX_TRACK_WALK_BYTES) {
+      listing_end_ = D88WalkEnd::BOUND;
+      break;
+    }
+    header = image.Get(at, RECORD_HEADER);
+  }
+  report_.walked += walked;
+  return true;
+}
+
+// How many bytes from `at` up to `end` there are when they are all zeros
+// and at least a record header's worth; 0 otherwise. They count against the
+// budget as a walk's bytes do; -1 when they would go past it.
+int64_t Builder::ZerosUpTo(int64_t at, int64_t end) {
+  end = end < file_end_ ? end : file_end_;
+  if (end - at < RECORD_HEADER) {
+    return 0;
+  }
+  const uint8_t* first = image.Get(at, RECORD_HEADER);
+  if (first == nullptr || std::memcmp(first, zeros, RECORD_HEADER) != 0) {
+    return 0;
+  }
+  if (end - at > report_.budget - report_.walked) {
+    return -1;
+  }
+  for (int64_t from = at; from < end; from += ZERO_BLOCK) {
+    const int64_t length = end - from < ZERO_BLOCK ? end - from : ZERO_BLOCK;
+    const uint8_t* bytes = image.Get(from, length);
+    report_.walked += length;
+    if (bytes == nullptr || std::memcmp(bytes, zeros, size_t(length)) != 0) {
+      return 0;
+    }
+  }
+  return end - at;
 }
 
 // Track `t` of the disk: where its table entry points, and its records when a
@@ -395,12 +770,18 @@ void Builder::ExamineTableEntry(int32_t index, int32_t t) {
   TrackFacts& track = report_.disk[index].track[t];
   track_start_[t] = -1;
   track_end_[t] = -1;
-  const int32_t field = reader_.GetTrackOffset(t);
+  const int32_t field = table_[t];
   track.offset_field = field;
   track.first = report_.records;
   const int64_t at = int64_t(offset) + field;
   // A track table fault is at its entry; the value holds what it says.
   const int64_t entry = int64_t(offset) + D88File::TRACK_TABLE_OFFSET + TRACK_ENTRY_BYTES * t;
+  if (table_160_ && t >= TABLE_160_TRACKS) {
+    // The first record's header bytes, not entries.
+    track.state = TrackState::NOT_EXAMINED;
+    NotRead(index, t, table_160_fault_, SectorWhy::NOT_EXAMINED);
+    return;
+  }
   if (field == 0) {
     track.state = TrackState::ABSENT;
     return;
@@ -411,28 +792,44 @@ void Builder::ExamineTableEntry(int32_t index, int32_t t) {
             Add(FaultCode::TRACK_OFFSET_NEGATIVE, index, t, -1, entry, int64_t(uint32_t(field))));
     return;
   }
-  if (field < HEADER_SIZE) {
-    Add(FaultCode::TRACK_IN_HEADER, index, t, -1, entry, field);
-  }
   if (field > size) {
     track.state = TrackState::PAST_DISK;
-    NotRead(index, t, Add(FaultCode::TRACK_PAST_DISK, index, t, -1, entry, field, size));
+    if (size_fault_ >= 0) {
+      // The size field's fault explains it.
+      hidden_by_size_ += 1;
+      NotRead(index, t, size_fault_);
+    } else {
+      NotRead(index, t, Add(FaultCode::TRACK_PAST_DISK, index, t, -1, entry, field, size));
+    }
     return;
   }
-  track.state = TrackState::LISTED;
-  track_start_[t] = at;
   // A listing depends only on where in the file it starts: a track that
   // starts where the one listed before it did (tables often point every
   // entry at one run of records) takes the scratch listing as it is.
-  if (at != listing_start_) {
-    listing_count_ = reader_.ReadSectorRecords(t, scratch, MAX_TRACK_RECORDS + 1, &listing_end_);
-    listing_start_ = at;
-    // Lookups stop at the first record whose count is 0: it ends what is
-    // examined.
-    listing_zero_ = -1;
-    for (int32_t k = 0; k < listing_count_ && listing_zero_ < 0; ++k) {
-      listing_zero_ = scratch[k].count == 0 ? k : -1;
+  if (spent_ || (at != listing_start_ && !List(at))) {
+    spent_ = true;
+    track.state = TrackState::NOT_EXAMINED;
+    left_ += 1;
+    return;
+  }
+  if (zeros_disk_ != index || zeros_start_ != at) {
+    const int64_t found = ZerosUpTo(at, next_start_[t] < disk_end_ ? next_start_[t] : disk_end_);
+    if (found < 0) {
+      spent_ = true;
+      listing_start_ = -1;
+      track.state = TrackState::NOT_EXAMINED;
+      left_ += 1;
+      return;
     }
+    zeros_disk_ = index;
+    zeros_start_ = at;
+    zeros_ = found;
+  }
+  track.state = TrackState::LISTED;
+  track_start_[t] = at;
+  const int32_t header_end = table_160_ ? TABLE_160_HEADER : HEADER_SIZE;
+  if (field < header_end && zeros_ == 0) {
+    Add(FaultCode::TRACK_IN_HEADER, index, t, -1, entry, field);
   }
   ExamineTrack(index, t, listing_count_, listing_end_);
 }
@@ -446,6 +843,7 @@ void Builder::ExamineTrack(int32_t disk, int32_t t, int32_t listed, D88WalkEnd e
   scan.first_fault = report_.faults;
   scan.zero = listing_zero_;
   scan.looked_up = scan.zero >= 0 ? scan.zero : listed;
+  scan.unformatted = zeros_;
   TrackFacts& track = report_.disk[disk].track[t];
   DescribeTrack(track, scan);
   if (analysed_disk_ == disk && analysed_start_ == listing_start_) {
@@ -453,11 +851,19 @@ void Builder::ExamineTrack(int32_t disk, int32_t t, int32_t listed, D88WalkEnd e
   } else {
     const int64_t errors = report_.errors;
     const int64_t notes = report_.notes;
-    const bool cut = RecordFaults(scan);
-    TrackFaults(scan, cut);
+    if (scan.unformatted > 0) {
+      // A track its writer left blank: its zeros explain all the rest.
+      Add(FaultCode::TRACK_UNFORMATTED, disk, t, -1, listing_start_, scan.unformatted,
+          listing_start_ + scan.unformatted);
+    } else {
+      const bool cut = RecordFaults(scan);
+      TrackFaults(scan, cut);
+    }
     KeepFaults(scan, report_.errors - errors, report_.notes - notes);
   }
-  IdOffTrack(scan);
+  if (scan.unformatted == 0) {
+    IdOffTrack(scan);
+  }
   if (track.examined > 0) {
     track_end_[t] = DataEnd(scratch[track.examined - 1]);
   }
@@ -512,9 +918,67 @@ int32_t EarlierId(uint32_t id, int32_t k) {
   }
 }
 
+// A record's header and data as the file holds them, or null when it does
+// not hold them all.
+const uint8_t* RecordBytes(const D88Record& record) {
+  return image.Get(record.offset, RECORD_HEADER + int64_t(record.length));
+}
+
+// A hash of `length` bytes, eight at a time: equal bytes hash alike on any
+// one machine, and every match is confirmed byte for byte.
+uint64_t HashBytes(const uint8_t* bytes, int64_t length) {
+  constexpr uint64_t OFFSET_BASIS = 0xCBF29CE484222325ULL;
+  constexpr uint64_t PRIME = 0x100000001B3ULL;
+  constexpr int32_t WORD = 8;
+  constexpr int32_t FOLD = 29;
+  uint64_t hash = OFFSET_BASIS ^ uint64_t(length);
+  int64_t i = 0;
+  for (; i + WORD <= length; i += WORD) {
+    uint64_t word = 0;
+    std::memcpy(&word, bytes + i, WORD);
+    hash = (hash ^ word) * PRIME;
+    hash ^= hash >> FOLD;
+  }
+  for (; i < length; ++i) {
+    hash = (hash ^ bytes[i]) * PRIME;
+  }
+  return hash;
+}
+
+// The earlier record of the track's walk that record `k` repeats in every
+// byte of its header and data, or -1 when none does; then it is remembered.
+int32_t EarlierCopy(int32_t k) {
+  const D88Record& record = scratch[k];
+  const uint8_t* bytes = RecordBytes(record);
+  if (bytes == nullptr) {
+    return -1;
+  }
+  const int64_t length = RECORD_HEADER + int64_t(record.length);
+  const uint64_t hash = HashBytes(bytes, length);
+  const uint32_t mask = (uint32_t(1) << id_bits) - 1;
+  for (uint32_t slot = uint32_t(hash >> (2 * HASH_BITS - id_bits));; slot = (slot + 1) & mask) {
+    ContentSlot& entry = content_table[slot];
+    if (entry.stamp != id_stamp) {
+      entry = ContentSlot{id_stamp, k, hash};
+      hashed[k] = true;
+      return -1;
+    }
+    const D88Record& earlier = scratch[entry.record];
+    const uint8_t* other =
+        entry.hash == hash && earlier.length == record.length ? RecordBytes(earlier) : nullptr;
+    if (other != nullptr && std::memcmp(other, bytes, size_t(length)) == 0) {
+      return entry.record;
+    }
+  }
+}
+
 // The faults of each record lookups can reach. Returns whether one of them
 // is cut by the end of the file.
 bool Builder::RecordFaults(const TrackScan& scan) {
+  // The listing's span in one window: a record and an earlier one it may
+  // copy are read side by side.
+  image.Hold(listing_start_, LISTING_SPAN);
+  std::memset(hashed, 0, sizeof(bool) * size_t(scan.looked_up));
   id_stamp += 1;
   if (id_stamp == 0) {
     std::memset(id_table, 0, sizeof(id_table));
@@ -529,8 +993,14 @@ bool Builder::RecordFaults(const TrackScan& scan) {
   // IDs they repeat: a track of junk records repeats its first few for ever.
   runs.duplicate.any_numbers = true;
   bool cut = false;
+  runs.first_copy = -1;
+  runs.copied = -1;
   for (int32_t k = 0; k < scan.looked_up; ++k) {
     cut = RecordFault(scan, k, runs) || cut;
+  }
+  if (runs.copies > 0) {
+    Add(FaultCode::DUPLICATE_RECORD, scan.disk, scan.track, runs.first_copy,
+        scratch[runs.first_copy].offset, 0, 0, runs.copies, runs.copied);
   }
   return cut;
 }
@@ -566,7 +1036,19 @@ bool Builder::RecordFault(const TrackScan& scan, int32_t k, Runs& runs) {
   const uint32_t id = PackId(record);
   const int32_t earlier = EarlierId(id, k);
   if (earlier >= 0) {
-    AddToRun(runs.duplicate, FaultCode::DUPLICATE_ID, disk, t, k, at, id, 0, earlier);
+    // Only a record whose ID repeats can be a copy; the first holder of the
+    // ID is hashed when its first repeat comes.
+    if (!hashed[earlier]) {
+      (void)EarlierCopy(earlier);
+    }
+    const int32_t copied = EarlierCopy(k);
+    if (copied >= 0) {
+      runs.copies += 1;
+      runs.first_copy = runs.first_copy < 0 ? k : runs.first_copy;
+      runs.copied = runs.copied < 0 ? copied : runs.copied;
+    } else {
+      AddToRun(runs.duplicate, FaultCode::DUPLICATE_ID, disk, t, k, at, id, 0, earlier);
+    }
   }
   return cut;
 }
@@ -601,6 +1083,22 @@ void Builder::TrackFaults(const TrackScan& scan, bool cut) {
   if (mismatched > 0) {
     Add(FaultCode::COUNT_MISMATCH, disk, t, first_mismatch, scratch[first_mismatch].offset,
         scratch[0].count, scratch[first_mismatch].count, mismatched);
+  }
+  // A count of 256, 512, ...: 1, 2, ... written high byte first. The walk
+  // reads it as it stands.
+  int32_t swapped = 0;
+  int32_t first_swapped = -1;
+  for (int32_t k = 0; k < scan.looked_up; ++k) {
+    const uint32_t count = scratch[k].count;
+    if (count != 0 && (count & LOW_BYTE) == 0) {
+      swapped += 1;
+      first_swapped = first_swapped < 0 ? k : first_swapped;
+    }
+  }
+  if (swapped > 0) {
+    const D88Record& record = scratch[first_swapped];
+    Add(FaultCode::COUNT_BIG_ENDIAN, disk, t, first_swapped, record.offset, record.count,
+        record.count >> BYTE_BITS, swapped);
   }
 }
 
@@ -718,8 +1216,17 @@ void FindCandidates(int32_t t, int32_t listed, int32_t looked_up, Candidates& ca
 void Builder::FillLookups(const TrackScan& scan) {
   Candidates candidates;
   FindCandidates(scan.track, scan.listed, scan.looked_up, candidates);
+  const int32_t blank =
+      scan.unformatted > 0
+          ? FindFault(scan.first_fault, FaultCode::TRACK_UNFORMATTED, scan.track, -1)
+          : -1;
   for (int32_t r = TRACK_FIRST_SECTOR; r <= TRACK_LAST_SECTOR; ++r) {
-    chain_lookup[scan.track][r] = LookupOf(scan, candidates, r);
+    Lookup& lookup = chain_lookup[scan.track][r];
+    lookup = LookupOf(scan, candidates, r);
+    if (blank >= 0 && lookup.why != SectorWhy::NONE) {
+      // Its zeros explain every sector a lookup does not find.
+      lookup.fault = blank;
+    }
   }
 }
 
@@ -841,7 +1348,8 @@ void Builder::TakeCluster(const ClusterRead& read) {
     const Lookup& lookup = chain_lookup[read.track][sector.r];
     const bool walked = read.sector_bytes[i] >= 0;
     sector.bytes = walked ? read.sector_bytes[i] : lookup.bytes;
-    sector.listed_bytes = lookup.bytes;
+    // A track not examined has no listing: what the walk read stands.
+    sector.listed_bytes = lookup.why == SectorWhy::NOT_EXAMINED ? sector.bytes : lookup.bytes;
     sector.fate = FateOf(sector.bytes, !walked);
     sector.ends_run = i > 0 && walked && sector.bytes < SECTOR_BYTES;
     const bool whole = sector.bytes >= SECTOR_BYTES;
@@ -878,7 +1386,18 @@ const char* FaultName(FaultCode code) {
 }
 
 Severity FaultSeverity(FaultCode code) {
-  return code <= FaultCode::TRACK_WALK_BOUND ? Severity::ERROR : Severity::NOTE;
+  switch (code) {
+    case FaultCode::COUNT_BIG_ENDIAN:
+    case FaultCode::NOT_D88:
+      return Severity::ERROR;
+    case FaultCode::TRACK_TABLE_160:
+    case FaultCode::DUPLICATE_RECORD:
+    case FaultCode::TRACK_UNFORMATTED:
+    case FaultCode::CHECK_BUDGET:
+      return Severity::NOTE;
+    default:
+      return code <= FaultCode::TRACK_WALK_BOUND ? Severity::ERROR : Severity::NOTE;
+  }
 }
 
 const char* Plural(int64_t count) {
@@ -919,17 +1438,23 @@ const char* FormatFaultDetail(const Fault& fault, char* text, int32_t size) {
       break;
     case FaultCode::DISK_SIZE_ZERO:
       (void)std::snprintf(text, room,
-                          "size field 0: the scan finds this header again, %lld more time%s", value,
-                          Plural(value));
+                          "size field 0: the scan finds this header again, %lld more time%s, and "
+                          "no read finds the disk's %lld track%s",
+                          value, Plural(value), other, Plural(other));
       break;
     case FaultCode::DISK_SIZE_NEGATIVE:
-      (void)std::snprintf(text, room, "size field 0x%08llx has its top bit set", value);
+      (void)std::snprintf(text, room,
+                          "size field 0x%08llx has its top bit set: no read finds the disk's "
+                          "%lld track%s",
+                          value, other, Plural(other));
       break;
     case FaultCode::DISK_SIZE_SHORT:
       (void)std::snprintf(text, room,
                           "size field %lld: the next disk would start inside this disk's "
-                          "%d-byte header",
-                          value, int(HEADER_SIZE));
+                          "%d-byte header; no read finds %lld track%s past it, and the %d "
+                          "disk%s found after it are not examined",
+                          value, int(HEADER_SIZE), other, Plural(other), int(fault.related),
+                          Plural(fault.related));
       break;
     case FaultCode::DISK_PAST_END:
       (void)std::snprintf(text, room, "the disk ends at %lld, past the end of the file at %lld",
@@ -1050,6 +1575,40 @@ const char* FormatFaultDetail(const Fault& fault, char* text, int32_t size) {
       (void)std::snprintf(text, room,
                           "%lld byte%s after the %dth disk, which the reader does not look at",
                           value, Plural(value), int(D88File::MAX_DISKS));
+      break;
+    case FaultCode::TRACK_TABLE_160:
+      (void)std::snprintf(text, room,
+                          "the first track starts at %lld: a 160-entry track table, whose entries "
+                          "160-163 are the first record's header and are not examined",
+                          value);
+      break;
+    case FaultCode::COUNT_BIG_ENDIAN:
+      (void)std::snprintf(text, room,
+                          "%d record%s stating %lld records (0x%04llx), %lld written high byte "
+                          "first; the walk reads %lld",
+                          count, Plural(count), value, value, other, value);
+      break;
+    case FaultCode::DUPLICATE_RECORD:
+      (void)std::snprintf(text, room,
+                          "%d record%s repeating an earlier record in every byte, the first "
+                          "record %d",
+                          count, Plural(count), int(fault.related));
+      break;
+    case FaultCode::TRACK_UNFORMATTED:
+      (void)std::snprintf(text, room, "%lld zero byte%s up to %lld: a track left unformatted",
+                          value, Plural(value), other);
+      break;
+    case FaultCode::NOT_D88:
+      (void)std::snprintf(text, room,
+                          "disk 0's first track would start at %lld, neither 688 nor 672, and "
+                          "its header is odd besides (size field %lld): not a D88 image",
+                          value, other);
+      break;
+    case FaultCode::CHECK_BUDGET:
+      (void)std::snprintf(text, room,
+                          "%lld track%s not examined: the image's walks used up their budget of "
+                          "%lld bytes of records",
+                          value, Plural(value), other);
       break;
     default:
       (void)std::snprintf(text, room, "fault %d", int(fault.code));

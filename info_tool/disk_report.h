@@ -55,8 +55,15 @@ enum class FaultCode : uint8_t {
   TRAILING_BYTES,
   DISK_COUNT_LIMIT,
   UNKNOWN_DENSITY,  // a density byte other than 0x00 (MFM) and 0x40 (FM)
+  // Appended: the codes keep their numbers, whatever is added after them.
+  TRACK_TABLE_160,    // an older writer's table of 160 entries (a 672-byte header)
+  COUNT_BIG_ENDIAN,   // a record count written high byte first
+  DUPLICATE_RECORD,   // an exact copy of an earlier record, header and data
+  TRACK_UNFORMATTED,  // a track of zero bytes: left blank by its writer
+  NOT_D88,            // the file is not a D88 image at all
+  CHECK_BUDGET,       // tracks left unexamined: the image's walks used up their budget
 };
-constexpr int32_t FAULT_CODE_COUNT = int32_t(FaultCode::UNKNOWN_DENSITY) + 1;
+constexpr int32_t FAULT_CODE_COUNT = int32_t(FaultCode::CHECK_BUDGET) + 1;
 
 // An error: stored data cannot be read as the image means it. A note: unusual
 // but readable.
@@ -98,6 +105,24 @@ Severity FaultSeverity(FaultCode code);
 //                          other: C << 8 | H the track's index gives
 //   trailing-bytes, disk-count-limit
 //                          value: bytes after the last disk; offset: where it ends
+//   track-table-160        value: the smallest positive entry among 0..159 (672);
+//                          offset: entry 160 of the table
+//   count-big-endian       value: the first such count as stored (0x1000 for
+//                          16); other: it read the other way round (16);
+//                          record, count: the first such record, how many
+//   duplicate-record       related: the earlier record the first copy repeats
+//                          byte for byte; record, count: the first copy, how
+//                          many copies
+//   track-unformatted      value: how many zero bytes the track holds;
+//                          other: where they end (the next track, the disk's
+//                          or the file's end); offset: the track's start
+//   not-d88                value: the smallest positive track table entry of
+//                          disk 0; other: its size field; offset: its table
+//   check-budget           value: the tracks of the disk left unexamined;
+//                          other: the budget in bytes of records
+// A size fault (disk-size-zero, -negative, -short) counts what it explains
+// in `other`: the tracks no read finds because of it, and for disk-size-short
+// `related` holds the disks the scan found inside its header.
 struct Fault {
   FaultCode code;
   int32_t disk;    // 0-based disk index; -1 for a fault of the file
@@ -108,7 +133,8 @@ struct Fault {
   int64_t value;   // the field or quantity the detail names (FormatFaultDetail)
   int64_t other;   // a second one where the detail needs it
   // Another track or record the detail names, -1 when none: the next track
-  // for track-overlap, the earlier record for duplicate-id.
+  // for track-overlap, the earlier record for duplicate-id and
+  // duplicate-record; for disk-size-short, the disks found inside its header.
   int32_t related;
 };
 
@@ -125,6 +151,11 @@ enum class TrackState : uint8_t {
   NEGATIVE,   // top bit set: no read finds it
   PAST_DISK,  // greater than the disk's size: no read finds it
   LISTED,     // reads find it: its records were walked
+  // Appended. Reads may find it, but it was not examined: the examination's
+  // budget was spent before it (check-budget), it is one of entries 160-163
+  // of a 160-entry table (track-table-160), its disk lies inside another's
+  // header (disk-size-short), or the file is no D88 image (not-d88).
+  NOT_EXAMINED,
 };
 
 struct TrackFacts {
@@ -148,6 +179,9 @@ struct DiskFacts {
   int32_t offset;     // file offset of its header, as the scan found it
   bool selected;      // its header could be read again
   int32_t repeat_of;  // -1, or the disk whose header this is again (a size of 0)
+  // -1, or the disk with disk-size-short after which the scan found this
+  // one, inside that disk's header: not examined, its tracks NOT_EXAMINED.
+  int32_t inside_of;
   int32_t size_field;
   int32_t media_type;                      // 0..255
   int32_t write_protect;                   // 0..255, -1 when it could not be read
@@ -177,6 +211,7 @@ enum class SectorWhy : uint8_t {
   SHORT_DATA,        // its data length is less than a sector
   CUT,               // the file ends inside its data or before it
   PAST_BOUND,        // the walk's bound ends lookups before it is found
+  NOT_EXAMINED,      // appended: the track was not examined (TrackState::NOT_EXAMINED)
 };
 
 struct ChainSector {
@@ -227,11 +262,32 @@ struct Report {
   int64_t faults_omitted;
   int64_t errors;  // every fault found, kept or not
   int64_t notes;
+  // The examination's budget in bytes of records, max(16 x the file's size,
+  // 64 MiB), and the bytes of the tracks it examined: over every listing of
+  // every track of every disk (a listing reused for a track that starts
+  // where the one before it did costs nothing), and the zeros of tracks left
+  // unformatted. A track whose walk would pass the budget is not examined,
+  // nor any after it.
+  int64_t budget;
+  int64_t walked;
 };
 
+// The examination's budget: at least CHECK_BUDGET_FLOOR bytes of records,
+// else CHECK_BUDGET_PER_BYTE for each byte of the file.
+constexpr int64_t CHECK_BUDGET_FLOOR = int64_t(64) << 20;
+constexpr int64_t CHECK_BUDGET_PER_BYTE = 16;
+
+// The report of a file that is no D88 image: its one fault is not-d88.
+inline bool IsNotD88(const Report& report) {
+  return report.faults > 0 && report.fault[0].code == FaultCode::NOT_D88;
+}
+
 // Fills `report` from `reader`, which holds an open file. Leaves no disk
-// selected and the reader's sector range at the chain's (1..16). Work is
-// bounded as the reader's walks are. Without `walk_chain` the chain is not
+// selected and the reader's sector range at the chain's (1..16). The image's
+// bytes are read through ReadBytes, the whole file at once when it is at
+// most 4 MiB, and listed by the reader's own rules; the listings walk at
+// most `budget` bytes of records in all, and the chain is the reader's own
+// walk, bounded as d88extract's is. Without `walk_chain` the chain is not
 // walked and `chain` holds no cluster: a check that shows only faults needs
 // none of it, and is spared the walk's lookups (up to 928, each a seek),
 // which cost more than the whole listing of an ordinary image.

@@ -238,6 +238,8 @@ const char* StateName(TrackState state) {
       return "past-disk";
     case TrackState::LISTED:
       return "listed";
+    case TrackState::NOT_EXAMINED:
+      return "not-examined";
   }
   return "absent";
 }
@@ -308,6 +310,8 @@ const char* WhyName(SectorWhy why) {
       return "cut";
     case SectorWhy::PAST_BOUND:
       return "past-bound";
+    case SectorWhy::NOT_EXAMINED:
+      return "not-examined";
   }
   return nullptr;
 }
@@ -381,6 +385,8 @@ void PutDisk(FILE* out, const Report& report, int32_t index) {
   PutIndex(out, disk.repeat_of);
   Key(out, "selected");
   PutBool(out, disk.selected);
+  Key(out, "inside_of");
+  PutIndex(out, disk.inside_of);
   Key(out, "name");
   PutName(out, disk.name);
   Key(out, "name_hex");

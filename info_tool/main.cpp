@@ -269,6 +269,10 @@ int Describe(const char* path, const Arguments& args, const TextStyle& style) {
     return EXIT_FAULTY;
   }
   BuildReport(reader, report);
+  if (IsNotD88(report)) {
+    PrintNotD88(stdout, path, report, style);
+    return EXIT_FAULTY;
+  }
   PrintDisks(stdout, report, style);
   const int32_t count = report.disk_count;
   if (args.disk < count) {

@@ -76,6 +76,11 @@ void PrintDisk(FILE* out, int32_t index, const DiskFacts& disk, const TextStyle&
     (void)std::fprintf(out, "disk %d: its header cannot be read\n", int(index));
     return;
   }
+  if (disk.inside_of >= 0) {
+    (void)std::fprintf(out, "disk %d: inside the header of disk %d, not examined\n", int(index),
+                       int(disk.inside_of));
+    return;
+  }
   (void)std::fprintf(out, "disk %d: media 0x%02x %s, %d track%s with records, name ", int(index),
                      unsigned(disk.media_type), MediaName(disk.media_type),
                      int(disk.tracks_with_records), Plural(disk.tracks_with_records));
@@ -100,6 +105,32 @@ int32_t RepeatedDisk(const Report& report) {
     }
   }
   return original;
+}
+
+// The tracks without records, as ranges after `label`: those not examined
+// when `unexamined`, the absent ones (any other without records) otherwise.
+void PrintTrackRanges(FILE* out, const DiskFacts& facts, const char* label, bool unexamined) {
+  const auto shown = [&facts, unexamined](int32_t track) {
+    const TrackFacts& each = facts.track[track];
+    return each.listed == 0 && (each.state == TrackState::NOT_EXAMINED) == unexamined;
+  };
+  (void)std::fputs(label, out);
+  bool any = false;
+  for (int32_t track = 0; track < D88File::MAX_TRACKS; ++track) {
+    if (!shown(track) || (track > 0 && shown(track - 1))) {
+      continue;
+    }
+    int32_t last = track;
+    while (last + 1 < D88File::MAX_TRACKS && shown(last + 1)) {
+      last += 1;
+    }
+    (void)std::fprintf(out, any ? ", %d" : " %d", int(track));
+    if (last > track) {
+      (void)std::fprintf(out, "-%d", int(last));
+    }
+    any = true;
+  }
+  (void)std::fputs(any ? "\n" : " none\n", out);
 }
 
 void PrintId(FILE* out, uint32_t c, uint32_t h, uint32_t r, uint32_t n) {
@@ -241,6 +272,9 @@ void PrintWhy(FILE* out, const Report& report, const ChainCluster& cluster,
     case SectorWhy::PAST_BOUND:
       (void)std::fputs(": the walk's bound ends lookups before it", out);
       break;
+    case SectorWhy::NOT_EXAMINED:
+      (void)std::fprintf(out, ": track %d not examined", int(trk));
+      break;
   }
   PrintFaultCode(out, report, sector.fault);
 }
@@ -295,12 +329,19 @@ bool TrackGivesNothing(const Report& report, const ChainCluster& cluster) {
 }
 
 void PrintTrackGivesNothing(FILE* out, const Report& report, const ChainCluster& cluster) {
+  const bool known = report.chain.disk_selected && report.disk_count > 0;
+  if (known && report.disk[0].track[cluster.track].state == TrackState::NOT_EXAMINED) {
+    (void)std::fprintf(out, " track %d not examined", int(cluster.track));
+    PrintFaultCode(out, report, cluster.sector[0].fault);
+    return;
+  }
   (void)std::fprintf(out, " track %d absent", int(cluster.track));
-  if (!report.chain.disk_selected || report.disk_count == 0) {
+  if (!known) {
     return;
   }
   const TrackFacts& track = report.disk[0].track[cluster.track];
   switch (track.state) {
+    case TrackState::NOT_EXAMINED:
     case TrackState::ABSENT:
       return;
     case TrackState::NEGATIVE:
@@ -430,24 +471,14 @@ void PrintTracks(FILE* out, const Report& report, int32_t disk) {
       PrintTrack(out, report, track, facts.track[track]);
     }
   }
-  (void)std::fputs("absent:", out);
-  bool any = false;
-  for (int32_t track = 0; track < D88File::MAX_TRACKS; ++track) {
-    const bool absent = facts.track[track].listed == 0;
-    if (!absent || (track > 0 && facts.track[track - 1].listed == 0)) {
-      continue;
-    }
-    int32_t last = track;
-    while (last + 1 < D88File::MAX_TRACKS && facts.track[last + 1].listed == 0) {
-      last += 1;
-    }
-    (void)std::fprintf(out, any ? ", %d" : " %d", int(track));
-    if (last > track) {
-      (void)std::fprintf(out, "-%d", int(last));
-    }
-    any = true;
+  PrintTrackRanges(out, facts, "absent:", false);
+  bool unexamined = false;
+  for (const TrackFacts& track : facts.track) {
+    unexamined = unexamined || track.state == TrackState::NOT_EXAMINED;
   }
-  (void)std::fputs(any ? "\n" : " none\n", out);
+  if (unexamined) {
+    PrintTrackRanges(out, facts, "not examined:", true);
+  }
 }
 
 void PrintNoSuchDisk(FILE* out, int32_t disk) {
@@ -485,7 +516,17 @@ void PrintFaults(FILE* out, const Report& report) {
   PrintFaultLines(out, report);
 }
 
+void PrintNotD88(FILE* out, const char* image, const Report& report, const TextStyle& style) {
+  PrintImageName(out, image, style);
+  (void)std::fputs(": not a D88 image\n", out);
+  PrintFaultLines(out, report);
+}
+
 void PrintCheck(FILE* out, const char* image, const Report& report, const TextStyle& style) {
+  if (IsNotD88(report)) {
+    PrintNotD88(out, image, report, style);
+    return;
+  }
   PrintImageName(out, image, style);
   if (report.errors == 0 && report.notes == 0) {
     (void)std::fputs(": ok\n", out);

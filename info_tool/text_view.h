@@ -38,6 +38,11 @@ void PrintFaults(FILE* out, const Report& report);
 // --check: "IMAGE: ok" or "IMAGE: E errors, N notes", then a line per fault.
 void PrintCheck(FILE* out, const char* image, const Report& report, const TextStyle& style);
 
+// A file that is no D88 image (IsNotD88): "IMAGE: not a D88 image", then
+// its fault's line. --check prints it so, and so does the description in
+// place of its four parts.
+void PrintNotD88(FILE* out, const char* image, const Report& report, const TextStyle& style);
+
 // --check for an image that cannot be opened: "IMAGE: cannot open: REASON".
 void PrintCheckCannotOpen(FILE* out, const char* image, const char* reason, const TextStyle& style);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image_test.h"
+#include "odd_images.h"
 
 namespace {
 
@@ -39,6 +40,41 @@ int64_t TwoRecordSize() {
 Bytes Image(const Disk& disk) {
   return BuildImage({disk});
 }
+
+// Track 1 of the two-record disk left unformatted: `zeros` zero bytes after
+// track 0, to the disk's and the file's end.
+Bytes WithBlankTrack(int32_t zeros) {
+  Disk disk = TwoRecordDisk();
+  disk.track_offsets[1] = int32_t(TwoRecordSize());
+  disk.size_field = int32_t(TwoRecordSize() + zeros);
+  Bytes bytes = Image(disk);
+  bytes.resize(bytes.size() + size_t(zeros), 0);
+  return bytes;
+}
+
+// One walk of the budget fixture: 65535 records of 16 bytes, until the
+// count of 0xFFFF ends it.
+constexpr int64_t ENDLESS_WALK = int64_t(0xFFFF) * 16;
+
+// Tracks 0..tracks-1 of one disk starting 16 bytes apart in one run of
+// 16-byte records that no count ends before the 65535th: each walk costs
+// ENDLESS_WALK, and the file is small enough that the budget is its floor.
+Bytes BudgetImage(int32_t tracks) {
+  std::vector<Record> records(size_t(0xFFFF + tracks));
+  for (size_t k = 0; k < records.size(); ++k) {
+    records[k].count = 0xFFFF;
+    records[k].c = 0xEE;
+    records[k].r = uint8_t(k);
+    records[k].data.clear();
+  }
+  Disk disk = OneTrackDisk(0, records);
+  for (int32_t t = 1; t < tracks; ++t) {
+    disk.track_offsets[t] = HEADER + 16 * t;
+  }
+  return Image(disk);
+}
+// The tracks whose walks fit the budget's floor.
+constexpr int32_t TRACKS_IN_BUDGET = int32_t(CHECK_BUDGET_FLOOR / ENDLESS_WALK);
 
 Bytes Cut(Bytes bytes, int64_t size) {
   bytes.resize(size_t(size));
@@ -121,6 +157,31 @@ std::vector<FaultCase> FaultCases() {
       {"DiskSizeShort",
        [] {
          Disk disk;
+         disk.size_field = 100;
+         return Image(disk);
+       },
+       FaultCode::DISK_SIZE_SHORT, E, 0, -1, -1, D88File::DISK_SIZE_OFFSET, 1, true},
+      // A size fault explains the tracks it hides: no track-past-disk.
+      {"DiskSizeZeroHidesItsTracks",
+       [] {
+         Disk disk = TwoRecordDisk();
+         disk.size_field = 0;
+         return Image(disk);
+       },
+       FaultCode::DISK_SIZE_ZERO, E, 0, -1, -1, D88File::DISK_SIZE_OFFSET, 1, true},
+      {"DiskSizeNegativeHidesItsTracks",
+       [] {
+         Disk disk = TwoRecordDisk();
+         disk.tracks[1] = {MakeRecord(0, 1, 1, 1, 256)};
+         disk.size_field = -5;
+         return Image(disk);
+       },
+       FaultCode::DISK_SIZE_NEGATIVE, E, 0, -1, -1, D88File::DISK_SIZE_OFFSET, 1, true},
+      {"DiskSizeShortHidesTracksAndDisks",
+       [] {
+         // The scan finds disk 1 at 100, inside disk 0's header, and its
+         // size field (table bytes, 0) finds it again up to the 64th.
+         Disk disk = TwoRecordDisk();
          disk.size_field = 100;
          return Image(disk);
        },
@@ -313,7 +374,9 @@ std::vector<FaultCase> FaultCases() {
       {"DuplicateIdOnTrack5",
        [] {
          // Track 5 gives C2 H1: C, H, R and N all differ in the detail.
-         return Image(OneTrackDisk(5, {MakeRecord(2, 1, 7, 1, 256), MakeRecord(2, 1, 7, 1, 256)}));
+         // Their data differ: a repeated ID, not a copied record.
+         return Image(
+             OneTrackDisk(5, {MakeRecord(2, 1, 7, 1, 256, 1), MakeRecord(2, 1, 7, 1, 256, 2)}));
        },
        FaultCode::DUPLICATE_ID, N, 0, 5, 1, HEADER + RECORD, 1, true},
       {"WriteProtected",
@@ -358,6 +421,45 @@ std::vector<FaultCase> FaultCases() {
          return bytes;
        },
        FaultCode::TRAILING_BYTES, N, -1, -1, -1, end, 1, true},
+      {"TrackTable160", [] { return d88test::Table160Image(TwoRecordDisk()); },
+       FaultCode::TRACK_TABLE_160, N, 0, -1, -1, 672, 1, true},
+      {"CountBigEndian",
+       [] {
+         // 2 written high byte first: the walk goes on for 512 records, and
+         // the file ends after the second.
+         Disk disk = TwoRecordDisk();
+         disk.tracks[0][0].count = 0x0200;
+         disk.tracks[0][1].count = 0x0200;
+         return Image(disk);
+       },
+       FaultCode::COUNT_BIG_ENDIAN, E, 0, 0, 0, r0, 2, false},
+      {"DuplicateRecord",
+       [] {
+         Disk disk = TwoRecordDisk();
+         disk.tracks[0][1] = disk.tracks[0][0];
+         return Image(disk);
+       },
+       FaultCode::DUPLICATE_RECORD, N, 0, 0, 1, r1, 1, true},
+      {"DuplicateRecordAmongRepeats",
+       [] {
+         // R1 three times, the third a copy of the second: one duplicate-id,
+         // one duplicate-record.
+         Disk disk = TwoRecordDisk();
+         disk.tracks[0][1].r = 1;
+         disk.tracks[0].push_back(disk.tracks[0][1]);
+         return Image(disk);
+       },
+       FaultCode::DUPLICATE_RECORD, N, 0, 0, 2, HEADER + 2 * RECORD, 1, false},
+      {"TrackUnformatted", [] { return WithBlankTrack(16 * RECORD); }, FaultCode::TRACK_UNFORMATTED,
+       N, 0, 1, -1, end, 1, true},
+      {"TrackUnformattedOfOneHeader", [] { return WithBlankTrack(16); },
+       FaultCode::TRACK_UNFORMATTED, N, 0, 1, -1, end, 1, true},
+      {"NotD88", [] { return d88test::PngLikeFile(5000); }, FaultCode::NOT_D88, E, -1, -1, -1,
+       D88File::TRACK_TABLE_OFFSET, 1, true},
+      {"NotD88Text", [] { return d88test::TextLikeFile(5000); }, FaultCode::NOT_D88, E, -1, -1, -1,
+       D88File::TRACK_TABLE_OFFSET, 1, true},
+      {"CheckBudget", [] { return BudgetImage(TRACKS_IN_BUDGET + 2); }, FaultCode::CHECK_BUDGET, N,
+       0, -1, -1, -1, 1, false},
       {"DiskCountLimit",
        [] { return BuildImage(std::vector<Disk>(D88File::MAX_DISKS + 1, Disk{})); },
        FaultCode::DISK_COUNT_LIMIT, N, -1, -1, -1, int64_t(HEADER) * D88File::MAX_DISKS, 1, true},
@@ -397,11 +499,25 @@ TEST_F(DiskReportTest, EachFixtureShowsItsFault) {
 TEST_F(DiskReportTest, DetailsSayWhatIsWrong) {
   const std::vector<std::pair<std::string, std::string>> details = {
       {"NoDiskHeader", "the file holds 687 bytes, less than a 688-byte disk header"},
-      {"DiskSizeZero", "size field 0: the scan finds this header again, 63 more times"},
-      {"DiskSizeZeroOnThirdDisk", "size field 0: the scan finds this header again, 61 more times"},
-      {"DiskSizeNegative", "size field 0x80000010 has its top bit set"},
+      {"DiskSizeZero",
+       "size field 0: the scan finds this header again, 63 more times, and no read finds the "
+       "disk's 0 tracks"},
+      {"DiskSizeZeroOnThirdDisk",
+       "size field 0: the scan finds this header again, 61 more times, and no read finds the "
+       "disk's 0 tracks"},
+      {"DiskSizeNegative",
+       "size field 0x80000010 has its top bit set: no read finds the disk's 0 tracks"},
       {"DiskSizeShort",
-       "size field 100: the next disk would start inside this disk's 688-byte header"},
+       "size field 100: the next disk would start inside this disk's 688-byte header; no read "
+       "finds 0 tracks past it, and the 0 disks found after it are not examined"},
+      {"DiskSizeZeroHidesItsTracks",
+       "size field 0: the scan finds this header again, 63 more times, and no read finds the "
+       "disk's 1 track"},
+      {"DiskSizeNegativeHidesItsTracks",
+       "size field 0xfffffffb has its top bit set: no read finds the disk's 2 tracks"},
+      {"DiskSizeShortHidesTracksAndDisks",
+       "size field 100: the next disk would start inside this disk's 688-byte header; no read "
+       "finds 1 track past it, and the 63 disks found after it are not examined"},
       {"DiskPastEnd", "the disk ends at 1233, past the end of the file at 1232"},
       {"TrackOffsetNegative", "offset 0xfffffff0 has its top bit set: no read finds it"},
       {"TrackInHeader", "offset 16 lies inside the 688-byte disk header"},
@@ -453,6 +569,25 @@ TEST_F(DiskReportTest, DetailsSayWhatIsWrong) {
       {"UnknownMediaOnSecondDisk", "media byte 0x50"},
       {"TrailingBytes", "687 bytes after the last disk, too few for a disk header"},
       {"OneTrailingByte", "1 byte after the last disk, too few for a disk header"},
+      {"TrackTable160",
+       "the first track starts at 672: a 160-entry track table, whose entries 160-163 are the "
+       "first record's header and are not examined"},
+      {"CountBigEndian",
+       "2 records stating 512 records (0x0200), 2 written high byte first; the walk reads 512"},
+      {"DuplicateRecord", "1 record repeating an earlier record in every byte, the first record 0"},
+      {"DuplicateRecordAmongRepeats",
+       "1 record repeating an earlier record in every byte, the first record 1"},
+      {"TrackUnformatted", "4352 zero bytes up to 5584: a track left unformatted"},
+      {"TrackUnformattedOfOneHeader", "16 zero bytes up to 1248: a track left unformatted"},
+      {"NotD88",
+       "disk 0's first track would start at 16315830, neither 688 nor 672, and its header is odd "
+       "besides (size field 764173056): not a D88 image"},
+      {"NotD88Text",
+       "disk 0's first track would start at 168457067, neither 688 nor 672, and its header is odd "
+       "besides (size field 1763730803): not a D88 image"},
+      {"CheckBudget",
+       "2 tracks not examined: the image's walks used up their budget of 67108864 bytes of "
+       "records"},
       {"DiskCountLimit", "688 bytes after the 64th disk, which the reader does not look at"},
   };
   const std::vector<FaultCase> cases = FaultCases();
@@ -565,11 +700,11 @@ TEST_F(DiskReportTest, SizeZeroRepeatsAreOneDisk) {
   for (int32_t i = 1; i < D88File::MAX_DISKS; ++i) {
     EXPECT_EQ(report.disk[i].repeat_of, 0) << i;
   }
-  // Disk 0 once: its size fault, and track 0 past its size of 0.
-  ASSERT_EQ(report.faults, 2) << Codes();
+  // Disk 0 once: its size fault, which explains track 0 past its size of 0.
+  ASSERT_EQ(report.faults, 1) << Codes();
   EXPECT_EQ(report.fault[0].code, FaultCode::DISK_SIZE_ZERO);
   EXPECT_EQ(report.fault[0].value, D88File::MAX_DISKS - 1);
-  EXPECT_EQ(report.fault[1].code, FaultCode::TRACK_PAST_DISK);
+  EXPECT_EQ(report.fault[0].other, 1);  // track 0, which no read finds
 }
 
 TEST_F(DiskReportTest, RecordsAfterACountOfZeroAreNotExamined) {
@@ -732,7 +867,8 @@ TEST_F(DiskReportTest, FaultsPastTheStoreAreCountedNotKept) {
   constexpr int32_t DELETED = 50;
   std::vector<Record> records;
   for (int32_t k = 0; k < RECORDS; ++k) {
-    Record record = MakeRecord(0, 0, k & 0xFF, 0, 128);
+    // Data seeded so that no record is a copy of an earlier one.
+    Record record = MakeRecord(0, 0, k & 0xFF, 0, 128, k >> 8);
     record.status = k % 2 == 0 ? 0xB0 : 0xE0;
     record.deleted = k >= RECORDS - DELETED ? 0x10 : 0;
     records.push_back(record);
@@ -946,11 +1082,12 @@ TEST_F(DiskReportTest, RecordAndFaultBoundsHold) {
   EXPECT_LT(stored, listed);
   EXPECT_EQ(report.faults, REPORT_MAX_FAULTS);
   EXPECT_GT(report.faults_omitted, 0);
-  // Each track: 32768 statuses, one run of lengths, one of duplicates, and
-  // an ID off tracks 1-4.
+  // Each track: 32768 statuses, one run of lengths, record 1 repeating
+  // record 0's ID with another status, the records from 2 on exact copies of
+  // 0 and 1 (one fault), and an ID off tracks 1-4.
   EXPECT_EQ(report.errors, 0);
   EXPECT_EQ(report.notes, report.faults + report.faults_omitted);
-  EXPECT_EQ(report.notes, 5 * (32768 + 2) + 4);
+  EXPECT_EQ(report.notes, 5 * (32768 + 3) + 4);
 
   // One more record than a walk can list, each stating a count of 0, which
   // ends no listing: the bound ends it at 65536, and record 0 ends what is
@@ -965,6 +1102,183 @@ TEST_F(DiskReportTest, RecordAndFaultBoundsHold) {
   EXPECT_EQ(track.end, D88WalkEnd::BOUND);
   EXPECT_EQ(track.examined, 1);
   EXPECT_EQ(report.faults, 1) << Codes();
+}
+
+}  // namespace
+
+namespace {
+
+// The budget's edge: 64 walks of 65535 records of 16 bytes fit the floor of
+// 64 MiB; the 65th would pass it, so track 64 and every track after it are
+// not examined, and the disk gets one note counting them.
+TEST_F(DiskReportTest, BudgetEdgeOneTrackWithinAndTheNextPast) {
+  ASSERT_EQ(TRACKS_IN_BUDGET, 64);
+  ASSERT_LE(TRACKS_IN_BUDGET * ENDLESS_WALK, CHECK_BUDGET_FLOOR);
+  ASSERT_GT((TRACKS_IN_BUDGET + 1) * ENDLESS_WALK, CHECK_BUDGET_FLOOR);
+  Check(BudgetImage(TRACKS_IN_BUDGET + 3));
+  EXPECT_EQ(report.budget, CHECK_BUDGET_FLOOR);
+  EXPECT_EQ(report.walked, TRACKS_IN_BUDGET * ENDLESS_WALK);
+  const DiskFacts& disk = report.disk[0];
+  const TrackFacts& last_in = disk.track[TRACKS_IN_BUDGET - 1];
+  EXPECT_EQ(last_in.state, TrackState::LISTED);
+  EXPECT_EQ(last_in.listed, 0xFFFF);
+  for (int32_t t = TRACKS_IN_BUDGET; t < TRACKS_IN_BUDGET + 3; ++t) {
+    EXPECT_EQ(disk.track[t].state, TrackState::NOT_EXAMINED) << t;
+    EXPECT_EQ(disk.track[t].listed, 0) << t;
+  }
+  const std::vector<Fault> budget = Faults(FaultCode::CHECK_BUDGET);
+  ASSERT_EQ(budget.size(), 1U);
+  EXPECT_EQ(budget[0].value, 3);
+  EXPECT_EQ(budget[0].other, CHECK_BUDGET_FLOOR);
+  for (int32_t i = 0; i < report.faults; ++i) {
+    EXPECT_LT(report.fault[i].track, TRACKS_IN_BUDGET) << FaultName(report.fault[i].code);
+  }
+
+  // Exactly as many tracks as fit: all examined, no note.
+  Check(BudgetImage(TRACKS_IN_BUDGET));
+  EXPECT_EQ(report.walked, TRACKS_IN_BUDGET * ENDLESS_WALK);
+  EXPECT_EQ(report.disk[0].track[TRACKS_IN_BUDGET - 1].state, TrackState::LISTED);
+  EXPECT_TRUE(Faults(FaultCode::CHECK_BUDGET).empty()) << Codes();
+}
+
+// A larger file has a larger budget: 16 bytes of records for each of its
+// bytes.
+TEST_F(DiskReportTest, BudgetGrowsWithTheFile) {
+  Bytes bytes = Image(TwoRecordDisk());
+  const int64_t size = (CHECK_BUDGET_FLOOR / CHECK_BUDGET_PER_BYTE) + 4096;
+  bytes.resize(size_t(size), 0xE5);
+  Check(bytes);
+  EXPECT_EQ(report.budget, size * CHECK_BUDGET_PER_BYTE);
+  Check(Image(TwoRecordDisk()));
+  EXPECT_EQ(report.budget, CHECK_BUDGET_FLOOR);
+  EXPECT_EQ(report.walked, 2 * RECORD);
+}
+
+// The hostile table: 64 disks of 164 tracks 16 bytes apart in one run of
+// records no count ends. Without a budget each of the 10,496 walks goes to
+// the 1 MiB bound; with it the examination stops after 64 MiB, and every
+// disk gets its one note.
+TEST_F(DiskReportTest, HostileTableIsBounded) {
+  Check(d88test::HostileTableImage(64, int32_t(1) << 20));
+  EXPECT_LE(report.walked, report.budget);
+  EXPECT_EQ(Faults(FaultCode::CHECK_BUDGET).size(), 64U) << Codes();
+  int32_t listed = 0;
+  for (int32_t d = 0; d < report.disk_count; ++d) {
+    for (const TrackFacts& track : report.disk[d].track) {
+      listed += track.state == TrackState::LISTED ? 1 : 0;
+    }
+  }
+  EXPECT_GT(listed, 0);
+  EXPECT_LT(listed, 164);
+}
+
+// The report lists tracks from the bytes it holds, by the reader's rules:
+// each listing must be the reader's own, record for record, and end alike.
+TEST_F(DiskReportTest, ListingsAreTheReaders) {
+  static D88Record listing[MAX_TRACK_RECORDS + 1];
+  std::vector<FaultCase> cases = FaultCases();
+  cases.push_back({"Blank", d88test::BlankTracksImage, FaultCode::TRACK_UNFORMATTED, Severity::NOTE,
+                   0, 80, -1, 0, 1, false});
+  // 65536 records of 16 bytes: the walk reaches its bound exactly.
+  cases.push_back({"ExactBound",
+                   [] {
+                     std::vector<Record> records(size_t(MAX_TRACK_RECORDS) + 1);
+                     for (Record& record : records) {
+                       record.count = 0;
+                     }
+                     return Image(OneTrackDisk(0, records));
+                   },
+                   FaultCode::RECORD_COUNT_ZERO, Severity::ERROR, 0, 0, 0, 0, 1, false});
+  for (const FaultCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    Check(row.image());
+    for (int32_t d = 0; d < report.disk_count; ++d) {
+      const DiskFacts& disk = report.disk[d];
+      if (disk.repeat_of >= 0 || !reader_.SelectDisk(d)) {
+        continue;
+      }
+      for (int32_t t = 0; t < D88File::MAX_TRACKS; ++t) {
+        const TrackFacts& track = disk.track[t];
+        if (track.state != TrackState::LISTED) {
+          continue;
+        }
+        D88WalkEnd end = D88WalkEnd::NO_TRACK;
+        const int32_t count = reader_.ReadSectorRecords(t, listing, MAX_TRACK_RECORDS + 1, &end);
+        ASSERT_EQ(count, track.listed) << d << " " << t;
+        EXPECT_EQ(end, track.end) << d << " " << t;
+        for (int32_t k = 0; k < track.stored; ++k) {
+          const D88Record& mine = report.record[track.first + k];
+          const D88Record& theirs = listing[k];
+          ASSERT_EQ(mine.offset, theirs.offset) << d << " " << t << " " << k;
+          ASSERT_EQ(std::memcmp(&mine, &theirs, offsetof(D88Record, length)), 0) << k;
+          ASSERT_EQ(mine.length, theirs.length) << k;
+        }
+      }
+    }
+  }
+}
+
+// Reading the image through a window a few MiB long: a file larger than it
+// is read a window at a time, and gives the report a file read whole would.
+TEST_F(DiskReportTest, LargeFileReadsAsASmallOne) {
+  Disk disk = TwoRecordDisk();
+  disk.tracks[0][1] = disk.tracks[0][0];  // a copy: data compared across the window
+  Bytes small = Image(disk);
+  Bytes large(size_t(6) << 20, 0xE5);
+  // The same disk 5 MiB in, as the second disk of a file.
+  Disk first;
+  first.size_field = int32_t(5 << 20);
+  const Bytes head = Image(first);
+  std::copy(head.begin(), head.end(), large.begin());
+  std::copy(small.begin(), small.end(), large.begin() + (5 << 20));
+  Check(large);
+  ASSERT_GE(report.disk_count, 2);
+  EXPECT_EQ(report.disk[1].offset, 5 << 20);
+  const std::vector<Fault> copies = Faults(FaultCode::DUPLICATE_RECORD);
+  ASSERT_EQ(copies.size(), 1U) << Codes();
+  EXPECT_EQ(copies[0].disk, 1);
+  EXPECT_EQ(copies[0].related, 0);
+  EXPECT_EQ(report.disk[1].track[0].listed, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// One wrong size field on the sample is one fault, whatever it makes of the
+// rest: the tracks no read finds and the disks the scan finds inside the
+// header are its consequences, counted in its detail.
+TEST_F(DiskReportTest, OneWrongSizeFieldIsOneFault) {
+  const Bytes sample = d88test::ReadFile(SAMPLE_PATH);
+  ASSERT_GT(sample.size(), size_t(HEADER));
+  struct {
+    int32_t size;
+    FaultCode code;
+    int64_t hidden;  // tracks no read finds
+  } rows[] = {
+      {100, FaultCode::DISK_SIZE_SHORT, 60},
+      {0, FaultCode::DISK_SIZE_ZERO, 60},
+      {-100, FaultCode::DISK_SIZE_NEGATIVE, 60},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.size);
+    Bytes bytes = sample;
+    for (int32_t i = 0; i < 4; ++i) {
+      bytes[size_t(D88File::DISK_SIZE_OFFSET + i)] = uint8_t(uint32_t(row.size) >> (8 * i));
+    }
+    Check(bytes);
+    ASSERT_EQ(report.faults, 1) << Codes();
+    EXPECT_EQ(report.fault[0].code, row.code);
+    EXPECT_EQ(report.fault[0].other, row.hidden);
+    for (int32_t d = 1; d < report.disk_count; ++d) {
+      const DiskFacts& disk = report.disk[d];
+      EXPECT_TRUE(disk.repeat_of >= 0 || disk.inside_of == 0) << d;
+    }
+    if (row.code == FaultCode::DISK_SIZE_SHORT) {
+      EXPECT_EQ(report.fault[0].related, report.disk_count - 1);
+      EXPECT_GT(report.disk_count, 1);
+    }
+  }
 }
 
 }  // namespace

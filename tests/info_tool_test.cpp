@@ -18,6 +18,7 @@
 #include "d88_writer.h"
 #include "disk_report.h"
 #include "json_reader.h"
+#include "odd_images.h"
 #include "tool_run.h"
 
 namespace {
@@ -715,6 +716,34 @@ TEST_F(InfoTest, ZeroFilledTrackIsCapped) {
   EXPECT_EQ(result.status, 1);  // record-count-zero, track-walk-bound
 }
 
+// What was not examined is said so: the disks the scan finds inside a short
+// disk's header, and the tracks past the budget.
+TEST_F(InfoTest, DisksAndTracksNotExamined) {
+  Disk disk = d88test::ThreeClusterDisk();
+  disk.size_field = 100;
+  const ToolResult result = Info({WriteImage(BuildImage({disk}))});
+  EXPECT_NE(result.out.find("\ndisk 1: inside the header of disk 0, not examined\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("track 29 absent: its offset lies past the disk's end "
+                            "(disk-size-short)"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("faults: 1 error, 0 notes\n  disk-size-short (error)"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.status, 1);
+
+  const ToolResult hostile =
+      Info({WriteImage(d88test::HostileTableImage(64, int32_t(1) << 20), "hostile.d88")});
+  const std::string tracks = Between(hostile.out, "tracks of disk 0:", "chain from");
+  EXPECT_NE(tracks.find("\nabsent: none\nnot examined: "), std::string::npos) << tracks;
+  EXPECT_NE(hostile.out.find("  check-budget (note), disk 63: 164 tracks not examined"),
+            std::string::npos);
+  EXPECT_EQ(hostile.err, "");
+  EXPECT_EQ(hostile.status, 1);
+}
+
 // Five tracks share one zero-filled megabyte: each lists 65536 records, and
 // the report keeps 2^18 of them, so the fifth track's records are counted
 // but not kept. Both views say so.
@@ -743,14 +772,16 @@ TEST_F(InfoTest, RecordsPastTheReportsRoom) {
             "track 3: " + std::to_string(walk_records) + " records  " + zero_ids + more +
                 "track 4: " + std::to_string(walk_records) + " records  ... " +
                 std::to_string(walk_records) + " more\n");
-  EXPECT_EQ(text.status, 1);
+  // Tracks of nothing but zeros to the file's end are left unformatted:
+  // notes.
+  EXPECT_EQ(text.status, 0);
 
   RunLimits big;
   big.wall_seconds = 20;
   big.cpu_seconds = 20;
   big.file_bytes = uint64_t(64) << 20;  // 262,144 records of JSON: about 24 MiB
   const ToolResult json = Info({"--json", path}, C_LOCALE, big);
-  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(json.status, 0);
   // A record of count 0 ends what is examined: each track examines one.
   const std::string kept =
       "\"listed\":" + std::to_string(walk_records) + ",\"examined\":1,\"records\":[{";
@@ -1060,6 +1091,8 @@ class CheckTest : public InfoTest {
     Disk zero = d88test::ThreeClusterDisk();
     zero.tracks[29][4].count = 0;
     WriteImage(BuildImage({zero}), "zero.d88");
+    WriteImage(d88test::BlankTracksImage(), "blank.d88");
+    WriteImage(d88test::PngLikeFile(20000), "png.d88");
     ASSERT_EQ(mkfifo(dir_.File("no-writer").c_str(), 0600), 0);
     const Report& protected_report = ReportOf(dir_.File("protected.d88"));
     ASSERT_EQ(protected_report.faults, 1);
@@ -1132,6 +1165,14 @@ TEST_F(CheckTest, ExitStatusOfMixedLists) {
       {{"protected.d88"}, 0},
       {{"zero.d88"}, 1},
       {{"missing.d88"}, 1},
+      // A blank disk's unformatted tracks are notes; a file that is no D88
+      // image is an error.
+      {{"--check", "blank.d88", "protected.d88"}, 0},
+      {{"--check", "blank.d88", "png.d88"}, 1},
+      {{"--check", "--json", "png.d88"}, 1},
+      {{"blank.d88"}, 0},
+      {{"png.d88"}, 1},
+      {{"--json", "png.d88"}, 1},
   };
   for (const auto& row : rows) {
     std::string label;
@@ -1148,6 +1189,45 @@ TEST_F(CheckTest, ExitStatusOfMixedLists) {
       }
     }
   }
+}
+
+// An FM-7 blank disk: tracks 80-83 are zeros to the disk's end, which is how
+// its writer leaves a track unformatted. Four notes, nothing else, exit 0.
+TEST_F(CheckTest, BlankDiskHasOnlyUnformattedTracks) {
+  const ToolResult result = Info({"--check", "blank.d88"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  std::string expected = "blank.d88: 0 errors, 4 notes\n";
+  for (int track = 80; track < 84; ++track) {
+    const int64_t at = 688 + int64_t(track) * 16 * 272;
+    expected += "  track-unformatted (note), disk 0 track " + std::to_string(track) + ", offset " +
+                std::to_string(at) + ": 4352 zero bytes up to " + std::to_string(at + 4352) +
+                ": a track left unformatted\n";
+  }
+  EXPECT_EQ(result.out, expected);
+}
+
+// A PNG renamed .d88: one fault, not-d88, and both views say so in place of
+// everything else.
+TEST_F(CheckTest, FileThatIsNoD88ImageSaysSo) {
+  const Report& png = ReportOf(dir_.File("png.d88"));
+  ASSERT_EQ(png.faults, 1);
+  ASSERT_EQ(png.fault[0].code, FaultCode::NOT_D88);
+  const std::string lines =
+      "png.d88: not a D88 image\n  not-d88 (error), file, offset 32: " + Detail(png.fault[0]) +
+      "\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--check", "png.d88"}, std::vector<std::string>{"png.d88"}}) {
+    const ToolResult result = Info(args);
+    EXPECT_EQ(result.out, lines) << args.size();
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 1);
+  }
+  const ToolResult json = Info({"--check", "--json", "png.d88"});
+  EXPECT_NE(json.out.find("\"code\":\"not-d88\""), std::string::npos) << json.out;
+  EXPECT_EQ(json.out.find("\"code\":", json.out.find("\"code\":") + 1), std::string::npos)
+      << json.out;
+  EXPECT_EQ(json.status, 1);
 }
 
 // A file name's control bytes cannot break the check's lines: written
@@ -1288,14 +1368,14 @@ std::string Hex(const char* bytes) {
   return text;
 }
 
-const char* const TRACK_STATES[] = {"absent", "negative", "past-disk", "listed"};
+const char* const TRACK_STATES[] = {"absent", "negative", "past-disk", "listed", "not-examined"};
 const char* const WALK_ENDS[] = {nullptr, "count", "bound", "full", "cut"};
 const char* const LINK_KINDS[] = {"next", "end", "out-of-range", "back-into-chain"};
 const char* const FATES[] = {
     "read", "missing", "short", "skipped-present", "skipped-missing", "skipped-short"};
 const char* const WHYS[] = {nullptr,    "track-not-read",   "not-on-track",
                             "other-id", "after-count-zero", "short-data",
-                            "cut",      "past-bound"};
+                            "cut",      "past-bound",       "not-examined"};
 
 void ExpectName(const Json& value, const char* expected, const std::string& where) {
   if (expected == nullptr) {
@@ -1350,15 +1430,16 @@ void ExpectReport(const Json& line, const std::string& image, const Report& repo
     const DiskFacts& disk = report.disk[d];
     const Json& item = line["disks"][size_t(d)];
     const std::string where = "disk " + std::to_string(d);
-    EXPECT_EQ(item.Keys(),
-              (Keys{"index", "offset", "size", "repeat_of", "selected", "name", "name_hex", "media",
-                    "media_name", "write_protect", "tracks_with_records", "tracks"}))
+    EXPECT_EQ(item.Keys(), (Keys{"index", "offset", "size", "repeat_of", "selected", "inside_of",
+                                 "name", "name_hex", "media", "media_name", "write_protect",
+                                 "tracks_with_records", "tracks"}))
         << where;
     ExpectInt(item["index"], d, where);
     ExpectInt(item["offset"], disk.offset, where);
     ExpectInt(item["size"], disk.size_field, where);
     ExpectIndex(item["repeat_of"], disk.repeat_of, where);
     EXPECT_EQ(item["selected"].boolean, disk.selected) << where;
+    ExpectIndex(item["inside_of"], disk.inside_of, where);
     EXPECT_EQ(item["name_hex"].text, Hex(disk.name)) << where;
     ExpectInt(item["media"], disk.media_type, where);
     ExpectIndex(item["write_protect"], disk.write_protect, where);
@@ -1520,21 +1601,25 @@ TEST_F(JsonTest, CheckGivesTotalsAndFaults) {
 // Past the 4,096 faults the report keeps, --check says how many more there
 // are, and the totals count them all. Track 0's records take turns between
 // two FDC statuses, so that each is a fault of its own; from record 256 on
-// they repeat earlier IDs, one fault more.
+// they repeat earlier IDs, one fault more; the first image is write-protected
+// besides. (A track of 4096 records would state a count whose low byte is 0.)
 TEST_F(InfoTest, FaultsPastTheReportsRoom) {
-  for (const int records : {REPORT_MAX_FAULTS, REPORT_MAX_FAULTS + 1}) {
+  for (const int records : {REPORT_MAX_FAULTS - 1, REPORT_MAX_FAULTS + 1}) {
     SCOPED_TRACE(records);
     Disk disk;
     disk.name = "MANY";
+    disk.write_protect = records < REPORT_MAX_FAULTS ? 0x10 : 0;
     for (int k = 0; k < records; ++k) {
-      disk.tracks[0].push_back(MakeRecord(0, 0, k & 0xFF, 0, 128));
+      // Data seeded so that no record is a copy of an earlier one.
+      disk.tracks[0].push_back(MakeRecord(0, 0, k & 0xFF, 0, 128, k >> 8));
       disk.tracks[0].back().status = k % 2 == 0 ? 0xB0 : 0xE0;
     }
+    const int notes = records + 1 + (disk.write_protect != 0 ? 1 : 0);
     WriteImage(BuildImage({disk}));
     const std::string image = "image.d88";
-    const int64_t omitted = records + 1 - REPORT_MAX_FAULTS;
+    const int64_t omitted = notes - REPORT_MAX_FAULTS;
     const ToolResult text = Info({"--check", image});
-    const std::string first = "image.d88: 0 errors, " + std::to_string(records + 1) + " notes\n";
+    const std::string first = "image.d88: 0 errors, " + std::to_string(notes) + " notes\n";
     EXPECT_EQ(text.out.substr(0, first.size()), first);
     EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\n'), 1 + REPORT_MAX_FAULTS + 1);
     EXPECT_EQ(From(text.out, "  ..."), "  ... " + std::to_string(omitted) + " more fault" +
@@ -1546,7 +1631,7 @@ TEST_F(InfoTest, FaultsPastTheReportsRoom) {
       ASSERT_EQ(lines.size(), 1U) << args[0];
       EXPECT_EQ(lines[0]["faults"].items.size(), size_t(REPORT_MAX_FAULTS)) << args[0];
       ExpectInt(lines[0]["faults_omitted"], omitted, args[0]);
-      ExpectInt(lines[0]["notes"], records + 1, args[0]);
+      ExpectInt(lines[0]["notes"], notes, args[0]);
       ExpectInt(lines[0]["errors"], 0, args[0]);
     }
   }

@@ -423,4 +423,30 @@ TEST_F(ImageTest, FileSizeOfTheOpenFile) {
   EXPECT_EQ(reader_.ReadFileSize(), -1);
 }
 
+// The file's raw bytes, whatever they mean: as stored, fewer where the file
+// ends, none outside it or without a stream; the selection stays, and a
+// lookup afterwards seeks afresh.
+TEST_F(ImageTest, RawBytesOfTheOpenFile) {
+  const std::vector<uint8_t> image = BuildImage({FirstDisk(), OneTrackDisk(2, Sixteen())});
+  uint8_t bytes[64] = {};
+  D88File none;
+  EXPECT_EQ(none.ReadBytes(0, bytes, 16), 0);
+  OpenAndSelect(image);
+  ASSERT_TRUE(reader_.SelectDisk(1));
+  const int64_t at = int64_t(image.size()) - 40;
+  ASSERT_EQ(reader_.ReadBytes(at, bytes, 16), 16);
+  EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 16),
+            std::vector<uint8_t>(image.begin() + long(at), image.begin() + long(at) + 16));
+  EXPECT_EQ(reader_.ReadBytes(at, bytes, 64), 40);  // the file ends
+  EXPECT_EQ(reader_.ReadBytes(int64_t(image.size()), bytes, 16), 0);
+  EXPECT_EQ(reader_.ReadBytes(-1, bytes, 16), 0);
+  EXPECT_EQ(reader_.ReadBytes(0, bytes, -1), 0);
+  EXPECT_EQ(reader_.ReadBytes(0, nullptr, 16), 0);
+  ASSERT_EQ(reader_.ReadBytes(0, bytes, 16), 16);
+  EXPECT_EQ(std::memcmp(bytes, image.data(), 16), 0);
+  EXPECT_EQ(reader_.GetCurrentDisk(), 1);
+  D88Record records[16];
+  EXPECT_EQ(reader_.ReadSectorRecords(2, records, 16, nullptr), 16);
+}
+
 }  // namespace

@@ -10,7 +10,10 @@
 //   - the trace: what `d88extract NAME` prints on stdout.
 // The page reads them back by the paths page_output_path gives. Nothing here
 // allocates: the reader and the report are static objects, and every buffer
-// has a fixed size. The work is bounded as the native tools' is.
+// has a fixed size. The work is bounded as the native tools' is: the report's
+// examination by its budget (max(16 x the file's size, 64 MiB) of records),
+// the chain by d88extract's own bounds. A file that is no D88 image gets a
+// report whose one fault is not-d88, for the page to say so.
 #if defined(__EMSCRIPTEN__)
 #include <emscripten.h>
 #else

@@ -91,6 +91,7 @@ public_api=(
   'D88File::GetTrackOffset(int) const'
   'D88File::ReadWriteProtect()'
   'D88File::ReadFileSize()'
+  'D88File::ReadBytes(long, unsigned char*, int)'
 )
 
 # needed FILE: the shared libraries FILE names in its dynamic section.
