@@ -202,6 +202,19 @@ void SetId(Disk& disk, int track, int r, int c, int h, int n) {
   }
 }
 
+// Puts records whose counts never end the walk after R4 of track 29: 3900
+// of 256 bytes, more than a megabyte, so that R5-16 lie past the walk's
+// bound.
+void PutR5PastTheBound(Disk& disk) {
+  std::vector<Record> junk;
+  junk.reserve(3900);
+  for (int k = 0; k < 3900; ++k) {
+    junk.push_back(MakeRecord(14, 1, 17 + k % 200, 1, 256, 1));
+  }
+  std::vector<Record>& records = disk.tracks[29];
+  records.insert(records.begin() + 4, junk.begin(), junk.end());
+}
+
 // Disk 1 of SecondDiskIsNotTheChains: tracks that would explain disk 0's
 // track 29 and 30 otherwise, were they taken for disk 0's.
 Disk OtherSecondDisk() {
@@ -386,7 +399,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "skipped, short 10 bytes: record 10 holds 10 bytes (length-not-nominal); R15-16 "
                   "skipped, present\n" +
                       std::string(INTACT_57),
-                  4858, 2 * 1792, 0},
+                  4858, 1792 + 1792, 0},
         // A lookup finds the first record with the ID: R3 short, though a
         // whole R3 follows; R6 whole, though a short one follows.
         ChainCase{"DuplicateSectorNumbers",
@@ -405,15 +418,7 @@ INSTANTIATE_TEST_SUITE_P(
                   4858, 156 + 5 * 256, 0},
         // Records whose counts never end the walk fill a megabyte after R4:
         // R5-16, behind them, are past the walk's bound.
-        ChainCase{"WalkBoundOnTheChainTrack",
-                  [](Disk& d) {
-                    std::vector<Record>& records = d.tracks[29];
-                    std::vector<Record> junk;
-                    for (int k = 0; k < 3900; ++k) {
-                      junk.push_back(MakeRecord(14, 1, 17 + k % 200, 1, 256, 1));
-                    }
-                    records.insert(records.begin() + 4, junk.begin(), junk.end());
-                  },
+        ChainCase{"WalkBoundOnTheChainTrack", PutR5PastTheBound,
                   "cluster 0x37: track 29, sectors 1-8, link 0x38: next cluster 0x38; 2046 bytes, "
                   "1024 zeros: R5 missing, ends the run: the walk's bound ends lookups before it "
                   "(track-walk-bound); R6-8 skipped, missing: the walk's bound ends lookups before "
@@ -509,7 +514,7 @@ TEST_F(InfoTest, ChainLinesNameTrackAndCutFaults) {
       // The file ends after R14's header: R14 has no byte of data, and R15-16
       // are past the end. They differ only in the record named.
       {"SkippedSectorsCutApart",
-       Bytes(without_r11.begin(), without_r11.begin() + long(track_29 + 12 * 272 + 16)),
+       Bytes(without_r11.begin(), without_r11.begin() + long(track_29 + size_t(12) * 272 + 16)),
        "cluster 0x38: track 29, sectors 9-16, link 0x39: next cluster 0x39; 2046 bytes, 1536 "
        "zeros: R11 missing, ends the run: the file ends in record 13 (record-cut); R12-13 "
        "skipped, present; R14 skipped, missing: the file ends in record 12 (record-cut); R15-16 "
@@ -1660,26 +1665,25 @@ TEST_F(InfoTest, ChainSectorsInJson) {
   Disk other = NoZeroDisk();
   SetSizeCode(other, 29, 3);
   Disk bound = NoZeroDisk();
-  std::vector<Record> junk;
-  for (int k = 0; k < 3900; ++k) {
-    junk.push_back(MakeRecord(14, 1, 17 + k % 200, 1, 256, 1));
-  }
-  bound.tracks[29].insert(bound.tracks[29].begin() + 4, junk.begin(), junk.end());
+  PutR5PastTheBound(bound);
   Bytes cut = BuildImage({NoZeroDisk()});
   cut.resize(track_30 + 272 + 16 + 12);  // 12 bytes into R2's data
   std::vector<Sector> sound_sectors;
+  sound_sectors.reserve(8 + 8 + 3);
   for (int c = 0; c < 3; ++c) {
     for (int i = 0; i < (c == 2 ? 3 : 8); ++i) {
       sound_sectors.push_back({c, i, "read", 256, false, nullptr, -1, nullptr});
     }
   }
   std::vector<Sector> zero_sectors;
+  zero_sectors.reserve(8);
   for (int i = 0; i < 8; ++i) {
     zero_sectors.push_back(i < 4 ? Sector{0, i, "read", 256, false, nullptr, -1, nullptr}
                                  : Sector{0, i, i == 4 ? "missing" : "skipped-missing", 0, i == 4,
                                           "after-count-zero", 4, "record-count-zero"});
   }
   std::vector<Sector> short_sectors;
+  short_sectors.reserve(8);
   for (int i = 0; i < 8; ++i) {
     short_sectors.push_back(
         i < 3    ? Sector{0, i, "read", 256, false, nullptr, -1, nullptr}
