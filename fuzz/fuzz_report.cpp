@@ -135,7 +135,8 @@ void CheckChain() {
       Require(sector.fault >= -1 && sector.fault < report.faults, "a sector's fault exists");
       const bool skipped = sector.fate == SectorFate::SKIPPED_PRESENT ||
                            sector.fate == SectorFate::SKIPPED_MISSING ||
-                           sector.fate == SectorFate::SKIPPED_SHORT;
+                           sector.fate == SectorFate::SKIPPED_SHORT ||
+                           sector.fate == SectorFate::SKIPPED_UNKNOWN;
       Require(!(skipped && sector.ends_run), "a sector not read does not end the run");
     }
   }

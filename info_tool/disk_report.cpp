@@ -982,6 +982,7 @@ bool Builder::RecordFaults(const TrackScan& scan) {
   id_stamp += 1;
   if (id_stamp == 0) {
     std::memset(id_table, 0, sizeof(id_table));
+    std::memset(content_table, 0, sizeof(content_table));
     id_stamp = 1;
   }
   id_bits = ID_TABLE_LEAST_BITS;
@@ -1317,7 +1318,11 @@ bool Builder::TakeCluster(const ClusterRead& read, void* context) {
   return true;
 }
 
-SectorFate FateOf(int32_t bytes, bool skipped) {
+SectorFate FateOf(int32_t bytes, bool skipped, SectorWhy why) {
+  // A track not examined has no listing to say what a lookup finds.
+  if (skipped && why == SectorWhy::NOT_EXAMINED) {
+    return SectorFate::SKIPPED_UNKNOWN;
+  }
   if (bytes >= SECTOR_BYTES) {
     return skipped ? SectorFate::SKIPPED_PRESENT : SectorFate::READ;
   }
@@ -1350,7 +1355,7 @@ void Builder::TakeCluster(const ClusterRead& read) {
     sector.bytes = walked ? read.sector_bytes[i] : lookup.bytes;
     // A track not examined has no listing: what the walk read stands.
     sector.listed_bytes = lookup.why == SectorWhy::NOT_EXAMINED ? sector.bytes : lookup.bytes;
-    sector.fate = FateOf(sector.bytes, !walked);
+    sector.fate = FateOf(sector.bytes, !walked, lookup.why);
     sector.ends_run = i > 0 && walked && sector.bytes < SECTOR_BYTES;
     const bool whole = sector.bytes >= SECTOR_BYTES;
     sector.why = whole ? SectorWhy::NONE : lookup.why;

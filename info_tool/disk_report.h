@@ -14,7 +14,9 @@
 //     the error and note totals, which always count every fault;
 //   - the chain's clusters (at most 116, as a chain never visits a cluster
 //     twice) and the eight sectors of each.
-// Every record a walk lists is examined, kept or not.
+// Every record a walk lists is examined, kept or not, up to the budget: the
+// listings of one image walk at most `budget` bytes of records in all, and
+// the tracks past it are NOT_EXAMINED, counted by their disk's check-budget.
 #pragma once
 
 #include <cstdint>
@@ -198,6 +200,9 @@ enum class SectorFate : uint8_t {
   SKIPPED_PRESENT,  // after the run stopped: not read, though a lookup finds it in full
   SKIPPED_MISSING,  // after the run stopped, and a lookup finds nothing
   SKIPPED_SHORT,    // after the run stopped; a lookup finds part of it
+  // Appended: after the run stopped, on a track not examined, so that what
+  // a lookup of it finds is not known.
+  SKIPPED_UNKNOWN,
 };
 
 // Why a lookup of a chain sector finds less than a sector, as the track's

@@ -288,6 +288,8 @@ const char* FateName(SectorFate fate) {
       return "skipped-missing";
     case SectorFate::SKIPPED_SHORT:
       return "skipped-short";
+    case SectorFate::SKIPPED_UNKNOWN:
+      return "skipped-unknown";
   }
   return "read";
 }

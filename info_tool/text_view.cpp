@@ -304,6 +304,9 @@ void PrintGroup(FILE* out, const Report& report, const ChainCluster& cluster,
     case SectorFate::SKIPPED_SHORT:
       (void)std::fprintf(out, " skipped, short %d byte%s", int(sector.bytes), Plural(sector.bytes));
       break;
+    case SectorFate::SKIPPED_UNKNOWN:
+      (void)std::fputs(" skipped, unknown", out);
+      break;
   }
   if (link_unread) {
     (void)std::fputs(", so the link reads 0x00", out);

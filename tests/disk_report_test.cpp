@@ -1264,7 +1264,7 @@ TEST_F(DiskReportTest, OneWrongSizeFieldIsOneFault) {
     SCOPED_TRACE(row.size);
     Bytes bytes = sample;
     for (int32_t i = 0; i < 4; ++i) {
-      bytes[size_t(D88File::DISK_SIZE_OFFSET + i)] = uint8_t(uint32_t(row.size) >> (8 * i));
+      bytes[size_t(D88File::DISK_SIZE_OFFSET) + size_t(i)] = uint8_t(uint32_t(row.size) >> (8 * i));
     }
     Check(bytes);
     ASSERT_EQ(report.faults, 1) << Codes();
@@ -1278,6 +1278,41 @@ TEST_F(DiskReportTest, OneWrongSizeFieldIsOneFault) {
       EXPECT_EQ(report.fault[0].related, report.disk_count - 1);
       EXPECT_GT(report.disk_count, 1);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A chain on a track the budget left: what the walk read stands, and a
+// sector it did not find is explained as not examined, by the budget's note.
+TEST_F(DiskReportTest, ChainSectorOnATrackPastTheBudget) {
+  Check(d88test::BlankTracksImage());  // a report before, to clear
+  Check(d88test::BudgetSpentBeforeChainImage());
+  const DiskFacts& disk = report.disk[0];
+  ASSERT_EQ(disk.track[29].state, TrackState::NOT_EXAMINED);
+  EXPECT_EQ(disk.track[26].state, TrackState::LISTED);
+  const std::vector<Fault> budget = Faults(FaultCode::CHECK_BUDGET);
+  ASSERT_EQ(budget.size(), 1U) << Codes();
+  EXPECT_LE(report.walked, report.budget);
+  ASSERT_EQ(report.chain.clusters, 3);
+  const ChainCluster& first = report.chain.cluster[0];
+  for (const ChainSector& sector : first.sector) {
+    EXPECT_EQ(sector.fate, SectorFate::READ) << sector.r;
+    EXPECT_EQ(sector.why, SectorWhy::NONE) << sector.r;
+    EXPECT_EQ(sector.listed_bytes, sector.bytes) << sector.r;
+  }
+  const ChainSector& lost = report.chain.cluster[1].sector[3];  // R12
+  EXPECT_EQ(lost.r, 12);
+  EXPECT_EQ(lost.fate, SectorFate::MISSING);
+  EXPECT_TRUE(lost.ends_run);
+  EXPECT_EQ(lost.why, SectorWhy::NOT_EXAMINED);
+  ASSERT_GE(lost.fault, 0);
+  EXPECT_EQ(report.fault[lost.fault].code, FaultCode::CHECK_BUDGET);
+  // R13-16, after the run stopped: no listing says what a lookup finds.
+  for (int32_t i = 4; i < SECTORS_PER_CLUSTER; ++i) {
+    EXPECT_EQ(report.chain.cluster[1].sector[i].fate, SectorFate::SKIPPED_UNKNOWN) << i;
   }
 }
 

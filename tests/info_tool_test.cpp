@@ -747,6 +747,16 @@ TEST_F(InfoTest, DisksAndTracksNotExamined) {
             std::string::npos);
   EXPECT_EQ(hostile.err, "");
   EXPECT_EQ(hostile.status, 1);
+
+  // The chain on a track the budget left: what the walk read stands.
+  const ToolResult chain = Info({WriteImage(d88test::BudgetSpentBeforeChainImage(), "budget.d88")});
+  EXPECT_NE(chain.out.find("cluster 0x38: track 29, sectors 9-16, link 0x39: next cluster 0x39; "
+                           "2046 bytes, 1280 zeros: R12 missing, ends the run: track 29 not "
+                           "examined (check-budget); R13-16 skipped, unknown: track 29 not "
+                           "examined (check-budget)\n"),
+            std::string::npos)
+      << chain.out;
+  EXPECT_EQ(chain.status, 0);  // notes only
 }
 
 // Five tracks share one zero-filled megabyte: each lists 65536 records, and
@@ -1377,7 +1387,8 @@ const char* const TRACK_STATES[] = {"absent", "negative", "past-disk", "listed",
 const char* const WALK_ENDS[] = {nullptr, "count", "bound", "full", "cut"};
 const char* const LINK_KINDS[] = {"next", "end", "out-of-range", "back-into-chain"};
 const char* const FATES[] = {
-    "read", "missing", "short", "skipped-present", "skipped-missing", "skipped-short"};
+    "read",          "missing",        "short", "skipped-present", "skipped-missing",
+    "skipped-short", "skipped-unknown"};
 const char* const WHYS[] = {nullptr,    "track-not-read",   "not-on-track",
                             "other-id", "after-count-zero", "short-data",
                             "cut",      "past-bound",       "not-examined"};

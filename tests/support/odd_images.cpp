@@ -117,4 +117,21 @@ std::vector<uint8_t> HostileTableImage(int32_t disks, int32_t run_bytes) {
   return bytes;
 }
 
+std::vector<uint8_t> BudgetSpentBeforeChainImage() {
+  constexpr int32_t ZERO_BYTES = 7 << 19;  // 3.5 MiB
+  constexpr int32_t CHAIN_TRACK = 29;
+  Disk disk = ThreeClusterDisk();
+  std::vector<Record>& track = disk.tracks[CHAIN_TRACK];
+  track.erase(track.begin() + 11);  // R12
+  std::vector<uint8_t> bytes = BuildImage({disk});
+  const uint32_t chain_track = GetLe32(bytes, size_t(TABLE_OFFSET) + 4 * size_t(CHAIN_TRACK));
+  const uint32_t zeros_at = uint32_t(bytes.size());
+  for (int32_t t = 0; t < CHAIN_TRACK; ++t) {
+    PutLe32(bytes, size_t(TABLE_OFFSET) + 4 * size_t(t), t % 2 == 0 ? zeros_at : chain_track);
+  }
+  bytes.resize(bytes.size() + size_t(ZERO_BYTES), 0);
+  PutLe32(bytes, SIZE_OFFSET, uint32_t(bytes.size()));
+  return bytes;
+}
+
 }  // namespace d88test

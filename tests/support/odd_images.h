@@ -34,4 +34,10 @@ std::vector<uint8_t> TextLikeFile(int32_t size);
 // track's walk starts at another offset and goes on to the walk's bound.
 std::vector<uint8_t> HostileTableImage(int32_t disks, int32_t run_bytes);
 
+// The three-cluster chain whose tracks the check's budget never reaches:
+// tracks 0-28 point in turn at a run of 3.5 MiB of zeros to the disk's end
+// and at track 29, so that every other one walks 1 MiB of zero records and
+// counts the zeros again. Track 29 lacks R12, of cluster 56.
+std::vector<uint8_t> BudgetSpentBeforeChainImage();
+
 }  // namespace d88test
