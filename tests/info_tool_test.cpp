@@ -215,6 +215,16 @@ void PutR5PastTheBound(Disk& disk) {
   records.insert(records.begin() + 4, junk.begin(), junk.end());
 }
 
+// The image whose tracks 0-28 spend the check's budget before track 29,
+// with track 30 pointed at the zeros that track 0 points at: no read of it
+// finds a record, and it is not examined either.
+Bytes BudgetSpentBeforeTracks29And30() {
+  Bytes bytes = d88test::BudgetSpentBeforeChainImage();
+  const size_t table = D88File::TRACK_TABLE_OFFSET;
+  std::copy_n(bytes.begin() + long(table), 4, bytes.begin() + long(table + 4 * 30));
+  return bytes;
+}
+
 // Disk 1 of SecondDiskIsNotTheChains: tracks that would explain disk 0's
 // track 29 and 30 otherwise, were they taken for disk 0's.
 Disk OtherSecondDisk() {
@@ -479,6 +489,7 @@ TEST_F(InfoTest, ChainLinesNameTrackAndCutFaults) {
     Bytes image;
     std::string line;
     const char* from = "cluster 0x39";
+    int status = 1;
   } rows[] = {
       {"Negative", BuildImage({negative}),
        absent_57 + "its offset has the top bit set (track-offset-negative)\n"},
@@ -521,11 +532,20 @@ TEST_F(InfoTest, ChainLinesNameTrackAndCutFaults) {
        "skipped, missing: the file ends in record 13 (record-cut)\n" +
            absent_57 + "the file ends at its offset (record-cut)\n",
        "cluster 0x38"},
+      // The budget was spent before tracks 29 and 30: nothing says why R12 of
+      // cluster 56 is missing, or track 30 gives nothing, but that.
+      {"TracksNotExamined", BudgetSpentBeforeTracks29And30(),
+       "cluster 0x38: track 29, sectors 9-16, link 0x39: next cluster 0x39; 2046 bytes, 1280 "
+       "zeros: R12 missing, ends the run: track 29 not examined (check-budget); R13-16 skipped, "
+       "unknown: track 29 not examined (check-budget)\n"
+       "cluster 0x39: track 30, sectors 1-8, link 0x00: out of range, the file ends; 2046 bytes, "
+       "2046 zeros: track 30 not examined (check-budget)\n",
+       "cluster 0x38", 0},
   };
   for (const auto& row : rows) {
     const ToolResult result = Info({WriteImage(row.image)});
     EXPECT_EQ(Between(result.out, row.from, "PROG:"), row.line) << row.label;
-    EXPECT_EQ(result.status, 1) << row.label;
+    EXPECT_EQ(result.status, row.status) << row.label;
   }
 }
 
@@ -1720,6 +1740,12 @@ TEST_F(InfoTest, ChainSectorsInJson) {
         {0, 4, "missing", 0, true, "past-bound", -1, "track-walk-bound"},
         {0, 5, "skipped-missing", 0, false, "past-bound", -1, "track-walk-bound"},
         {1, 0, "missing", 0, false, "past-bound", -1, "track-walk-bound"}}},
+      {"TracksNotExamined",
+       BudgetSpentBeforeTracks29And30(),
+       {{1, 2, "read", 256, false, nullptr, -1, nullptr},
+        {1, 3, "missing", 0, true, "not-examined", -1, "check-budget"},
+        {1, 4, "skipped-unknown", 0, false, "not-examined", -1, "check-budget"},
+        {2, 0, "missing", 0, false, "not-examined", -1, "check-budget"}}},
       {"Cut",
        cut,
        {{2, 0, "read", 256, false, nullptr, -1, nullptr},
@@ -1728,7 +1754,13 @@ TEST_F(InfoTest, ChainSectorsInJson) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
-    const std::vector<Json> lines = JsonLines(Info({"--json", WriteImage(row.image)}).out);
+    // The JSON of tracks of 65536 records each runs past 16 MiB.
+    RunLimits big;
+    big.wall_seconds = 20;
+    big.cpu_seconds = 20;
+    big.file_bytes = uint64_t(128) << 20;
+    const std::vector<Json> lines =
+        JsonLines(Info({"--json", WriteImage(row.image)}, C_LOCALE, big).out);
     ASSERT_EQ(lines.size(), 1U);
     const Json& clusters = lines[0]["chain"]["clusters"];
     const Json& faults = lines[0]["faults"];
@@ -1752,7 +1784,10 @@ TEST_F(InfoTest, ChainSectorsInJson) {
         ASSERT_LT(size_t(sector["fault"].integer), faults.items.size()) << where;
         const Json& fault = faults[size_t(sector["fault"].integer)];
         EXPECT_EQ(fault["code"].text, expected.fault) << where;
-        ExpectInt(fault["track"], clusters[size_t(expected.cluster)]["track"].integer, where);
+        // check-budget is the disk's fault; the others the cluster's track's.
+        const bool of_disk = std::string(expected.fault) == "check-budget";
+        ExpectIndex(fault["track"],
+                    of_disk ? -1 : clusters[size_t(expected.cluster)]["track"].integer, where);
       }
     }
   }
