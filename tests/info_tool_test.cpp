@@ -221,7 +221,7 @@ void PutR5PastTheBound(Disk& disk) {
 Bytes BudgetSpentBeforeTracks29And30() {
   Bytes bytes = d88test::BudgetSpentBeforeChainImage();
   const size_t table = D88File::TRACK_TABLE_OFFSET;
-  std::copy_n(bytes.begin() + long(table), 4, bytes.begin() + long(table + 4 * 30));
+  std::copy_n(bytes.begin() + long(table), 4, bytes.begin() + long(table + size_t(4) * 30));
   return bytes;
 }
 
