@@ -138,6 +138,15 @@ std::vector<FaultCase> FaultCases() {
          return Image(disk);
        },
        FaultCode::DISK_SIZE_ZERO, E, 0, -1, -1, D88File::DISK_SIZE_OFFSET, 1, true},
+      {"DiskSizeZeroOnThirdDisk",
+       [] {
+         // Disks 3-63 are disk 2 found again: 61 repeats.
+         Disk zero;
+         zero.size_field = 0;
+         return BuildImage({TwoRecordDisk(), TwoRecordDisk(), zero});
+       },
+       FaultCode::DISK_SIZE_ZERO, E, 2, -1, -1, 2 * TwoRecordSize() + D88File::DISK_SIZE_OFFSET, 1,
+       true},
       {"DiskSizeNegative",
        [] {
          Disk disk;
@@ -214,6 +223,14 @@ std::vector<FaultCase> FaultCases() {
          return Image(disk);
        },
        FaultCode::RECORD_COUNT_ZERO, E, 0, 0, 1, r1, 1, true},
+      {"RecordZeroCountZero",
+       [] {
+         // Lookups stop at record 0: nothing of the track is reached.
+         Disk disk = TwoRecordDisk();
+         disk.tracks[0][0].count = 0;
+         return Image(disk);
+       },
+       FaultCode::RECORD_COUNT_ZERO, E, 0, 0, 0, r0, 1, true},
       {"RecordCutInData", [] { return Cut(Image(TwoRecordDisk()), TwoRecordSize() - 1); },
        FaultCode::RECORD_CUT, E, 0, 0, 1, r1, 1, false},
       {"RecordCutInDataMidTrack",
@@ -340,10 +357,39 @@ std::vector<FaultCase> FaultCases() {
          return Image(OneTrackDisk(2, {MakeRecord(3, 0, 1, 1, 256), MakeRecord(1, 1, 2, 1, 256)}));
        },
        FaultCode::ID_OFF_TRACK, N, 0, 2, 0, r0, 2, true},
+      {"IdOffTrackFromThirdRecord",
+       [] {
+         // Track 2 gives C1 H0: records 0 and 1 match it, 2 and 3 do not.
+         return Image(OneTrackDisk(2, {MakeRecord(1, 0, 1, 1, 256), MakeRecord(1, 0, 2, 1, 256),
+                                       MakeRecord(3, 0, 3, 1, 256), MakeRecord(1, 1, 4, 1, 256)}));
+       },
+       FaultCode::ID_OFF_TRACK, N, 0, 2, 2, HEADER + 2 * RECORD, 2, true},
+      {"IdOffTrackOnTheLastCylinder",
+       [] {
+         // Track 163 gives C81 H1: record 0 matches it, record 1 does not.
+         return Image(
+             OneTrackDisk(163, {MakeRecord(81, 1, 1, 1, 256), MakeRecord(80, 1, 2, 1, 256)}));
+       },
+       FaultCode::ID_OFF_TRACK, N, 0, 163, 1, HEADER + RECORD, 1, true},
+      {"DuplicateIdOnTrack5",
+       [] {
+         // Track 5 gives C2 H1: C, H, R and N all differ in the detail.
+         // Their data differ: a repeated ID, not a copied record.
+         return Image(
+             OneTrackDisk(5, {MakeRecord(2, 1, 7, 1, 256, 1), MakeRecord(2, 1, 7, 1, 256, 2)}));
+       },
+       FaultCode::DUPLICATE_ID, N, 0, 5, 1, HEADER + RECORD, 1, true},
       {"WriteProtected",
        [] {
          Disk disk = TwoRecordDisk();
          disk.write_protect = 0x10;
+         return Image(disk);
+       },
+       FaultCode::WRITE_PROTECTED, N, 0, -1, -1, D88File::WRITE_PROTECT_OFFSET, 1, true},
+      {"WriteProtectedByOne",
+       [] {
+         Disk disk = TwoRecordDisk();
+         disk.write_protect = 0x01;
          return Image(disk);
        },
        FaultCode::WRITE_PROTECTED, N, 0, -1, -1, D88File::WRITE_PROTECT_OFFSET, 1, true},
@@ -365,6 +411,13 @@ std::vector<FaultCase> FaultCases() {
        [] {
          Bytes bytes = Image(TwoRecordDisk());
          bytes.resize(bytes.size() + HEADER - 1, 0xE5);
+         return bytes;
+       },
+       FaultCode::TRAILING_BYTES, N, -1, -1, -1, end, 1, true},
+      {"OneTrailingByte",
+       [] {
+         Bytes bytes = Image(TwoRecordDisk());
+         bytes.push_back(0xE5);
          return bytes;
        },
        FaultCode::TRAILING_BYTES, N, -1, -1, -1, end, 1, true},
@@ -440,38 +493,112 @@ TEST_F(DiskReportTest, EachFixtureShowsItsFault) {
   }
 }
 
-// The detail names what is wrong in the fixture's own numbers.
+// The detail names what is wrong in the fixture's own numbers, every row's
+// in full: a case of the detail's switch that runs on into the next one
+// gives that one's words.
 TEST_F(DiskReportTest, DetailsSayWhatIsWrong) {
   const std::vector<std::pair<std::string, std::string>> details = {
       {"NoDiskHeader", "the file holds 687 bytes, less than a 688-byte disk header"},
-      {"DiskSizeZero", "the scan finds this header again, 63 more times"},
-      {"DiskSizeNegative", "size field 0x80000010 has its top bit set"},
+      {"DiskSizeZero",
+       "size field 0: the scan finds this header again, 63 more times, and no read finds the "
+       "disk's 0 tracks"},
+      {"DiskSizeZeroOnThirdDisk",
+       "size field 0: the scan finds this header again, 61 more times, and no read finds the "
+       "disk's 0 tracks"},
+      {"DiskSizeNegative",
+       "size field 0x80000010 has its top bit set: no read finds the disk's 0 tracks"},
+      {"DiskSizeShort",
+       "size field 100: the next disk would start inside this disk's 688-byte header; no read "
+       "finds 0 tracks past it, and the 0 disks found after it are not examined"},
+      {"DiskSizeZeroHidesItsTracks",
+       "size field 0: the scan finds this header again, 63 more times, and no read finds the "
+       "disk's 1 track"},
+      {"DiskSizeNegativeHidesItsTracks",
+       "size field 0xfffffffb has its top bit set: no read finds the disk's 2 tracks"},
+      {"DiskSizeShortHidesTracksAndDisks",
+       "size field 100: the next disk would start inside this disk's 688-byte header; no read "
+       "finds 1 track past it, and the 63 disks found after it are not examined"},
+      {"DiskPastEnd", "the disk ends at 1233, past the end of the file at 1232"},
+      {"TrackOffsetNegative", "offset 0xfffffff0 has its top bit set: no read finds it"},
+      {"TrackInHeader", "offset 16 lies inside the 688-byte disk header"},
+      {"TrackPastDisk", "offset 1233 is past the disk's size of 1232: no read finds it"},
+      {"RecordCountZero",
+       "states 0 records for its track: lookups stop here, and the records after it are not "
+       "examined"},
+      {"RecordZeroCountZero",
+       "states 0 records for its track: lookups stop here, and the records after it are not "
+       "examined"},
       {"RecordCutInData", "data ends at 1232, past the end of the file at 1231"},
-      {"RecordCutByCountPromise", "promises record 2, but the file ends at 1232"},
-      {"RecordCutTrackAtEndOfFile", "the track starts at 1232, and the file ends at 1232"},
-      {"TrackOverlap", "ends at 1276, past the start of track 1 at 1232"},
+      {"RecordCutInDataMidTrack", "data ends at 1232, past the end of the file at 1231"},
+      {"RecordCutInHeader",
+       "the track's count promises record 1, but the file ends at 968 before its header at 960 is "
+       "whole"},
+      {"RecordCutByCountPromise",
+       "the track's count promises record 2, but the file ends at 1232 before its header at 1232 "
+       "is whole"},
+      {"RecordCutTrackAtEndOfFile",
+       "the track starts at 1232, and the file ends at 1232 before its first header is whole"},
+      {"RecordPastDisk", "1 record whose data ends past the disk's end at 1231"},
+      {"TrackOverlap", "its last examined record ends at 1276, past the start of track 1 at 1232"},
+      {"TrackWalkBound",
+       "the walk stops at its bound of 1048576 bytes after 7282 records, before a count ends it"},
       {"CountMismatch", "record 0 states 3 records, this one 5; 1 record differs"},
       {"LengthNotNominal", "1 record of N1 with data length 200, not 256"},
+      {"LengthNotNominalForN9",
+       "1 record of N9, whose 128 << N does not fit the length field; data length 256"},
+      {"FdcStatus", "1 record with FDC status 0xb0 (data CRC error)"},
       {"FdcStatusOnSecondDisk", "1 record with FDC status 0xe0 (no address mark)"},
-      {"SingleDensityOnEveryRecordOnce", "2 records of single density"},
-      {"DuplicateId", "C0 H0 R1 N1 of record 0"},
-      {"IdOffTrackOncePerTrack", "than the track's C1 H0; the first has C3 H0"},
-      {"TrailingBytes", "687 bytes after the last disk"},
-      {"DiskSizeZeroHidesItsTracks", "63 more times, and no read finds the disk's 1 track"},
-      {"DiskSizeNegativeHidesItsTracks", "top bit set: no read finds the disk's 2 tracks"},
-      {"DiskSizeShortHidesTracksAndDisks",
-       "no read finds 1 track past it, and the 63 disks found after it are not examined"},
-      {"DiskSizeShort", "no read finds 0 tracks past it, and the 0 disks found"},
-      {"TrackTable160", "the first track starts at 672: a 160-entry track table"},
-      {"CountBigEndian", "2 records stating 512 records (0x0200), 2 written high byte first"},
+      {"DeletedData", "1 record with deleted-data mark 0x10"},
+      {"SingleDensityOnEveryRecordOnce", "2 records of single density (FM, 0x40)"},
+      {"UnknownDensity", "1 record with density byte 0x01"},
+      {"DuplicateId",
+       "1 record repeating an earlier ID, the first C0 H0 R1 N1 of record 0: lookups find only the "
+       "earlier one"},
+      {"IdOffTrackOncePerTrack",
+       "2 records with another C or H than the track's C1 H0; the first has C3 H0"},
+      {"IdOffTrackFromThirdRecord",
+       "2 records with another C or H than the track's C1 H0; the first has C3 H0"},
+      {"IdOffTrackOnTheLastCylinder",
+       "1 record with another C or H than the track's C81 H1; the first has C80 H1"},
+      {"DuplicateIdOnTrack5",
+       "1 record repeating an earlier ID, the first C2 H1 R7 N1 of record 0: lookups find only the "
+       "earlier one"},
+      {"WriteProtected", "write-protect byte 0x10"},
+      {"WriteProtectedByOne", "write-protect byte 0x01"},
+      {"UnknownMedia", "media byte 0x05"},
+      {"UnknownMediaOnSecondDisk", "media byte 0x50"},
+      {"TrailingBytes", "687 bytes after the last disk, too few for a disk header"},
+      {"OneTrailingByte", "1 byte after the last disk, too few for a disk header"},
+      {"TrackTable160",
+       "the first track starts at 672: a 160-entry track table, whose entries 160-163 are the "
+       "first record's header and are not examined"},
+      {"CountBigEndian",
+       "2 records stating 512 records (0x0200), 2 written high byte first; the walk reads 512"},
       {"DuplicateRecord", "1 record repeating an earlier record in every byte, the first record 0"},
-      {"DuplicateRecordAmongRepeats", "the first record 1"},
+      {"DuplicateRecordAmongRepeats",
+       "1 record repeating an earlier record in every byte, the first record 1"},
       {"TrackUnformatted", "4352 zero bytes up to 5584: a track left unformatted"},
-      {"NotD88", "not a D88 image"},
-      {"CheckBudget", "2 tracks not examined: the image's walks used up their budget of 67108864"},
+      {"TrackUnformattedOfOneHeader", "16 zero bytes up to 1248: a track left unformatted"},
+      {"NotD88",
+       "disk 0's first track would start at 16315830, neither 688 nor 672, and its header is odd "
+       "besides (size field 764173056): not a D88 image"},
+      {"NotD88Text",
+       "disk 0's first track would start at 168457067, neither 688 nor 672, and its header is odd "
+       "besides (size field 1763730803): not a D88 image"},
+      {"CheckBudget",
+       "2 tracks not examined: the image's walks used up their budget of 67108864 bytes of "
+       "records"},
+      {"DiskCountLimit", "688 bytes after the 64th disk, which the reader does not look at"},
   };
   const std::vector<FaultCase> cases = FaultCases();
-  for (const auto& [name, part] : details) {
+  for (const FaultCase& row : cases) {
+    bool listed = false;
+    for (const auto& each : details) {
+      listed = listed || each.first == row.name;
+    }
+    EXPECT_TRUE(listed) << row.name << " has no detail below";
+  }
+  for (const auto& [name, expected] : details) {
     SCOPED_TRACE(name);
     const FaultCase* row = nullptr;
     for (const FaultCase& each : cases) {
@@ -482,8 +609,7 @@ TEST_F(DiskReportTest, DetailsSayWhatIsWrong) {
     const std::vector<Fault> found = Faults(row->code);
     ASSERT_EQ(found.size(), 1U);
     char detail[200];
-    const std::string text = FormatFaultDetail(found[0], detail, sizeof(detail));
-    EXPECT_NE(text.find(part), std::string::npos) << text;
+    EXPECT_EQ(FormatFaultDetail(found[0], detail, sizeof(detail)), expected);
   }
 }
 
@@ -501,11 +627,22 @@ TEST_F(DiskReportTest, EveryCodeHasANameAndAFixture) {
 }
 
 TEST_F(DiskReportTest, SoundImagesHaveNoFault) {
-  for (const Disk& disk : {d88test::ThreeClusterDisk(), TwoRecordDisk()}) {
+  // Formatted tracks on the last cylinders too: every C a track index can
+  // give is tallied.
+  Disk high;
+  for (const int32_t track : {108, 109, 110, 111, 162, 163}) {
+    high.tracks[track] = d88test::FormattedTrack(track);
+  }
+  for (const Disk& disk : {d88test::ThreeClusterDisk(), TwoRecordDisk(), high}) {
     Check(Image(disk));
     EXPECT_EQ(report.faults, 0) << Codes();
     EXPECT_EQ(report.errors + report.notes, 0);
   }
+  // Exactly as many disks as the reader reads, and nothing after them.
+  Check(BuildImage(std::vector<Disk>(D88File::MAX_DISKS, TwoRecordDisk())));
+  EXPECT_EQ(report.disk_count, D88File::MAX_DISKS);
+  EXPECT_EQ(report.faults, 0) << Codes();
+  EXPECT_EQ(report.errors + report.notes, 0);
   ASSERT_TRUE(reader_.Open(SAMPLE_PATH));
   BuildReport(reader_, report);
   EXPECT_EQ(report.faults, 0) << Codes();
@@ -614,6 +751,85 @@ TEST_F(DiskReportTest, TracksSharingAnOffsetDoNotOverlap) {
   EXPECT_EQ(report.notes, 5);
 }
 
+// Consecutive records with one fault are one fault only when its numbers
+// are the same: another length, N or byte starts a fault of its own.
+TEST_F(DiskReportTest, RecordsWithOtherNumbersAreOtherFaults) {
+  const auto record = [](int r, int n, int length) { return MakeRecord(0, 0, r, n, length); };
+  struct Expected {
+    int32_t record;
+    int32_t count;
+    int64_t value;
+    int64_t other;
+  };
+  struct {
+    const char* label;
+    std::vector<Record> records;
+    FaultCode code;
+    std::vector<Expected> faults;
+  } rows[] = {
+      {"SameLengthAndN",
+       {record(1, 1, 200), record(2, 1, 200)},
+       FaultCode::LENGTH_NOT_NOMINAL,
+       {{0, 2, 200, 1}}},
+      {"OtherLength",
+       {record(1, 1, 200), record(2, 1, 300)},
+       FaultCode::LENGTH_NOT_NOMINAL,
+       {{0, 1, 200, 1}, {1, 1, 300, 1}}},
+      // 256 bytes is the length of neither N2 nor N0.
+      {"OtherN",
+       {record(1, 2, 256), record(2, 0, 256)},
+       FaultCode::LENGTH_NOT_NOMINAL,
+       {{0, 1, 256, 2}, {1, 1, 256, 0}}},
+      // A sound record between two alike ends the run.
+      {"NotNext",
+       {record(1, 1, 200), record(2, 1, 256), record(3, 1, 200)},
+       FaultCode::LENGTH_NOT_NOMINAL,
+       {{0, 1, 200, 1}, {2, 1, 200, 1}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    Check(Image(OneTrackDisk(0, row.records)));
+    const std::vector<Fault> found = Faults(row.code);
+    ASSERT_EQ(found.size(), row.faults.size()) << Codes();
+    for (size_t i = 0; i < found.size(); ++i) {
+      EXPECT_EQ(found[i].record, row.faults[i].record) << i;
+      EXPECT_EQ(found[i].count, row.faults[i].count) << i;
+      EXPECT_EQ(found[i].value, row.faults[i].value) << i;
+      EXPECT_EQ(found[i].other, row.faults[i].other) << i;
+    }
+    EXPECT_EQ(report.faults, int32_t(found.size())) << Codes();
+  }
+  // Each byte-valued fault: records with two values are two faults.
+  struct {
+    const char* label;
+    std::function<void(Record&, uint8_t)> set;
+    uint8_t first;
+    uint8_t second;
+    FaultCode code;
+  } bytes[] = {
+      {"Status", [](Record& r, uint8_t v) { r.status = v; }, 0xB0, 0xE0, FaultCode::FDC_STATUS},
+      {"Deleted", [](Record& r, uint8_t v) { r.deleted = v; }, 0x10, 0x20, FaultCode::DELETED_DATA},
+      {"Density", [](Record& r, uint8_t v) { r.density = v; }, 0x01, 0x02,
+       FaultCode::UNKNOWN_DENSITY},
+  };
+  for (const auto& row : bytes) {
+    SCOPED_TRACE(row.label);
+    std::vector<Record> records = {record(1, 1, 256), record(2, 1, 256), record(3, 1, 256)};
+    row.set(records[0], row.first);
+    row.set(records[1], row.second);
+    row.set(records[2], row.second);
+    Check(Image(OneTrackDisk(0, records)));
+    const std::vector<Fault> found = Faults(row.code);
+    ASSERT_EQ(found.size(), 2U) << Codes();
+    EXPECT_EQ(found[0].record, 0);
+    EXPECT_EQ(found[0].count, 1);
+    EXPECT_EQ(found[0].value, row.first);
+    EXPECT_EQ(found[1].record, 1);
+    EXPECT_EQ(found[1].count, 2);
+    EXPECT_EQ(found[1].value, row.second);
+  }
+}
+
 TEST_F(DiskReportTest, FdcStatusNamesTheUsualOnes) {
   const std::vector<std::pair<uint8_t, const char*>> names = {{0x10, "deleted data"},
                                                               {0xA0, "ID CRC error"},
@@ -638,6 +854,66 @@ TEST_F(DiskReportTest, FdcStatusNamesTheUsualOnes) {
   // A detail is cut to the room it is given.
   char small[8];
   EXPECT_EQ(std::strlen(FormatFaultDetail(fault, small, sizeof(small))), 7U);
+}
+
+// Past the faults the report keeps, every fault is still counted, by its
+// severity, and nothing of them lands on a kept fault. Tracks 0-2 share one
+// listing of 4200 records, each with an FDC status other than the record
+// before it's, so that each is a fault of its own; R repeats from record 256
+// on, the last 50 records have a deleted-data mark, and the last one's count
+// of 0 ends what lookups reach, so that it is looked at for none of these.
+TEST_F(DiskReportTest, FaultsPastTheStoreAreCountedNotKept) {
+  constexpr int32_t RECORDS = 4200;
+  constexpr int32_t DELETED = 50;
+  std::vector<Record> records;
+  for (int32_t k = 0; k < RECORDS; ++k) {
+    // Data seeded so that no record is a copy of an earlier one.
+    Record record = MakeRecord(0, 0, k & 0xFF, 0, 128, k >> 8);
+    record.status = k % 2 == 0 ? 0xB0 : 0xE0;
+    record.deleted = k >= RECORDS - DELETED ? 0x10 : 0;
+    records.push_back(record);
+  }
+  records.back().count = 0;
+  Disk disk = OneTrackDisk(0, records);
+  disk.track_offsets[1] = HEADER;
+  disk.track_offsets[2] = HEADER;
+  Check(Image(disk));
+  constexpr int32_t LOOKED_UP = RECORDS - 1;
+  // Per track: a status each, one run of repeated IDs, one of deleted data,
+  // and the count of 0; tracks 1 and 2 have IDs off them besides.
+  constexpr int64_t TRACK_NOTES = LOOKED_UP + 1 + 1;
+  EXPECT_EQ(report.errors, 3);
+  EXPECT_EQ(report.notes, 3 * TRACK_NOTES + 2);
+  ASSERT_EQ(report.faults, REPORT_MAX_FAULTS);
+  EXPECT_EQ(report.faults_omitted, report.errors + report.notes - REPORT_MAX_FAULTS);
+  // The kept ones are track 0's first: statuses, and the run of repeats
+  // from record 256 on, which goes on to the last record looked up.
+  for (int32_t i = 0; i < report.faults; ++i) {
+    const Fault& fault = report.fault[i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(fault.track, 0);
+    if (fault.code == FaultCode::DUPLICATE_ID) {
+      EXPECT_EQ(fault.record, 256);
+      EXPECT_EQ(fault.count, LOOKED_UP - 256);
+    } else {
+      ASSERT_EQ(fault.code, FaultCode::FDC_STATUS);
+      EXPECT_EQ(fault.record, i <= 256 ? i : i - 1);
+      EXPECT_EQ(fault.count, 1);
+    }
+  }
+  EXPECT_EQ(Faults(FaultCode::DUPLICATE_ID).size(), 1U);
+
+  // An error that the first track's listing keeps is counted once for each
+  // track that shares the listing.
+  Disk shared = TwoRecordDisk();
+  shared.tracks[0][1].count = 0;
+  shared.track_offsets[1] = HEADER;
+  shared.track_offsets[2] = HEADER;
+  Check(Image(shared));
+  EXPECT_EQ(Faults(FaultCode::RECORD_COUNT_ZERO).size(), 3U) << Codes();
+  EXPECT_EQ(report.errors, 3);
+  EXPECT_EQ(report.notes, 2);  // record 0 is off tracks 1 and 2
+  EXPECT_EQ(report.faults_omitted, 0);
 }
 
 // zero_count.d88 of the fuzz seeds: record 4 of track 29 (R5) states a

@@ -154,6 +154,7 @@ struct ChainCase {
   size_t bytes;                     // PROG's length
   size_t zeros;                     // its zero bytes, none of them data
   int status;                       // 1 when the image has an error
+  std::vector<Disk> others = {};    // disks after disk 0, as they are
 };
 
 void PrintTo(const ChainCase& row, std::ostream* out) {
@@ -166,7 +167,9 @@ TEST_P(ChainInfoTest, ReportMatchesProg) {
   const ChainCase& row = GetParam();
   Disk disk = NoZeroDisk();
   row.edit(disk);
-  const std::string image = WriteImage(BuildImage({disk}));
+  std::vector<Disk> disks = {disk};
+  disks.insert(disks.end(), row.others.begin(), row.others.end());
+  const std::string image = WriteImage(BuildImage(disks));
   const ToolResult result = Info({image});
   EXPECT_EQ(Between(result.out, "chain from", "faults:"),
             CHAIN + row.clusters + ProgLine(row.bytes, row.zeros));
@@ -182,6 +185,56 @@ void Erase(Disk& disk, int track, int r) {
   std::vector<Record>& records = disk.tracks[track];
   records.erase(std::find_if(records.begin(), records.end(),
                              [r](const Record& record) { return record.r == r; }));
+}
+
+// Record R `r` of `track`.
+Record& At(Disk& disk, int track, int r) {
+  std::vector<Record>& records = disk.tracks[track];
+  return *std::find_if(records.begin(), records.end(),
+                       [r](const Record& record) { return record.r == r; });
+}
+
+// Gives record R `r` of `track` another C, H or N (-1 keeps it), with data of
+// the new N's nominal length.
+void SetId(Disk& disk, int track, int r, int c, int h, int n) {
+  Record& record = At(disk, track, r);
+  record.c = c < 0 ? record.c : uint8_t(c);
+  record.h = h < 0 ? record.h : uint8_t(h);
+  if (n >= 0) {
+    record.n = uint8_t(n);
+    record.data.resize(size_t(128) << n, 0xA5);
+  }
+}
+
+// Puts records whose counts never end the walk after R4 of track 29: 3900
+// of 256 bytes, more than a megabyte, so that R5-16 lie past the walk's
+// bound.
+void PutR5PastTheBound(Disk& disk) {
+  std::vector<Record> junk;
+  junk.reserve(3900);
+  for (int k = 0; k < 3900; ++k) {
+    junk.push_back(MakeRecord(14, 1, 17 + k % 200, 1, 256, 1));
+  }
+  std::vector<Record>& records = disk.tracks[29];
+  records.insert(records.begin() + 4, junk.begin(), junk.end());
+}
+
+// The image whose tracks 0-28 spend the check's budget before track 29,
+// with track 30 pointed at the zeros that track 0 points at: no read of it
+// finds a record, and it is not examined either.
+Bytes BudgetSpentBeforeTracks29And30() {
+  Bytes bytes = d88test::BudgetSpentBeforeChainImage();
+  const size_t table = D88File::TRACK_TABLE_OFFSET;
+  std::copy_n(bytes.begin() + long(table), 4, bytes.begin() + long(table + size_t(4) * 30));
+  return bytes;
+}
+
+// Disk 1 of SecondDiskIsNotTheChains: tracks that would explain disk 0's
+// track 29 and 30 otherwise, were they taken for disk 0's.
+Disk OtherSecondDisk() {
+  Disk disk = d88test::ThreeClusterDisk();
+  disk.track_offsets[29] = -16;
+  return disk;
 }
 
 // Sets the data of every record of `track` to `n`'s nominal length, with
@@ -298,7 +351,118 @@ INSTANTIATE_TEST_SUITE_P(
                   "2046 bytes, 2046 zeros: R1 missing, so the link reads 0x00: the track holds "
                   "R1 with N3; R2 missing, ends the run: the track holds R2 with N3; R3-8 "
                   "skipped, missing: the track holds R3-8 with N3\n",
-                  2046, 2046, 0}),
+                  2046, 2046, 0},
+        // Record 0 states 0 records: lookups find nothing of the track, and
+        // the fault that says so is named, not "not on the track".
+        ChainCase{"RecordZeroStatesNoRecords", [](Disk& d) { d.tracks[29][0].count = 0; },
+                  "cluster 0x37: track 29, sectors 1-8, link 0x00: out of range, the file ends; "
+                  "2046 bytes, 2046 zeros: R1 missing, so the link reads 0x00: record 0 states 0 "
+                  "records (record-count-zero); R2 missing, ends the run: record 0 states 0 "
+                  "records (record-count-zero); R3-8 skipped, missing: record 0 states 0 records "
+                  "(record-count-zero)\n",
+                  2046, 2046, 1},
+        // Track 29 gives C14 H1: the line names what differs from that, and
+        // N1, and only that.
+        ChainCase{"OtherCOrHOnAnOddTrack",
+                  [](Disk& d) {
+                    SetId(d, 29, 2, -1, 0, -1);
+                    SetId(d, 29, 3, 15, -1, -1);
+                    SetId(d, 29, 4, -1, 0, 2);
+                    SetId(d, 29, 5, -1, 0, 2);
+                    SetId(d, 29, 6, 15, 0, -1);
+                    SetId(d, 29, 7, -1, -1, 3);
+                    SetId(d, 29, 8, -1, -1, 3);
+                  },
+                  std::string("cluster 0x37: track 29, sectors 1-8, link 0x38: next cluster 0x38; "
+                              "2046 bytes, 1792 zeros: R2 missing, ends the run: the track holds "
+                              "R2 with H0 (id-off-track); R3 skipped, missing: the track holds R3 "
+                              "with C15 (id-off-track); R4-5 skipped, missing: the track holds "
+                              "R4-5 with H0 N2 (id-off-track); R6 skipped, missing: the track "
+                              "holds R6 with C15 H0 (id-off-track); R7-8 skipped, missing: the "
+                              "track holds R7-8 with N3\n") +
+                      INTACT_56 + INTACT_57,
+                  4858, 1792, 0},
+        // Neighbours are one group only when all they say is the same: each
+        // pair here differs in one thing (C, H, N, the reason, the record).
+        ChainCase{"NeighboursApartWhereOneFactDiffers",
+                  [](Disk& d) {
+                    Erase(d, 29, 2);
+                    SetId(d, 29, 3, 15, -1, -1);
+                    SetId(d, 29, 4, 16, -1, -1);
+                    SetId(d, 29, 5, -1, 0, -1);
+                    SetId(d, 29, 6, -1, 2, -1);
+                    SetId(d, 29, 7, -1, -1, 2);
+                    SetId(d, 29, 8, -1, -1, 3);
+                    Erase(d, 29, 10);
+                    SetId(d, 29, 11, -1, -1, 2);
+                    Erase(d, 29, 12);
+                    At(d, 29, 13).data.resize(10);
+                    At(d, 29, 14).data.resize(10);
+                  },
+                  "cluster 0x37: track 29, sectors 1-8, link 0x38: next cluster 0x38; 2046 bytes, "
+                  "1792 zeros: R2 missing, ends the run: not on the track; R3 skipped, missing: "
+                  "the track holds R3 with C15 (id-off-track); R4 skipped, missing: the track "
+                  "holds R4 with C16 (id-off-track); R5 skipped, missing: the track holds R5 with "
+                  "H0 (id-off-track); R6 skipped, missing: the track holds R6 with H2 "
+                  "(id-off-track); R7 skipped, missing: the track holds R7 with N2; R8 skipped, "
+                  "missing: the track holds R8 with N3\n"
+                  "cluster 0x38: track 29, sectors 9-16, link 0x39: next cluster 0x39; 2046 bytes, "
+                  "1792 zeros: R10 missing, ends the run: not on the track; R11 skipped, missing: "
+                  "the track holds R11 with N2; R12 skipped, missing: not on the track; R13 "
+                  "skipped, short 10 bytes: record 9 holds 10 bytes (length-not-nominal); R14 "
+                  "skipped, short 10 bytes: record 10 holds 10 bytes (length-not-nominal); R15-16 "
+                  "skipped, present\n" +
+                      std::string(INTACT_57),
+                  4858, 1792 + 1792, 0},
+        // A lookup finds the first record with the ID: R3 short, though a
+        // whole R3 follows; R6 whole, though a short one follows.
+        ChainCase{"DuplicateSectorNumbers",
+                  [](Disk& d) {
+                    Record whole = At(d, 29, 3);
+                    At(d, 29, 3).data.resize(100);
+                    Record cut = At(d, 29, 6);
+                    cut.data.resize(10);
+                    d.tracks[29].push_back(whole);
+                    d.tracks[29].push_back(cut);
+                  },
+                  std::string("cluster 0x37: track 29, sectors 1-8, link 0x38: next cluster 0x38; "
+                              "2046 bytes, 1436 zeros: R3 short, 100 bytes, ends the run: record "
+                              "2 holds 100 bytes (length-not-nominal); R4-8 skipped, present\n") +
+                      INTACT_56 + INTACT_57,
+                  4858, 156 + 5 * 256, 0},
+        // Records whose counts never end the walk fill a megabyte after R4:
+        // R5-16, behind them, are past the walk's bound.
+        ChainCase{"WalkBoundOnTheChainTrack", PutR5PastTheBound,
+                  "cluster 0x37: track 29, sectors 1-8, link 0x38: next cluster 0x38; 2046 bytes, "
+                  "1024 zeros: R5 missing, ends the run: the walk's bound ends lookups before it "
+                  "(track-walk-bound); R6-8 skipped, missing: the walk's bound ends lookups before "
+                  "it (track-walk-bound)\n"
+                  "cluster 0x38: track 29, sectors 9-16, link 0x00: out of range, the file ends; "
+                  "2046 bytes, 2046 zeros: R9 missing, so the link reads 0x00: the walk's bound "
+                  "ends lookups before it (track-walk-bound); R10 missing, ends the run: the "
+                  "walk's bound ends lookups before it (track-walk-bound); R11-16 skipped, "
+                  "missing: the walk's bound ends lookups before it (track-walk-bound)\n",
+                  4092, 1024 + 2046, 1},
+        // The chain is disk 0's: disk 1's tracks 29 (no read finds it) and 30
+        // (sound) explain nothing of it.
+        ChainCase{"SecondDiskIsNotTheChains",
+                  [](Disk& d) {
+                    At(d, 29, 4).data.resize(100);
+                    Erase(d, 29, 6);
+                    At(d, 30, 2).data.resize(10);
+                  },
+                  "cluster 0x37: track 29, sectors 1-8, link 0x38: next cluster 0x38; 2046 bytes, "
+                  "1180 zeros: R4 short, 100 bytes, ends the run: record 3 holds 100 bytes "
+                  "(length-not-nominal); R5 skipped, present; R6 skipped, missing: not on the "
+                  "track; R7-8 skipped, present\n" +
+                      std::string(INTACT_56) +
+                      "cluster 0x39: track 30, sectors 1-8, link 0xf3: last cluster, 3 sectors; "
+                      "766 bytes, 502 zeros: R2 short, 10 bytes, ends the run: record 1 holds 10 "
+                      "bytes (length-not-nominal); R3 skipped, present\n",
+                  4858,
+                  1180 + 502,
+                  1,
+                  {OtherSecondDisk()}}),
     [](const auto& row) { return std::string(row.param.label); });
 
 // Cluster 57 on track 30 when the track cannot be read, or the file ends in
@@ -313,10 +477,23 @@ TEST_F(InfoTest, ChainLinesNameTrackAndCutFaults) {
   const std::string absent_57 =
       "cluster 0x39: track 30, sectors 1-8, link 0x00: out of range, the file ends; 2046 bytes, "
       "2046 zeros: track 30 absent: ";
+  // Track 30 without R2; with R3, now record 1, of 100 bytes besides.
+  Disk no_r2 = d88test::ThreeClusterDisk();
+  Erase(no_r2, 30, 2);
+  const Bytes without_r2 = BuildImage({no_r2});
+  At(no_r2, 30, 3).data.resize(100);
+  const Bytes short_r3 = BuildImage({no_r2});
+  // Track 29 without R11: R14 is record 12.
+  Disk no_r11 = d88test::ThreeClusterDisk();
+  Erase(no_r11, 29, 11);
+  const Bytes without_r11 = BuildImage({no_r11});
+  const size_t track_29 = 688 + 29 * 16 * 272;
   struct {
     const char* label;
     Bytes image;
     std::string line;
+    const char* from = "cluster 0x39";
+    int status = 1;
   } rows[] = {
       {"Negative", BuildImage({negative}),
        absent_57 + "its offset has the top bit set (track-offset-negative)\n"},
@@ -329,11 +506,50 @@ TEST_F(InfoTest, ChainLinesNameTrackAndCutFaults) {
        "cluster 0x39: track 30, sectors 1-8, link 0xf3: last cluster, 3 sectors; 766 bytes, 412 "
        "zeros: R2 short, 100 bytes, ends the run: the file ends in record 1 (record-cut); R3 "
        "skipped, missing: the file ends in record 2 (record-cut)\n"},
+      // The file ends 100 bytes into R1's data: record 0 is named as such.
+      {"FileEndsInFirstRecord", Bytes(sound.begin(), sound.begin() + long(track_30 + 16 + 100)),
+       "cluster 0x39: track 30, sectors 1-8, link 0xf3: last cluster, 3 sectors; 766 bytes, 668 "
+       "zeros: R1 short, 100 bytes: the file ends in record 0 (record-cut); R2 missing, ends the "
+       "run: the file ends in record 1 (record-cut); R3 skipped, missing: the file ends in record "
+       "1 (record-cut)\n"},
+      // R3, skipped after R2, is cut by the file's end 100 bytes into its
+      // data; the walk ends there too, so R2 may be past it.
+      {"SkippedSectorCutInItsData",
+       Bytes(without_r2.begin(), without_r2.begin() + long(track_30 + 272 + 16 + 100)),
+       "cluster 0x39: track 30, sectors 1-8, link 0xf3: last cluster, 3 sectors; 766 bytes, 512 "
+       "zeros: R2 missing, ends the run: the file ends in record 2 (record-cut); R3 skipped, short "
+       "100 bytes: the file ends in record 1 (record-cut)\n"},
+      // R3 holds 100 bytes, and the file ends right after them: it is short,
+      // not cut.
+      {"ShortRecordEndsTheFile",
+       Bytes(short_r3.begin(), short_r3.begin() + long(track_30 + 272 + 16 + 100)),
+       "cluster 0x39: track 30, sectors 1-8, link 0xf3: last cluster, 3 sectors; 766 bytes, 512 "
+       "zeros: R2 missing, ends the run: the file ends in record 2 (record-cut); R3 skipped, short "
+       "100 bytes: record 1 holds 100 bytes (length-not-nominal)\n"},
+      // The file ends after R14's header: R14 has no byte of data, and R15-16
+      // are past the end. They differ only in the record named.
+      {"SkippedSectorsCutApart",
+       Bytes(without_r11.begin(), without_r11.begin() + long(track_29 + size_t(12) * 272 + 16)),
+       "cluster 0x38: track 29, sectors 9-16, link 0x39: next cluster 0x39; 2046 bytes, 1536 "
+       "zeros: R11 missing, ends the run: the file ends in record 13 (record-cut); R12-13 "
+       "skipped, present; R14 skipped, missing: the file ends in record 12 (record-cut); R15-16 "
+       "skipped, missing: the file ends in record 13 (record-cut)\n" +
+           absent_57 + "the file ends at its offset (record-cut)\n",
+       "cluster 0x38"},
+      // The budget was spent before tracks 29 and 30: nothing says why R12 of
+      // cluster 56 is missing, or track 30 gives nothing, but that.
+      {"TracksNotExamined", BudgetSpentBeforeTracks29And30(),
+       "cluster 0x38: track 29, sectors 9-16, link 0x39: next cluster 0x39; 2046 bytes, 1280 "
+       "zeros: R12 missing, ends the run: track 29 not examined (check-budget); R13-16 skipped, "
+       "unknown: track 29 not examined (check-budget)\n"
+       "cluster 0x39: track 30, sectors 1-8, link 0x00: out of range, the file ends; 2046 bytes, "
+       "2046 zeros: track 30 not examined (check-budget)\n",
+       "cluster 0x38", 0},
   };
   for (const auto& row : rows) {
     const ToolResult result = Info({WriteImage(row.image)});
-    EXPECT_EQ(Between(result.out, "cluster 0x39", "PROG:"), row.line) << row.label;
-    EXPECT_EQ(result.status, 1) << row.label;
+    EXPECT_EQ(Between(result.out, row.from, "PROG:"), row.line) << row.label;
+    EXPECT_EQ(result.status, row.status) << row.label;
   }
 }
 
@@ -1095,6 +1311,57 @@ TEST_F(CheckTest, ControlBytesInImageNames) {
   EXPECT_EQ(lines[0]["image"].text, name);
 }
 
+// Each kind of place as --check words it: the file, a disk, a track, a
+// record, and a run of records; track 0 is named like any other track.
+TEST_F(InfoTest, FaultPlaces) {
+  const auto two_records = [] {
+    Disk disk;
+    disk.name = "TWO";
+    disk.tracks[0] = {MakeRecord(0, 0, 1, 1, 256), MakeRecord(0, 0, 2, 1, 256)};
+    return disk;
+  };
+  Disk both = two_records();
+  both.tracks[0][0].status = 0xB0;
+  both.tracks[0][1].status = 0xB0;
+  Disk second = two_records();
+  second.tracks[0][1].status = 0xB0;
+  Disk protect = two_records();
+  protect.write_protect = 0x10;
+  Disk negative = two_records();
+  negative.track_offsets[0] = -16;
+  Bytes trailing = BuildImage({two_records()});
+  trailing.push_back(0);
+  struct {
+    const char* label;
+    Bytes image;
+    std::string lines;
+  } rows[] = {
+      {"RunOnTrack0", BuildImage({both}),
+       "0 errors, 1 note\n  fdc-status (note), disk 0 track 0 record 0 and 1 more, offset 688: 2 "
+       "records with FDC status 0xb0 (data CRC error)\n"},
+      {"RecordOnTrack0", BuildImage({second}),
+       "0 errors, 1 note\n  fdc-status (note), disk 0 track 0 record 1, offset 960: 1 record with "
+       "FDC status 0xb0 (data CRC error)\n"},
+      {"Disk", BuildImage({protect}),
+       "0 errors, 1 note\n  write-protected (note), disk 0, offset 26: write-protect byte 0x10\n"},
+      {"Track0", BuildImage({negative}),
+       "1 error, 0 notes\n  track-offset-negative (error), disk 0 track 0, offset 32: offset "
+       "0xfffffff0 has its top bit set: no read finds it\n"},
+      {"File", trailing,
+       "0 errors, 1 note\n  trailing-bytes (note), file, offset 1232: 1 byte after the last disk, "
+       "too few for a disk header\n"},
+      {"FileWithoutOffset", Bytes(100, 0),
+       "1 error, 0 notes\n  no-disk-header (error), file: the file holds 100 bytes, less than a "
+       "688-byte disk header\n"},
+  };
+  for (const auto& row : rows) {
+    WriteImage(row.image, "place.d88");
+    const ToolResult result = Info({"--check", "place.d88"});
+    EXPECT_EQ(result.out, "place.d88: " + row.lines) << row.label;
+    EXPECT_EQ(result.err, "") << row.label;
+  }
+}
+
 // A write to stdout that fails is reported, and the run fails with it.
 TEST_F(CheckTest, UnwritableOutput) {
   RunLimits full;
@@ -1426,6 +1693,165 @@ TEST_F(JsonTest, CheckGivesTotalsAndFaults) {
   ASSERT_EQ(quiet.size(), size_t(4));
   EXPECT_EQ(quiet[0]["image"].text, "zero.d88");
   EXPECT_EQ(quiet[3]["image"].text, "missing.d88");
+}
+
+// Past the 4,096 faults the report keeps, --check says how many more there
+// are, and the totals count them all. Track 0's records take turns between
+// two FDC statuses, so that each is a fault of its own; from record 256 on
+// they repeat earlier IDs, one fault more; the first image is write-protected
+// besides. (A track of 4096 records would state a count whose low byte is 0.)
+TEST_F(InfoTest, FaultsPastTheReportsRoom) {
+  for (const int records : {REPORT_MAX_FAULTS - 1, REPORT_MAX_FAULTS + 1}) {
+    SCOPED_TRACE(records);
+    Disk disk;
+    disk.name = "MANY";
+    disk.write_protect = records < REPORT_MAX_FAULTS ? 0x10 : 0;
+    for (int k = 0; k < records; ++k) {
+      // Data seeded so that no record is a copy of an earlier one.
+      disk.tracks[0].push_back(MakeRecord(0, 0, k & 0xFF, 0, 128, k >> 8));
+      disk.tracks[0].back().status = k % 2 == 0 ? 0xB0 : 0xE0;
+    }
+    const int notes = records + 1 + (disk.write_protect != 0 ? 1 : 0);
+    WriteImage(BuildImage({disk}));
+    const std::string image = "image.d88";
+    const int64_t omitted = notes - REPORT_MAX_FAULTS;
+    const ToolResult text = Info({"--check", image});
+    const std::string first = "image.d88: 0 errors, " + std::to_string(notes) + " notes\n";
+    EXPECT_EQ(text.out.substr(0, first.size()), first);
+    EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\n'), 1 + REPORT_MAX_FAULTS + 1);
+    EXPECT_EQ(From(text.out, "  ..."), "  ... " + std::to_string(omitted) + " more fault" +
+                                           (omitted == 1 ? "" : "s") + ", not kept\n");
+    EXPECT_EQ(text.status, 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--json", image}, {"--check", "--json", image}}) {
+      const std::vector<Json> lines = JsonLines(Info(args).out);
+      ASSERT_EQ(lines.size(), 1U) << args[0];
+      EXPECT_EQ(lines[0]["faults"].items.size(), size_t(REPORT_MAX_FAULTS)) << args[0];
+      ExpectInt(lines[0]["faults_omitted"], omitted, args[0]);
+      ExpectInt(lines[0]["notes"], notes, args[0]);
+      ExpectInt(lines[0]["errors"], 0, args[0]);
+    }
+  }
+}
+
+// The chain's sectors in JSON, each fact as the image makes it: a sector
+// read in full ends no run and has no reason, record or fault; one that came
+// out short or not at all names its reason, the record and the fault's index
+// in "faults".
+TEST_F(InfoTest, ChainSectorsInJson) {
+  struct Sector {
+    int cluster;  // index in "clusters"
+    int sector;   // index in its "sectors"
+    const char* fate;
+    int bytes;
+    bool ends_run;
+    const char* why;    // nullptr: null
+    int record;         // -1: null
+    const char* fault;  // the code of the fault it points at; nullptr: null
+  };
+  const size_t track_30 = 688 + 30 * 16 * 272;
+  Disk zero = NoZeroDisk();
+  zero.tracks[29][4].count = 0;
+  Disk shorter = NoZeroDisk();
+  shorter.tracks[29][3].data.resize(100);
+  Disk other = NoZeroDisk();
+  SetSizeCode(other, 29, 3);
+  Disk bound = NoZeroDisk();
+  PutR5PastTheBound(bound);
+  Bytes cut = BuildImage({NoZeroDisk()});
+  cut.resize(track_30 + 272 + 16 + 12);  // 12 bytes into R2's data
+  std::vector<Sector> sound_sectors;
+  sound_sectors.reserve(8 + 8 + 3);
+  for (int c = 0; c < 3; ++c) {
+    for (int i = 0; i < (c == 2 ? 3 : 8); ++i) {
+      sound_sectors.push_back({c, i, "read", 256, false, nullptr, -1, nullptr});
+    }
+  }
+  std::vector<Sector> zero_sectors;
+  zero_sectors.reserve(8);
+  for (int i = 0; i < 8; ++i) {
+    zero_sectors.push_back(i < 4 ? Sector{0, i, "read", 256, false, nullptr, -1, nullptr}
+                                 : Sector{0, i, i == 4 ? "missing" : "skipped-missing", 0, i == 4,
+                                          "after-count-zero", 4, "record-count-zero"});
+  }
+  std::vector<Sector> short_sectors;
+  short_sectors.reserve(8);
+  for (int i = 0; i < 8; ++i) {
+    short_sectors.push_back(
+        i < 3    ? Sector{0, i, "read", 256, false, nullptr, -1, nullptr}
+        : i == 3 ? Sector{0, i, "short", 100, true, "short-data", 3, "length-not-nominal"}
+                 : Sector{0, i, "skipped-present", 256, false, nullptr, -1, nullptr});
+  }
+  struct {
+    const char* label;
+    Bytes image;
+    std::vector<Sector> sectors;
+  } rows[] = {
+      {"Sound", BuildImage({NoZeroDisk()}), sound_sectors},
+      {"CountZero", BuildImage({zero}), zero_sectors},
+      {"Short", BuildImage({shorter}), short_sectors},
+      {"OtherSizeCode",
+       BuildImage({other}),
+       {{0, 0, "missing", 0, false, "other-id", 0, nullptr},
+        {0, 1, "missing", 0, true, "other-id", 1, nullptr},
+        {0, 7, "skipped-missing", 0, false, "other-id", 7, nullptr}}},
+      {"WalkBound",
+       BuildImage({bound}),
+       {{0, 3, "read", 256, false, nullptr, -1, nullptr},
+        {0, 4, "missing", 0, true, "past-bound", -1, "track-walk-bound"},
+        {0, 5, "skipped-missing", 0, false, "past-bound", -1, "track-walk-bound"},
+        {1, 0, "missing", 0, false, "past-bound", -1, "track-walk-bound"}}},
+      {"TracksNotExamined",
+       BudgetSpentBeforeTracks29And30(),
+       {{1, 2, "read", 256, false, nullptr, -1, nullptr},
+        {1, 3, "missing", 0, true, "not-examined", -1, "check-budget"},
+        {1, 4, "skipped-unknown", 0, false, "not-examined", -1, "check-budget"},
+        {2, 0, "missing", 0, false, "not-examined", -1, "check-budget"}}},
+      {"Cut",
+       cut,
+       {{2, 0, "read", 256, false, nullptr, -1, nullptr},
+        {2, 1, "short", 12, true, "cut", 1, "record-cut"},
+        {2, 2, "skipped-missing", 0, false, "cut", 2, "record-cut"}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    // The JSON of tracks of 65536 records each runs past 16 MiB.
+    RunLimits big;
+    big.wall_seconds = 20;
+    big.cpu_seconds = 20;
+    big.file_bytes = uint64_t(128) << 20;
+    const std::vector<Json> lines =
+        JsonLines(Info({"--json", WriteImage(row.image)}, C_LOCALE, big).out);
+    ASSERT_EQ(lines.size(), 1U);
+    const Json& clusters = lines[0]["chain"]["clusters"];
+    const Json& faults = lines[0]["faults"];
+    for (const Sector& expected : row.sectors) {
+      const std::string where =
+          std::to_string(expected.cluster) + " sector " + std::to_string(expected.sector);
+      ASSERT_GT(clusters.items.size(), size_t(expected.cluster)) << where;
+      const Json& sectors = clusters[size_t(expected.cluster)]["sectors"];
+      ASSERT_GT(sectors.items.size(), size_t(expected.sector)) << where;
+      const Json& sector = sectors[size_t(expected.sector)];
+      EXPECT_EQ(sector["fate"].text, expected.fate) << where;
+      ExpectInt(sector["bytes"], expected.bytes, where);
+      EXPECT_EQ(sector["ends_run"].type, Json::Type::BOOL) << where;
+      EXPECT_EQ(sector["ends_run"].boolean, expected.ends_run) << where;
+      ExpectName(sector["why"], expected.why, where);
+      ExpectIndex(sector["record"], expected.record, where);
+      if (expected.fault == nullptr) {
+        EXPECT_TRUE(sector["fault"].IsNull()) << where;
+      } else {
+        ASSERT_TRUE(sector["fault"].integral) << where;
+        ASSERT_LT(size_t(sector["fault"].integer), faults.items.size()) << where;
+        const Json& fault = faults[size_t(sector["fault"].integer)];
+        EXPECT_EQ(fault["code"].text, expected.fault) << where;
+        // check-budget is the disk's fault; the others the cluster's track's.
+        const bool of_disk = std::string(expected.fault) == "check-budget";
+        ExpectIndex(fault["track"],
+                    of_disk ? -1 : clusters[size_t(expected.cluster)]["track"].integer, where);
+      }
+    }
+  }
 }
 
 // Disk names decoded from code page 932, their bytes in name_hex; a file
