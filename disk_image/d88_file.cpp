@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <limits>
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -30,6 +31,23 @@ constexpr int32_t DEFAULT_LAST_SECTOR = 16;
 // Record data up to this length (sectors of 128 to 2048 bytes) is skipped by
 // reading it through the stream's buffer; longer data by a seek.
 constexpr int32_t SKIP_BY_READING_LIMIT = 2048;
+
+// Seeks to `position` from the file's start with the 64-bit calls: Windows'
+// long, which fseek takes, has 32 bits, and disks and bytes past 2 GiB would
+// be out of its reach.
+bool SeekFrom0(FILE* file, int64_t position) {
+  if (position < 0) {
+    return false;
+  }
+#if defined(_WIN32)
+  return _fseeki64(file, position, SEEK_SET) == 0;
+#else
+  if (uint64_t(position) > uint64_t(std::numeric_limits<off_t>::max())) {
+    return false;
+  }
+  return fseeko(file, off_t(position), SEEK_SET) == 0;
+#endif
+}
 
 bool IdMatches(const uint8_t* header, int32_t c, int32_t h, int32_t r, int32_t n) {
   return header[ID_C] == c && header[ID_H] == h && header[ID_R] == r && header[ID_N] == n;
@@ -212,7 +230,7 @@ bool D88File::SeekTrack(int32_t track) {
     return false;
   }
   const int64_t position = int64_t(disk_base_) + offset;
-  return position >= 0 && position <= LONG_MAX && std::fseek(file_, long(position), SEEK_SET) == 0;
+  return SeekFrom0(file_, position);
 }
 
 bool D88File::ReadRecordHeader(uint8_t* header) {
@@ -376,8 +394,7 @@ int32_t D88File::ReadWriteProtect() {
   }
   const int64_t position = int64_t(disk_base_) + WRITE_PROTECT_OFFSET;
   uint8_t byte = 0;
-  if (position > LONG_MAX || std::fseek(file_, long(position), SEEK_SET) != 0 ||
-      std::fread(&byte, 1, 1, file_) != 1) {
+  if (!SeekFrom0(file_, position) || std::fread(&byte, 1, 1, file_) != 1) {
     return -1;
   }
   return byte;
@@ -398,8 +415,7 @@ int64_t D88File::ReadFileSize() {
 }
 
 int32_t D88File::ReadBytes(int64_t offset, uint8_t* buffer, int32_t length) {
-  if (file_ == nullptr || buffer == nullptr || length <= 0 || offset < 0 || offset > LONG_MAX ||
-      std::fseek(file_, long(offset), SEEK_SET) != 0) {
+  if (file_ == nullptr || buffer == nullptr || length <= 0 || !SeekFrom0(file_, offset)) {
     return 0;
   }
   return int32_t(std::fread(buffer, 1, size_t(length), file_));
