@@ -462,6 +462,14 @@ bool Mender::NeedsLayout(int32_t index) const {
   if (facts.size_field < HEADER_SIZE || int64_t(facts.offset) + facts.size_field > file_end_) {
     return true;
   }
+  // A disk the check's budget did not examine whole is copied as it is: laid
+  // out anew, it would lose the records of the tracks left unexamined.
+  for (int32_t f = fault_first_[index]; f < fault_end_[index]; ++f) {
+    if (report_in_use->fault[f].disk == index &&
+        report_in_use->fault[f].code == FaultCode::CHECK_BUDGET) {
+      return false;
+    }
+  }
   // The report keeps its first REPORT_MAX_FAULTS faults: a disk whose faults
   // may be among those it had no room for is laid out, as if it had one.
   const int32_t last_disk =

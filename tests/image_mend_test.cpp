@@ -20,6 +20,7 @@
 #include "disk_report.h"
 #include "image_test.h"
 #include "little_endian.h"
+#include "odd_images.h"
 
 namespace {
 
@@ -595,6 +596,26 @@ TEST_F(ImageTest, ASizeTooSmallGetsTheWholeDiskBack) {
     }
     EXPECT_TRUE(dropped) << "the disk read from sector data is logged as none";
   }
+}
+
+// The check's budget spent before the chain's tracks: the disk is copied
+// as it is, so that no record of a track left unexamined is lost, and the
+// chain comes out as it did.
+TEST_F(ImageTest, ADiskTheBudgetLeftIsCopiedWhole) {
+  std::vector<uint8_t> image = d88test::BudgetSpentBeforeChainImage();
+  // Something to mend on a track the check examines: the chain track's
+  // first count written high byte first (its 15 records as 0x0F00).
+  const int32_t chain_track =
+      ReadLe32(image.data() + D88File::TRACK_TABLE_OFFSET + ptrdiff_t(4) * 29);
+  WriteLe16(image.data() + chain_track + D88File::RECORD_COUNT_OFFSET, 0x0F00);
+  const std::string in = Write(image, "budget.d88");
+  const Mended mended = Mend(in, dir_.File("out.d88"));
+  ASSERT_EQ(mended.result.status, MendStatus::WRITTEN);
+  EXPECT_TRUE(Logs(mended, MendAction::LEFT, FaultCode::CHECK_BUDGET));
+  EXPECT_EQ(mended.bytes, image) << "a disk not examined whole is copied byte for byte";
+  d88test::TempDir before;
+  d88test::TempDir after;
+  EXPECT_EQ(Extract(in, before.path()), Extract(dir_.File("out.d88"), after.path()));
 }
 
 // --disk=N splits a file of three disks: a sound disk comes out as the bytes
