@@ -1,18 +1,11 @@
 // d88extract: cuts the file that starts at cluster 55 out of disk 0 of a D88
 // image and writes it to PROG in the current directory, tracing each cluster.
-#ifdef _WIN32
-#define NOMINMAX
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#else
-#include <sys/stat.h>
-#endif
-
 #include <cstdint>
 #include <cstdio>
 
 #include "chain_walk.h"
 #include "d88_file.h"
+#include "same_file.h"
 
 namespace {
 
@@ -28,41 +21,6 @@ constexpr size_t OUTPUT_BUFFER_SIZE = 65536;
 constexpr char OPEN_FAILED_MESSAGE[] =
     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93"
     "\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.\n";
-
-#ifdef _WIN32
-// Windows' stat() gives every file st_ino 0, which would make any PROG on the
-// image's drive look like the image; the volume serial number and the file
-// index tell files apart there, through links and differences of case.
-bool ReadFileId(const char* path, BY_HANDLE_FILE_INFORMATION* info) {
-  // No access rights asked and every kind of sharing allowed, so that the
-  // image, already open for reading, can be opened again; directories need
-  // FILE_FLAG_BACKUP_SEMANTICS.
-  const HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    return false;
-  }
-  const bool read = GetFileInformationByHandle(handle, info) != 0;
-  CloseHandle(handle);
-  return read;
-}
-#endif
-
-// True when both paths name one existing file, so that writing the output
-// would truncate the image being read.
-bool SameFile(const char* a, const char* b) {
-#ifdef _WIN32
-  BY_HANDLE_FILE_INFORMATION ia;
-  BY_HANDLE_FILE_INFORMATION ib;
-  return ReadFileId(a, &ia) && ReadFileId(b, &ib) &&
-         ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
-         ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
-#else
-  struct stat sa;
-  struct stat sb;
-  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-#endif
-}
 
 }  // namespace
 

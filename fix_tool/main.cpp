@@ -16,6 +16,7 @@
 
 #include "disk_report.h"
 #include "image_mend.h"
+#include "same_file.h"
 
 // After the report's header: windows.h declares names (SHORT) that its
 // enumerators would otherwise shadow.
@@ -232,36 +233,6 @@ const char* NotRegular(unsigned type) {
     default:
       return "not a regular file";
   }
-}
-
-#if defined(_WIN32)
-// Windows' stat() gives every file st_ino 0; the volume serial number and
-// the file index tell files apart, through links and differences of case.
-bool ReadFileId(const char* path, BY_HANDLE_FILE_INFORMATION* info) {
-  const HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    return false;
-  }
-  const bool read = GetFileInformationByHandle(handle, info) != 0;
-  CloseHandle(handle);
-  return read;
-}
-#endif
-
-// Both paths name one existing file: writing one would replace the other.
-bool SameFile(const char* a, const char* b) {
-#if defined(_WIN32)
-  BY_HANDLE_FILE_INFORMATION ia;
-  BY_HANDLE_FILE_INFORMATION ib;
-  return ReadFileId(a, &ia) && ReadFileId(b, &ib) &&
-         ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
-         ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
-#else
-  struct stat sa = {};
-  struct stat sb = {};
-  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-#endif
 }
 
 void RemoveTemp() {

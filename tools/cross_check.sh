@@ -111,20 +111,29 @@ echo "mingw: $mingw_tool, $mingw_info and libd88file.a built clean; imports: $dl
 if command -v clang-tidy >/dev/null; then
   gcc_include=$(x86_64-w64-mingw32-g++ -print-file-name=include)
   clang-tidy --quiet "$source_dir/extract_tool/main.cpp" -- --target=x86_64-w64-mingw32 -std=c++17 \
-    -I"$source_dir/disk_image" -I"$source_dir/extract_tool" -isystem "$gcc_include/c++" \
-    -isystem "$gcc_include/c++/x86_64-w64-mingw32" >"$work/tidy-windows.log" 2>&1 || {
+    -I"$source_dir/disk_image" -I"$source_dir/extract_tool" -I"$source_dir/tool_support" \
+    -isystem "$gcc_include/c++" -isystem "$gcc_include/c++/x86_64-w64-mingw32" \
+    >"$work/tidy-windows.log" 2>&1 || {
     grep -v '^[0-9]* warnings generated' "$work/tidy-windows.log" >&2
     fail "clang-tidy on the Windows side of extract_tool/main.cpp"
   }
   echo "mingw: clang-tidy clean on the Windows side of extract_tool/main.cpp"
   clang-tidy --quiet "$source_dir/fix_tool/main.cpp" -- --target=x86_64-w64-mingw32 -std=c++17 \
     -DD88_VERSION='"0"' -I"$source_dir/disk_image" -I"$source_dir/extract_tool" \
-    -I"$source_dir/info_tool" -I"$source_dir/fix_tool" -isystem "$gcc_include/c++" \
+    -I"$source_dir/info_tool" -I"$source_dir/fix_tool" -I"$source_dir/tool_support" \
+    -isystem "$gcc_include/c++" \
     -isystem "$gcc_include/c++/x86_64-w64-mingw32" >"$work/tidy-windows-fix.log" 2>&1 || {
     grep -v '^[0-9]* warnings generated' "$work/tidy-windows-fix.log" >&2
     fail "clang-tidy on the Windows side of fix_tool/main.cpp"
   }
   echo "mingw: clang-tidy clean on the Windows side of fix_tool/main.cpp"
+  clang-tidy --quiet "$source_dir/tool_support/same_file.cpp" -- --target=x86_64-w64-mingw32 \
+    -std=c++17 -I"$source_dir/tool_support" -isystem "$gcc_include/c++" \
+    -isystem "$gcc_include/c++/x86_64-w64-mingw32" >"$work/tidy-windows-same.log" 2>&1 || {
+    grep -v '^[0-9]* warnings generated' "$work/tidy-windows-same.log" >&2
+    fail "clang-tidy on the Windows side of tool_support/same_file.cpp"
+  }
+  echo "mingw: clang-tidy clean on the Windows side of tool_support/same_file.cpp"
 fi
 
 runners=(native s390x)
