@@ -1,12 +1,22 @@
 #!/usr/bin/env bash
 # d88fs get of every file of a 1.2 MB FAT12 image (tools/write_fs_fixtures'
 # fat12_1200k.d88: 90 files and 3 folders) against cp of the image, in
-# interleaved runs (get, cp, get, cp, ...) into fresh folders on the same
-# file system, with the median of each; and d88fs's peak memory on that image
-# and on the 360 KB one, which must be the same (its storage is fixed).
+# interleaved runs (get, cp, floor, get, cp, floor, ...) into fresh folders
+# on the same file system, with the median of each; and d88fs's peak memory
+# on that image and on the 360 KB one, which must be the same (its storage is
+# fixed).
+#
+# get makes each file durable before it names it (a temporary file, one
+# syncfs for them all, a rename); cp does not sync. The floor (write_floor)
+# writes files of the same sizes in the same way and does nothing else: the
+# least any tool that writes them durably spends, so that a ratio against cp
+# that the floor itself passes is the file system's, not get's. The runs are
+# made in TMPDIR (default /tmp), and again in /dev/shm when that is a tmpfs
+# (where a sync costs nothing) and TMPDIR is not.
 #
 # Usage: bash bench/fs_get.sh [BUILD_DIR] [RUNS]
-#   BUILD_DIR  a native build (default: build at the top of the repo)
+#   BUILD_DIR  a native build with the benchmarks (default: build at the
+#              top of the repo)
 #   RUNS       runs of each (default 41)
 set -euo pipefail
 
@@ -17,46 +27,68 @@ runs=${2:-41}
   echo "fs_get.sh: /usr/bin/time is missing (Debian package: time)" >&2
   exit 1
 }
-cmake --build "$build" --target d88fs write_fs_fixtures >/dev/null
-work=$(mktemp -d "${TMPDIR:-/tmp}/fs_get.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-"$build/write_fs_fixtures" "$work"
-image=$work/fat12_1200k.d88
+cmake --build "$build" --target d88fs write_fs_fixtures write_floor >/dev/null
+floor=$build/bench/write_floor
+folders=("${TMPDIR:-/tmp}")
+if [[ $(stat -f -c %T /dev/shm 2>/dev/null) == tmpfs && $(stat -f -c %T "${folders[0]}") != tmpfs ]]; then
+  folders+=(/dev/shm)
+fi
+works=()
+trap 'rm -rf "${works[@]}"' EXIT
+
+median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
+ms() { awk -v ns="$1" 'BEGIN { printf "%.1f", ns / 1e6 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
 
 # Times come from bash's EPOCHREALTIME (microseconds), which starts no
 # process of its own.
-
-get_times=()
-cp_times=()
-for ((i = 0; i < runs; i++)); do
-  rm -rf "$work/out" "$work/copy.d88"
-  start=${EPOCHREALTIME/./}
+rows=()
+for folder in "${folders[@]}"; do
+  work=$(mktemp -d "$folder/fs_get.XXXXXX")
+  works+=("$work")
+  "$build/write_fs_fixtures" "$work" >/dev/null
+  image=$work/fat12_1200k.d88
   "$build/d88fs" get "$image" "$work/out"
-  end=${EPOCHREALTIME/./}
-  get_times+=($(((10#$end - 10#$start) * 1000)))
-  start=${EPOCHREALTIME/./}
-  cp "$image" "$work/copy.d88"
-  end=${EPOCHREALTIME/./}
-  cp_times+=($(((10#$end - 10#$start) * 1000)))
+  files=$(find "$work/out" -type f | wc -l)
+  bytes=$(find "$work/out" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+  mapfile -t sizes < <(find "$work/out" -type f -printf '%s\n')
+  get_times=()
+  cp_times=()
+  floor_times=()
+  for ((i = 0; i < runs; i++)); do
+    rm -rf "$work/out" "$work/copy.d88" "$work/floor"
+    start=${EPOCHREALTIME/./}
+    "$build/d88fs" get "$image" "$work/out"
+    end=${EPOCHREALTIME/./}
+    get_times+=($(((10#$end - 10#$start) * 1000)))
+    start=${EPOCHREALTIME/./}
+    cp "$image" "$work/copy.d88"
+    end=${EPOCHREALTIME/./}
+    cp_times+=($(((10#$end - 10#$start) * 1000)))
+    start=${EPOCHREALTIME/./}
+    "$floor" "$work/floor" "${sizes[@]}"
+    end=${EPOCHREALTIME/./}
+    floor_times+=($(((10#$end - 10#$start) * 1000)))
+  done
+  get_ns=$(median "${get_times[@]}")
+  cp_ns=$(median "${cp_times[@]}")
+  floor_ns=$(median "${floor_times[@]}")
+  rows+=("| $folder ($(stat -f -c %T "$folder")) | $(ms "$get_ns") | $(ms "$cp_ns") |\
+ $(ms "$floor_ns") | $(ratio "$get_ns" "$cp_ns") | $(ratio "$floor_ns" "$cp_ns") |\
+ $(ratio "$get_ns" "$floor_ns") |")
 done
 
-median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
-get_ms=$(awk -v ns="$(median "${get_times[@]}")" 'BEGIN { printf "%.1f", ns / 1e6 }')
-cp_ms=$(awk -v ns="$(median "${cp_times[@]}")" 'BEGIN { printf "%.1f", ns / 1e6 }')
-ratio=$(awk -v a="$get_ms" -v b="$cp_ms" 'BEGIN { printf "%.1f", a / b }')
+echo "d88fs get: $files files, $bytes bytes, of a $(wc -c <"$image")-byte image; medians of $runs runs (ms)"
+echo
+echo "| folder | get | cp | floor | get / cp | floor / cp | get / floor |"
+echo "| --- | ---: | ---: | ---: | ---: | ---: | ---: |"
+printf '%s\n' "${rows[@]}"
 
 # peak KiB of d88fs get on IMAGE
 peak() {
   rm -rf "$work/peak"
   /usr/bin/time -f %M "$build/d88fs" get "$1" "$work/peak" 2>&1 >/dev/null | tail -n 1
 }
-files=$(find "$work/out" -type f | wc -l)
-bytes=$(find "$work/out" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
-echo "| what | median of $runs (ms) |"
-echo "| --- | ---: |"
-echo "| d88fs get, $files files, $bytes bytes | $get_ms |"
-echo "| cp of the image, $(wc -c <"$image") bytes | $cp_ms |"
-echo "| ratio | $ratio |"
 echo
 echo "peak memory of d88fs get: $(peak "$image") KiB on the 1.2 MB image," \
   "$(peak "$work/fat12_tree.d88") KiB on the 360 KB one"
