@@ -1,5 +1,7 @@
 #include "json_view.h"
 
+#include <cstring>
+
 #include "escape.h"
 
 namespace {
@@ -20,18 +22,28 @@ void PutHex(FILE* out, const char* bytes) {
 constexpr uint64_t DECIMAL = 10;
 constexpr size_t INT64_DIGITS = 20;  // "-9223372036854775808" has 19 and a sign
 
-void PutInt(FILE* out, int64_t value) {
+// Puts `value` in decimal at `at` (room for INT64_DIGITS) and returns the
+// end.
+char* PutDigitsAt(char* at, int64_t value) {
   char digits[INT64_DIGITS];
-  char* at = digits + sizeof(digits);
+  char* first = digits + sizeof(digits);
   uint64_t magnitude = value < 0 ? 0 - uint64_t(value) : uint64_t(value);
   do {
-    *--at = char('0' + magnitude % DECIMAL);
+    *--first = char('0' + magnitude % DECIMAL);
     magnitude /= DECIMAL;
   } while (magnitude != 0);
   if (value < 0) {
-    *--at = '-';
+    *--first = '-';
   }
-  (void)std::fwrite(at, 1, size_t(digits + sizeof(digits) - at), out);
+  const size_t length = size_t(digits + sizeof(digits) - first);
+  std::memcpy(at, first, length);
+  return at + length;
+}
+
+void PutInt(FILE* out, int64_t value) {
+  char digits[INT64_DIGITS];
+  const char* end = PutDigitsAt(digits, value);
+  (void)std::fwrite(digits, 1, size_t(end - digits), out);
 }
 
 // A count or index where a negative value means none: null.
@@ -47,11 +59,40 @@ void PutBool(FILE* out, bool value) {
   (void)std::fputs(value ? "true" : "false", out);
 }
 
-// A key with its colon; `first` leaves out the comma.
+// A key with its colon, `,"key":`; `first` leaves out the comma. Each piece
+// is put together here and written with one call: a report writes tens of
+// thousands of them, and each stdio call costs more than the bytes it
+// writes, in WebAssembly most of all.
+constexpr size_t KEY_BYTES = 48;
+constexpr size_t FIELD_BYTES = KEY_BYTES + INT64_DIGITS + 4;
+
+// Puts `,"key":` at `at` (the keys are this file's own short names) and
+// returns the end.
+char* PutKeyAt(char* at, const char* key, bool first) {
+  if (!first) {
+    *at++ = ',';
+  }
+  *at++ = '"';
+  for (size_t i = 0; key[i] != '\0' && i < KEY_BYTES; ++i) {
+    *at++ = key[i];
+  }
+  *at++ = '"';
+  *at++ = ':';
+  return at;
+}
+
 void Key(FILE* out, const char* key, bool first = false) {
-  (void)std::fputs(first ? "\"" : ",\"", out);
-  (void)std::fputs(key, out);
-  (void)std::fputs("\":", out);
+  char piece[FIELD_BYTES];
+  const char* end = PutKeyAt(piece, key, first);
+  (void)std::fwrite(piece, 1, size_t(end - piece), out);
+}
+
+// A key and its number, `,"key":value`, in one write.
+void IntField(FILE* out, const char* key, int64_t value, bool first = false) {
+  char piece[FIELD_BYTES];
+  char* at = PutKeyAt(piece, key, first);
+  at = PutDigitsAt(at, value);
+  (void)std::fwrite(piece, 1, size_t(at - piece), out);
 }
 
 const char* StateName(TrackState state) {
@@ -156,41 +197,27 @@ void PutNameOrNull(FILE* out, const char* name) {
 }
 
 void PutRecord(FILE* out, const D88Record& record) {
-  Key(out, "c", true);
-  PutInt(out, record.c);
-  Key(out, "h");
-  PutInt(out, record.h);
-  Key(out, "r");
-  PutInt(out, record.r);
-  Key(out, "n");
-  PutInt(out, record.n);
-  Key(out, "count");
-  PutInt(out, record.count);
-  Key(out, "density");
-  PutInt(out, record.density);
-  Key(out, "deleted");
-  PutInt(out, record.deleted);
-  Key(out, "status");
-  PutInt(out, record.status);
-  Key(out, "length");
-  PutInt(out, record.length);
-  Key(out, "offset");
-  PutInt(out, record.offset);
+  IntField(out, "c", record.c, true);
+  IntField(out, "h", record.h);
+  IntField(out, "r", record.r);
+  IntField(out, "n", record.n);
+  IntField(out, "count", record.count);
+  IntField(out, "density", record.density);
+  IntField(out, "deleted", record.deleted);
+  IntField(out, "status", record.status);
+  IntField(out, "length", record.length);
+  IntField(out, "offset", record.offset);
 }
 
 void PutTrack(FILE* out, const Report& report, int32_t index, const TrackFacts& track) {
-  Key(out, "track", true);
-  PutInt(out, index);
-  Key(out, "offset");
-  PutInt(out, track.offset_field);
+  IntField(out, "track", index, true);
+  IntField(out, "offset", track.offset_field);
   Key(out, "state");
   PutNameOrNull(out, StateName(track.state));
   Key(out, "end");
   PutNameOrNull(out, track.state == TrackState::LISTED ? EndName(track.end) : nullptr);
-  Key(out, "listed");
-  PutInt(out, track.listed);
-  Key(out, "examined");
-  PutInt(out, track.examined);
+  IntField(out, "listed", track.listed);
+  IntField(out, "examined", track.examined);
   Key(out, "records");
   (void)std::fputc('[', out);
   for (int32_t i = 0; i < track.stored; ++i) {
@@ -199,18 +226,14 @@ void PutTrack(FILE* out, const Report& report, int32_t index, const TrackFacts& 
     (void)std::fputc('}', out);
   }
   (void)std::fputc(']', out);
-  Key(out, "records_omitted");
-  PutInt(out, int64_t(track.listed) - track.stored);
+  IntField(out, "records_omitted", int64_t(track.listed) - track.stored);
 }
 
 void PutDisk(FILE* out, const Report& report, int32_t index) {
   const DiskFacts& disk = report.disk[index];
-  Key(out, "index", true);
-  PutInt(out, index);
-  Key(out, "offset");
-  PutInt(out, disk.offset);
-  Key(out, "size");
-  PutInt(out, disk.size_field);
+  IntField(out, "index", index, true);
+  IntField(out, "offset", disk.offset);
+  IntField(out, "size", disk.size_field);
   Key(out, "repeat_of");
   PutIndex(out, disk.repeat_of);
   Key(out, "selected");
@@ -221,14 +244,12 @@ void PutDisk(FILE* out, const Report& report, int32_t index) {
   PutJsonName(out, disk.name);
   Key(out, "name_hex");
   PutHex(out, disk.name);
-  Key(out, "media");
-  PutInt(out, disk.media_type);
+  IntField(out, "media", disk.media_type);
   Key(out, "media_name");
   PutNameOrNull(out, MediaName(disk.media_type));
   Key(out, "write_protect");
   PutIndex(out, disk.write_protect);
-  Key(out, "tracks_with_records");
-  PutInt(out, disk.tracks_with_records);
+  IntField(out, "tracks_with_records", disk.tracks_with_records);
   Key(out, "tracks");
   (void)std::fputc('[', out);
   for (int32_t track = 0; track < D88File::MAX_TRACKS; ++track) {
@@ -240,12 +261,10 @@ void PutDisk(FILE* out, const Report& report, int32_t index) {
 }
 
 void PutSector(FILE* out, const ChainSector& sector) {
-  Key(out, "r", true);
-  PutInt(out, sector.r);
+  IntField(out, "r", sector.r, true);
   Key(out, "fate");
   PutNameOrNull(out, FateName(sector.fate));
-  Key(out, "bytes");
-  PutInt(out, sector.bytes);
+  IntField(out, "bytes", sector.bytes);
   Key(out, "ends_run");
   PutBool(out, sector.ends_run);
   Key(out, "why");
@@ -257,20 +276,14 @@ void PutSector(FILE* out, const ChainSector& sector) {
 }
 
 void PutCluster(FILE* out, const ChainCluster& cluster) {
-  Key(out, "cluster", true);
-  PutInt(out, cluster.cluster);
-  Key(out, "track");
-  PutInt(out, cluster.track);
-  Key(out, "first_sector");
-  PutInt(out, cluster.first_sector);
-  Key(out, "link");
-  PutInt(out, cluster.link);
+  IntField(out, "cluster", cluster.cluster, true);
+  IntField(out, "track", cluster.track);
+  IntField(out, "first_sector", cluster.first_sector);
+  IntField(out, "link", cluster.link);
   Key(out, "kind");
   PutNameOrNull(out, KindName(cluster.kind));
-  Key(out, "bytes");
-  PutInt(out, cluster.data_bytes);
-  Key(out, "zeros");
-  PutInt(out, cluster.zeros);
+  IntField(out, "bytes", cluster.data_bytes);
+  IntField(out, "zeros", cluster.zeros);
   Key(out, "sectors");
   (void)std::fputc('[', out);
   for (int32_t i = 0; i < cluster.sectors && i < SECTORS_PER_CLUSTER; ++i) {
@@ -282,10 +295,8 @@ void PutCluster(FILE* out, const ChainCluster& cluster) {
 }
 
 void PutChain(FILE* out, const ChainFacts& chain) {
-  Key(out, "disk", true);
-  PutInt(out, 0);
-  Key(out, "first_cluster");
-  PutInt(out, PROG_FIRST_CLUSTER);
+  IntField(out, "disk", 0, true);
+  IntField(out, "first_cluster", PROG_FIRST_CLUSTER);
   Key(out, "selected");
   PutBool(out, chain.disk_selected);
   Key(out, "clusters");
@@ -296,10 +307,8 @@ void PutChain(FILE* out, const ChainFacts& chain) {
     (void)std::fputc('}', out);
   }
   (void)std::fputc(']', out);
-  Key(out, "bytes");
-  PutInt(out, chain.bytes);
-  Key(out, "zeros");
-  PutInt(out, chain.zeros);
+  IntField(out, "bytes", chain.bytes);
+  IntField(out, "zeros", chain.zeros);
 }
 
 // The detail's room: FormatFaultDetail's texts are short.
@@ -315,15 +324,12 @@ void PutFault(FILE* out, const Fault& fault) {
   Key(out, "track");
   PutIndex(out, fault.track);
   if (fault.record >= 0) {
-    Key(out, "record");
-    PutInt(out, fault.record);
+    IntField(out, "record", fault.record);
   }
   if (fault.offset >= 0) {
-    Key(out, "offset");
-    PutInt(out, fault.offset);
+    IntField(out, "offset", fault.offset);
   }
-  Key(out, "count");
-  PutInt(out, fault.count);
+  IntField(out, "count", fault.count);
   char detail[DETAIL_SIZE];
   Key(out, "detail");
   PutJsonString(out, FormatFaultDetail(fault, detail, DETAIL_SIZE));
@@ -348,10 +354,8 @@ void WriteJsonReport(FILE* out, const char* image, const Report& report) {
   (void)std::fputc('{', out);
   Key(out, "image", true);
   PutJsonString(out, image);
-  Key(out, "file_size");
-  PutInt(out, report.file_size);
-  Key(out, "disk_count");
-  PutInt(out, report.disk_count);
+  IntField(out, "file_size", report.file_size);
+  IntField(out, "disk_count", report.disk_count);
   Key(out, "disks");
   (void)std::fputc('[', out);
   for (int32_t i = 0; i < report.disk_count && i < D88File::MAX_DISKS; ++i) {
@@ -365,12 +369,9 @@ void WriteJsonReport(FILE* out, const char* image, const Report& report) {
   PutChain(out, report.chain);
   (void)std::fputc('}', out);
   PutFaults(out, report);
-  Key(out, "errors");
-  PutInt(out, report.errors);
-  Key(out, "notes");
-  PutInt(out, report.notes);
-  Key(out, "faults_omitted");
-  PutInt(out, report.faults_omitted);
+  IntField(out, "errors", report.errors);
+  IntField(out, "notes", report.notes);
+  IntField(out, "faults_omitted", report.faults_omitted);
   (void)std::fputs("}\n", out);
 }
 
@@ -378,13 +379,10 @@ void WriteJsonCheck(FILE* out, const char* image, const Report& report) {
   (void)std::fputc('{', out);
   Key(out, "image", true);
   PutJsonString(out, image);
-  Key(out, "errors");
-  PutInt(out, report.errors);
-  Key(out, "notes");
-  PutInt(out, report.notes);
+  IntField(out, "errors", report.errors);
+  IntField(out, "notes", report.notes);
   PutFaults(out, report);
-  Key(out, "faults_omitted");
-  PutInt(out, report.faults_omitted);
+  IntField(out, "faults_omitted", report.faults_omitted);
   (void)std::fputs("}\n", out);
 }
 
