@@ -196,17 +196,29 @@ void PutNameOrNull(FILE* out, const char* name) {
   }
 }
 
-void PutRecord(FILE* out, const D88Record& record) {
-  IntField(out, "c", record.c, true);
-  IntField(out, "h", record.h);
-  IntField(out, "r", record.r);
-  IntField(out, "n", record.n);
-  IntField(out, "count", record.count);
-  IntField(out, "density", record.density);
-  IntField(out, "deleted", record.deleted);
-  IntField(out, "status", record.status);
-  IntField(out, "length", record.length);
-  IntField(out, "offset", record.offset);
+// A record as one object, `{"c":...}` with a comma before it unless it is
+// the `first`, written in one call: the records are most of a report.
+constexpr size_t RECORD_FIELDS = 10;
+
+void PutRecord(FILE* out, const D88Record& record, bool first) {
+  char piece[RECORD_FIELDS * FIELD_BYTES + 3];
+  char* at = piece;
+  if (!first) {
+    *at++ = ',';
+  }
+  *at++ = '{';
+  at = PutDigitsAt(PutKeyAt(at, "c", true), record.c);
+  at = PutDigitsAt(PutKeyAt(at, "h", false), record.h);
+  at = PutDigitsAt(PutKeyAt(at, "r", false), record.r);
+  at = PutDigitsAt(PutKeyAt(at, "n", false), record.n);
+  at = PutDigitsAt(PutKeyAt(at, "count", false), record.count);
+  at = PutDigitsAt(PutKeyAt(at, "density", false), record.density);
+  at = PutDigitsAt(PutKeyAt(at, "deleted", false), record.deleted);
+  at = PutDigitsAt(PutKeyAt(at, "status", false), record.status);
+  at = PutDigitsAt(PutKeyAt(at, "length", false), record.length);
+  at = PutDigitsAt(PutKeyAt(at, "offset", false), record.offset);
+  *at++ = '}';
+  (void)std::fwrite(piece, 1, size_t(at - piece), out);
 }
 
 void PutTrack(FILE* out, const Report& report, int32_t index, const TrackFacts& track) {
@@ -221,9 +233,7 @@ void PutTrack(FILE* out, const Report& report, int32_t index, const TrackFacts& 
   Key(out, "records");
   (void)std::fputc('[', out);
   for (int32_t i = 0; i < track.stored; ++i) {
-    (void)std::fputs(i == 0 ? "{" : ",{", out);
-    PutRecord(out, report.record[track.first + i]);
-    (void)std::fputc('}', out);
+    PutRecord(out, report.record[track.first + i], i == 0);
   }
   (void)std::fputc(']', out);
   IntField(out, "records_omitted", int64_t(track.listed) - track.stored);
