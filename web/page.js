@@ -49,6 +49,14 @@
     const opened = fits && named && engine.kind === 'worker' ? engine.open(file.name, file) : null;
     D88.saves.hide();
     D88.files.hide();
+    // The old file's lists go while the worker reads the new one, not on the
+    // way to its map: taking apart a long list costs milliseconds. The
+    // panels stay in place, so the page's layout does not start over.
+    if (opened) {
+      D88.chain.clear();
+      D88.disks.clear();
+      D88.faults.clear();
+    }
     if (!engine) {
       setStatus('error', 'The reader is not loaded yet; try again in a moment.');
       return;

@@ -126,5 +126,5 @@ D88.chain = (() => {
     });
   }
 
-  return { start, show, sectorText };
+  return { start, show, sectorText, clear: () => box.replaceChildren() };
 })();

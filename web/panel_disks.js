@@ -63,5 +63,5 @@ D88.disks = (() => {
     more.addEventListener('click', () => showAll(!all));
   }
 
-  return { start, show, mark };
+  return { start, show, mark, clear: () => rows.replaceChildren() };
 })();

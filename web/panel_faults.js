@@ -59,5 +59,5 @@ D88.faults = (() => {
     D88.map.select(fault.track, fault.record ?? -1);
   }
 
-  return { show, line: faultLine };
+  return { show, line: faultLine, clear: () => list.replaceChildren() };
 })();
