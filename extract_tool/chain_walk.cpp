@@ -2,10 +2,17 @@
 
 #include <cstring>
 
+#include "track_copy.h"
+
 namespace {
 
 constexpr int32_t LINK_OFFSET = 1;
 constexpr int32_t END_LINK_MASK = 0xF0;
+
+// The cluster's track, held for its eight lookups: each would otherwise
+// seek to the track and walk it again. Dropped at the start of every walk
+// and after every call to the sink.
+D88TrackCopy track_copy;
 
 struct ExtractStreams {
   FILE* output;
@@ -27,16 +34,17 @@ bool WriteAndTrace(const ClusterRead& read, void* context) {
 }
 
 // Reads sectors 1..sectors - 1 of the cluster after its first into `buffer`
-// at their places: the lookups ReadSectors would make, one sector at a time,
-// so that the sink learns what each delivered. With the range at 1..16 the
+// at their places: the lookups ReadSectors would make, one sector at a time
+// (each answered as ReadSector answers it), so that the sink learns what
+// each delivered. With the range at 1..16 the
 // run never reaches the point where ReadSectors would wrap to the next track:
 // R 8 or 16 is a cluster's last sector.
 void ReadRun(D88File& disk, int32_t sectors, uint8_t* buffer, ClusterRead& read) {
   const int32_t trk = read.track;
   for (int32_t i = 1; i < sectors; ++i) {
     const int32_t got =
-        disk.ReadSector(trk, trk >> 1, trk & 1, read.first_sector + i, SECTOR_SIZE_CODE,
-                        buffer + size_t(i) * SECTOR_BYTES, SECTOR_BYTES);
+        track_copy.ReadSector(disk, trk, trk >> 1, trk & 1, read.first_sector + i, SECTOR_SIZE_CODE,
+                              buffer + size_t(i) * SECTOR_BYTES, SECTOR_BYTES);
     read.sector_bytes[i] = got;
     if (got < SECTOR_BYTES) {
       return;
@@ -52,6 +60,7 @@ bool WalkChain(D88File& disk, int32_t first_cluster, ClusterSink sink, void* con
   // A link back to a cluster already read would loop for ever.
   bool visited[MAX_CLUSTER + 1] = {};
   int32_t crs = first_cluster;
+  track_copy.Forget();
   while (crs >= 1 && crs <= MAX_CLUSTER) {
     // Whatever cannot be read stays zero and is handed on as data.
     std::memset(buffer, 0, sizeof(buffer));
@@ -62,8 +71,8 @@ bool WalkChain(D88File& disk, int32_t first_cluster, ClusterSink sink, void* con
     read.first_sector = (crs & 1) != 0 ? 1 : SECTORS_PER_CLUSTER + 1;
     const int32_t trk = read.track;
 
-    read.first_bytes = disk.ReadSector(trk, trk >> 1, trk & 1, read.first_sector, SECTOR_SIZE_CODE,
-                                       buffer, SECTOR_BYTES);
+    read.first_bytes = track_copy.ReadSector(disk, trk, trk >> 1, trk & 1, read.first_sector,
+                                             SECTOR_SIZE_CODE, buffer, SECTOR_BYTES);
     read.sector_bytes[0] = read.first_bytes;
     for (int32_t i = 1; i < SECTORS_PER_CLUSTER; ++i) {
       read.sector_bytes[i] = -1;
@@ -97,6 +106,9 @@ bool WalkChain(D88File& disk, int32_t first_cluster, ClusterSink sink, void* con
     if (!sink(read, context)) {
       return false;
     }
+    // The sink may have used the reader in any way, opened it on another
+    // image even.
+    track_copy.Forget();
   }
   return true;
 }

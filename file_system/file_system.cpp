@@ -8,6 +8,7 @@
 
 #include "cp932.h"
 #include "file_system_parts.h"
+#include "track_copy.h"
 #include "utf8.h"
 
 namespace {
@@ -22,97 +23,13 @@ constexpr int32_t BLANK_TRACK_RECORDS = 128;
 // a lookup that may walk its track, costs a bounded time.
 constexpr int32_t BLANK_SURVEY_SECTORS = 8192;
 
-// The track last looked up, held so that the lookups of one track cost one
-// walk and one read of it, not a walk (and a seek) each: the listing
-// ReadSectorRecords gives, the records ReadSector would walk, and their bytes
-// read with ReadBytes. A lookup that the copy cannot answer exactly (a
-// listing cut by its room, bytes that did not come) goes to ReadSector. The
-// copy is dropped at every call into the layer, so that a reader opened on
-// another image or disk in between is never answered from the old one.
-constexpr int32_t TRACK_COPY_RECORDS = 128;
-constexpr int32_t TRACK_COPY_BYTES = 32768;
-struct TrackCopy {
-  const D88File* file;  // null: nothing held
-  int32_t disk;
-  int32_t disk_offset;
-  int32_t track;
-  int32_t track_offset;
-  int32_t record_count;
-  bool listing_full;  // ReadSectorRecords ran out of room: records may follow
-  bool bytes_read;    // `bytes` holds the records' span (from `first_offset`) as far as it came
-  int64_t first_offset;
-  int32_t bytes_held;
-  D88Record records[TRACK_COPY_RECORDS];
-  uint8_t bytes[TRACK_COPY_BYTES];
-};
-TrackCopy track_copy;
+// The track last looked up (see D88TrackCopy). The copy is dropped at every
+// call into the layer, so that a reader opened on another image or disk in
+// between is never answered from the old one.
+D88TrackCopy track_copy;
 
 void ForgetTrackCopy() {
-  track_copy.file = nullptr;
-}
-
-// Holds `track` of the selected disk of `file`, if not held already.
-void HoldTrack(D88File& file, int32_t track) {
-  TrackCopy& copy = track_copy;
-  const int32_t disk = file.GetCurrentDisk();
-  const int32_t disk_offset = file.GetDiskOffset(disk);
-  const int32_t track_offset = file.GetTrackOffset(track);
-  if (copy.file == &file && copy.disk == disk && copy.disk_offset == disk_offset &&
-      copy.track == track && copy.track_offset == track_offset) {
-    return;
-  }
-  copy.file = &file;
-  copy.disk = disk;
-  copy.disk_offset = disk_offset;
-  copy.track = track;
-  copy.track_offset = track_offset;
-  D88WalkEnd end = D88WalkEnd::NO_TRACK;
-  copy.record_count = file.ReadSectorRecords(track, copy.records, TRACK_COPY_RECORDS, &end);
-  copy.listing_full = end == D88WalkEnd::FULL;
-  copy.bytes_read = false;
-  copy.first_offset = 0;
-  copy.bytes_held = 0;
-  if (copy.record_count == 0) {
-    return;
-  }
-  // The records lie one after another from the track's start.
-  const D88Record& last = copy.records[copy.record_count - 1];
-  copy.first_offset = copy.records[0].offset;
-  const int64_t span =
-      last.offset + D88File::SECTOR_HEADER_SIZE + int64_t(last.length) - copy.first_offset;
-  if (span <= TRACK_COPY_BYTES) {
-    copy.bytes_read = true;
-    copy.bytes_held = file.ReadBytes(copy.first_offset, copy.bytes, int32_t(span));
-  }
-}
-
-// ReadSector's answer, from the held track where it can give it exactly:
-// the first record with the ID among those the lookup walks, which ends at
-// a record whose count is 0.
-int32_t LookUpSector(D88File& file, int32_t track, const FsSectorId& id, uint8_t* buffer,
-                     int32_t length) {
-  HoldTrack(file, track);
-  const TrackCopy& copy = track_copy;
-  for (int32_t i = 0; i < copy.record_count; ++i) {
-    const D88Record& record = copy.records[i];
-    if (record.count == 0) {
-      return 0;
-    }
-    if (record.c != id.c || record.h != id.h || record.r != id.r || record.n != id.n) {
-      continue;
-    }
-    const int32_t size = record.length < length ? record.length : length;
-    const int64_t start = record.offset + D88File::SECTOR_HEADER_SIZE - copy.first_offset;
-    if (copy.bytes_read && start + size <= copy.bytes_held) {
-      std::memcpy(buffer, copy.bytes + start, size_t(size));
-      return size;
-    }
-    // Not held whole: the file may still give it, or end inside it.
-    return file.ReadSector(track, id.c, id.h, id.r, id.n, buffer, length);
-  }
-  // No such record among those walked; a listing out of room may not show
-  // them all.
-  return copy.listing_full ? file.ReadSector(track, id.c, id.h, id.r, id.n, buffer, length) : 0;
+  track_copy.Forget();
 }
 
 // Clears everything up to the file table, whose entries are cleared as
@@ -721,7 +638,7 @@ FsSectorRead ReadFsSector(D88File& file, const FsSectorId& id, uint8_t* buffer) 
   if (track >= D88File::MAX_TRACKS) {
     return FsSectorRead::MISSING;
   }
-  const int32_t got = LookUpSector(file, track, id, buffer, length);
+  const int32_t got = track_copy.ReadSector(file, track, id.c, id.h, id.r, id.n, buffer, length);
   if (got == length) {
     return FsSectorRead::WHOLE;
   }

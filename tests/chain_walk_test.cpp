@@ -15,6 +15,7 @@ namespace {
 using d88test::BuildImage;
 using d88test::Disk;
 using d88test::GetCluster;
+using d88test::SetCluster;
 using d88test::SetLink;
 using Bytes = std::vector<uint8_t>;
 
@@ -81,6 +82,43 @@ TEST_F(ChainWalkTest, StopsAtTheFirstWriteThatFails) {
   (void)std::fclose(full);  // /dev/full: the close fails like the write did
   ASSERT_EQ(std::fclose(trace), 0);
   EXPECT_EQ(Trace(), "\tcrs=0x37 trk=29 sec=01 secnum=08+\n");
+}
+
+// The walk reads a cluster's track once for its eight sectors. A sink may
+// use the reader in any way between clusters, open it on another image even:
+// the next cluster, here 56 on the same track as 55, comes from that image.
+struct ReopeningSink {
+  D88File* reader;
+  std::string other;
+  Bytes data;
+};
+
+bool ReopenAfterFirst(const ClusterRead& read, void* context) {
+  auto& sink = *static_cast<ReopeningSink*>(context);
+  sink.data.insert(sink.data.end(), read.data, read.data + read.data_bytes);
+  if (read.cluster == 55) {
+    EXPECT_TRUE(sink.reader->Open(sink.other.c_str()));
+    EXPECT_TRUE(sink.reader->SelectDisk(0));
+    sink.reader->SetSectorRange(TRACK_FIRST_SECTOR, TRACK_LAST_SECTOR);
+  }
+  return true;
+}
+
+TEST_F(ChainWalkTest, ClusterAfterTheSinkReopenedTheReaderIsReadFromTheNewImage) {
+  Disk first = d88test::ThreeClusterDisk();
+  Disk second = first;
+  Bytes other(CLUSTER_BYTES, 0xA5);
+  other[1] = 0xF8;  // the same kind of link: the chain ends at 56
+  SetCluster(second, 56, other);
+  SetLink(first, 56, 0xF8);
+  ReopeningSink sink = {&reader_, Write(BuildImage({second}), "second.d88"), {}};
+  OpenAndSelect(BuildImage({first}));
+  reader_.SetSectorRange(TRACK_FIRST_SECTOR, TRACK_LAST_SECTOR);
+  ASSERT_TRUE(WalkChain(reader_, 55, ReopenAfterFirst, &sink));
+  Bytes expected = ClusterData(first, {55});
+  const Bytes tail = ClusterData(second, {56});
+  expected.insert(expected.end(), tail.begin(), tail.end());
+  EXPECT_EQ(sink.data, expected);
 }
 
 }  // namespace
