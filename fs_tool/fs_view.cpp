@@ -16,6 +16,10 @@ bool HashPiece(void* context, const uint8_t* bytes, int32_t length) {
   return true;
 }
 
+bool IgnorePiece(void* /*context*/, const uint8_t* /*bytes*/, int32_t /*length*/) {
+  return true;
+}
+
 // ---- Shared -----------------------------------------------------------------
 
 // The faults of an entry, the listing's then the read's when it is new.
@@ -254,16 +258,20 @@ int64_t WrittenSize(const FsFile& entry, bool cut) {
 }
 
 void ReadAndHash(D88File& file, const FsVolume& volume, const FsFile& entry, bool cut,
-                 FsFileRead& read) {
-  Sha256 hash;
-  HashSink sink = {&hash};
+                 FsFileRead& read, bool hash) {
+  Sha256 digest;
+  HashSink sink = {&digest};
   std::memset(&read, 0, sizeof read);
   if (entry.type == FsFileType::DIRECTORY) {
     read.result.whole = true;
     return;
   }
+  if (!hash) {
+    read.result = ReadFsFile(file, volume, entry, WrittenSize(entry, cut), IgnorePiece, nullptr);
+    return;
+  }
   read.result = ReadFsFile(file, volume, entry, WrittenSize(entry, cut), HashPiece, &sink);
-  hash.FinishHex(read.sha256);
+  digest.FinishHex(read.sha256);
   read.hashed = true;
 }
 

@@ -22,9 +22,10 @@ struct FsFileRead {
 };
 
 // Reads `entry` (its size, or with `cut` its logical size where it has one)
-// and hashes its bytes into `read`.
+// and, with `hash`, hashes its bytes into `read` (the plain listing shows no
+// hash, and hashing costs far more than the reading).
 void ReadAndHash(D88File& file, const FsVolume& volume, const FsFile& entry, bool cut,
-                 FsFileRead& read);
+                 FsFileRead& read, bool hash = true);
 
 // The bytes `get` writes of `entry`: the logical size with `cut` where the
 // file has one, else its size.

@@ -152,13 +152,13 @@ int ListImage(const char* image, const Options& options) {
   for (int32_t disk = first; disk <= last; ++disk) {
     LoadDisk(disk);
     for (int32_t i = 0; i < volume.file_count; ++i) {
-      ReadAndHash(reader, volume, volume.files[i], false, reads[i]);
+      ReadAndHash(reader, volume, volume.files[i], false, reads[i], options.json);
       if (!reads[i].result.whole) {
         status = EXIT_INCOMPLETE;
       }
     }
     if (volume.has_boot) {
-      ReadAndHash(reader, volume, volume.boot, false, boot_read);
+      ReadAndHash(reader, volume, volume.boot, false, boot_read, options.json);
     }
     if (options.json) {
       PrintDiskJson(stdout, image, disk, volume, reads, volume.has_boot ? &boot_read : nullptr);
