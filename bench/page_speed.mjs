@@ -101,6 +101,13 @@ console.log(`  the median load: to the worker and back ${ms(middle.module - midd
   `parsed ${ms(middle.parsed - middle.module)} ms, shown and drawn ${ms(middle.drawn - middle.parsed)} ms`);
 console.log(`d88info --json: median ${ms(native)} ms (${natives.map(ms).join(', ')})`);
 console.log(`ratio: ${(pageMs / native).toFixed(2)}`);
+// What the browser itself spends, which no page can do without: reading
+// the dropped file (the worker's file.arrayBuffer()) and decoding and
+// parsing the report's JSON, each a median over the loads.
+const fileRead = median(pages.map((t) => t.spent.read));
+const parse = median(pages.map((t) => t.parsed - t.module));
+console.log(`the browser's own part: the file read ${ms(fileRead)} ms and the JSON parsed ${ms(parse)} ms ` +
+  `(medians), together ${ms(fileRead + parse)} ms, ${((fileRead + parse) / native).toFixed(2)} × d88info --json`);
 console.log(`page: ${path.basename(args.page)}, ${fs.statSync(args.page).size} bytes`);
 clearTimeout(overall);
 process.exit(0);

@@ -69,7 +69,8 @@ struct ClusterRead {
 };
 
 // Called once per cluster, after its reads, in chain order. It may use the
-// reader: every lookup seeks afresh. Returning false stops the walk there.
+// reader in any way, open it on another image even: the walk reads the next
+// cluster's track afresh. Returning false stops the walk there.
 using ClusterSink = bool (*)(const ClusterRead& read, void* context);
 
 // Walks the chain from `first_cluster` (1..116) on the selected disk of
