@@ -36,6 +36,13 @@ fi
 works=()
 trap 'rm -rf "${works[@]}"' EXIT
 
+# The file system type of a folder: findmnt's name (ext4, not stat's
+# ext2/ext3 for every ext).
+fs_type() {
+  local type
+  type=$(findmnt -n -o FSTYPE --target "$1" 2>/dev/null | head -n 1)
+  echo "${type:-$(stat -f -c %T "$1")}"
+}
 median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
 ms() { awk -v ns="$1" 'BEGIN { printf "%.1f", ns / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
@@ -73,7 +80,7 @@ for folder in "${folders[@]}"; do
   get_ns=$(median "${get_times[@]}")
   cp_ns=$(median "${cp_times[@]}")
   floor_ns=$(median "${floor_times[@]}")
-  rows+=("| $folder ($(stat -f -c %T "$folder")) | $(ms "$get_ns") | $(ms "$cp_ns") |\
+  rows+=("| $folder ($(fs_type "$folder")) | $(ms "$get_ns") | $(ms "$cp_ns") |\
  $(ms "$floor_ns") | $(ratio "$get_ns" "$cp_ns") | $(ratio "$floor_ns" "$cp_ns") |\
  $(ratio "$get_ns" "$floor_ns") |")
 done
