@@ -41,12 +41,12 @@ bool WriteAll(int fd, int64_t size) {
 
 int main(int argc, char** argv) {
   if (argc < 3 || argc - 2 > MAX_FILES) {
-    std::fprintf(stderr, "usage: write_floor DIR SIZE... (at most %d sizes)\n", MAX_FILES);
+    (void)std::fprintf(stderr, "usage: write_floor DIR SIZE... (at most %d sizes)\n", MAX_FILES);
     return 2;
   }
   const char* dir = argv[1];
   if (mkdir(dir, 0777) != 0) {
-    std::fprintf(stderr, "write_floor: %s: %s\n", dir, std::strerror(errno));
+    (void)std::fprintf(stderr, "write_floor: %s: %s\n", dir, std::strerror(errno));
     return 1;
   }
   char path[PATH_SIZE];
@@ -55,10 +55,10 @@ int main(int argc, char** argv) {
   const int32_t count = argc - 2;
   for (int32_t i = 0; i < count; ++i) {
     const int64_t size = std::strtoll(argv[i + 2], nullptr, 10);
-    std::snprintf(temp, sizeof temp, "%s/FILE%04d.tmp-%d", dir, int(i), int(getpid()));
+    (void)std::snprintf(temp, sizeof temp, "%s/FILE%04d.tmp-%d", dir, int(i), int(getpid()));
     const int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 || !WriteAll(fd, size)) {
-      std::fprintf(stderr, "write_floor: %s: %s\n", temp, std::strerror(errno));
+      (void)std::fprintf(stderr, "write_floor: %s: %s\n", temp, std::strerror(errno));
       return 1;
     }
     if (sync_fd < 0) {
@@ -67,15 +67,15 @@ int main(int argc, char** argv) {
     (void)close(fd);
   }
   if (sync_fd < 0 || syncfs(sync_fd) != 0) {
-    std::fprintf(stderr, "write_floor: syncfs: %s\n", std::strerror(errno));
+    (void)std::fprintf(stderr, "write_floor: syncfs: %s\n", std::strerror(errno));
     return 1;
   }
   for (int32_t i = 0; i < count; ++i) {
-    std::snprintf(temp, sizeof temp, "%s/FILE%04d.tmp-%d", dir, int(i), int(getpid()));
-    std::snprintf(path, sizeof path, "%s/FILE%04d", dir, int(i));
+    (void)std::snprintf(temp, sizeof temp, "%s/FILE%04d.tmp-%d", dir, int(i), int(getpid()));
+    (void)std::snprintf(path, sizeof path, "%s/FILE%04d", dir, int(i));
     // Never over a file, in the one call get makes for it.
     if (renameat2(AT_FDCWD, temp, AT_FDCWD, path, RENAME_NOREPLACE) != 0) {
-      std::fprintf(stderr, "write_floor: %s: %s\n", path, std::strerror(errno));
+      (void)std::fprintf(stderr, "write_floor: %s: %s\n", path, std::strerror(errno));
       return 1;
     }
   }
