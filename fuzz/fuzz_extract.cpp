@@ -2,7 +2,9 @@
 // way the tool reads it (disk 0, sectors 1..16, the file at cluster 55). The
 // output and the trace go to memory streams, so that whatever the links say
 // the walk can be checked to end, to visit each cluster at most once and to
-// write no more than the clusters it traced.
+// write no more than the clusters it traced. A second walk checks what each
+// cluster's sectors delivered against the reader's own ReadSector, which the
+// walk's held track must answer as.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -91,6 +93,31 @@ void CheckTrace(const char* trace, size_t size, size_t& least, size_t& most) {
   most = (full + (ended ? 1 : 0)) * size_t(CLUSTER_DATA);
 }
 
+// Looks up again, with ReadSector itself, every sector the walk read: the
+// same count of bytes, and the same bytes wherever the file's data has them.
+// (A sink may use the reader as it likes.)
+uint8_t sector_buffer[SECTOR_BYTES];
+
+bool MatchesReadSector(const ClusterRead& read, void* context) {
+  D88File& disk = *static_cast<D88File*>(context);
+  const int32_t trk = read.track;
+  for (int32_t i = 0; i < SECTORS_PER_CLUSTER; ++i) {
+    if (read.sector_bytes[i] < 0) {
+      continue;
+    }
+    const int32_t got = disk.ReadSector(trk, trk >> 1, trk & 1, read.first_sector + i,
+                                        SECTOR_SIZE_CODE, sector_buffer, SECTOR_BYTES);
+    Require(got == read.sector_bytes[i], "each sector delivers what ReadSector delivers");
+    for (int32_t j = 0; j < got; ++j) {
+      const int32_t at = i * SECTOR_BYTES + j - CLUSTER_HEADER_BYTES;
+      if (at >= 0 && at < read.data_bytes) {
+        Require(read.data[at] == sector_buffer[j], "each sector's bytes are ReadSector's");
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -116,5 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(output_size >= least && output_size <= most,
           "output as much as the traced clusters hold");
   Require(written, "writing to a stream with room to spare succeeds");
+  Require(WalkChain(reader, PROG_FIRST_CLUSTER, MatchesReadSector, &reader),
+          "a sink that goes on ends the walk with success");
   return 0;
 }
