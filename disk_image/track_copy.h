@@ -41,9 +41,10 @@ class D88TrackCopy {
   int32_t track_ = 0;
   int32_t track_offset_ = 0;
   int32_t record_count_ = 0;
-  bool listing_full_ = false;  // ReadSectorRecords ran out of room: records may follow
-  bool bytes_read_ =
-      false;  // bytes_ holds the records' span (from first_offset_) as far as it came
+  // ReadSectorRecords ran out of room: records may follow.
+  bool listing_full_ = false;
+  // bytes_ holds the records' span, from first_offset_, as far as it came.
+  bool bytes_read_ = false;
   int64_t first_offset_ = 0;
   int32_t bytes_held_ = 0;
   D88Record records_[MAX_RECORDS] = {};

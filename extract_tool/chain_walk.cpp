@@ -36,9 +36,9 @@ bool WriteAndTrace(const ClusterRead& read, void* context) {
 // Reads sectors 1..sectors - 1 of the cluster after its first into `buffer`
 // at their places: the lookups ReadSectors would make, one sector at a time
 // (each answered as ReadSector answers it), so that the sink learns what
-// each delivered. With the range at 1..16 the
-// run never reaches the point where ReadSectors would wrap to the next track:
-// R 8 or 16 is a cluster's last sector.
+// each delivered. With the range at 1..16 the run never reaches the point
+// where ReadSectors would wrap to the next track: R 8 or 16 is a cluster's
+// last sector.
 void ReadRun(D88File& disk, int32_t sectors, uint8_t* buffer, ClusterRead& read) {
   const int32_t trk = read.track;
   for (int32_t i = 1; i < sectors; ++i) {
