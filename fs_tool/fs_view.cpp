@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "escape.h"
+#include "json_out.h"
 
 namespace {
 
@@ -133,59 +134,47 @@ void PutTextEntry(FILE* out, const FsFile& entry, const FsFileRead* read) {
 
 // ---- JSON -------------------------------------------------------------------
 
-void Key(FILE* out, const char* key, bool first = false) {
-  (void)std::fprintf(out, first ? "\"%s\":" : ",\"%s\":", key);
-}
-
-void PutIntOrNull(FILE* out, int64_t value) {
-  if (value < 0) {
-    (void)std::fputs("null", out);
-    return;
-  }
-  (void)std::fprintf(out, "%" PRId64, value);
-}
-
 void PutJsonFault(FILE* out, const FsFault& fault) {
-  Key(out, "code", true);
+  PutJsonKey(out, "code", true);
   PutJsonString(out, FsFaultName(fault.code));
-  Key(out, "cluster");
-  PutIntOrNull(out, fault.cluster);
-  Key(out, "value");
-  PutIntOrNull(out, fault.value);
+  PutJsonKey(out, "cluster");
+  PutJsonIndex(out, fault.cluster);
+  PutJsonKey(out, "value");
+  PutJsonIndex(out, fault.value);
   if (IsSectorFault(fault.code) && fault.r != 0) {
     (void)std::fprintf(out, ",\"sector_id\":[%u,%u,%u,%u]", unsigned(fault.c), unsigned(fault.h),
                        unsigned(fault.r), unsigned(fault.n));
   }
   if (fault.code == FsFaultCode::FAT_COPIES_DIFFER) {
-    (void)std::fprintf(out, ",\"copy\":%u", unsigned(fault.c));
+    PutJsonIntField(out, "copy", fault.c);
   }
   char text[FAULT_TEXT_SIZE];
   DescribeFault(fault, text, int32_t(sizeof text));
-  Key(out, "text");
+  PutJsonKey(out, "text");
   PutJsonString(out, text);
 }
 
 void PutJsonEntry(FILE* out, const FsVolume& volume, int32_t index, const FsFile& entry,
                   const FsFileRead* read) {
   (void)std::fputc('{', out);
-  Key(out, "path", true);
+  PutJsonKey(out, "path", true);
   char path[FS_MAX_PATH_SIZE];
   if (index >= 0 && FormatFsPath(volume, index, path, int32_t(sizeof path)) >= 0) {
     PutJsonString(out, path);
   } else {
     PutJsonString(out, entry.name);
   }
-  Key(out, "name_hex");
+  PutJsonKey(out, "name_hex");
   (void)std::fputc('"', out);
   for (int32_t i = 0; i < entry.raw_name_length && i < FS_RAW_NAME_SIZE; ++i) {
     (void)std::fprintf(out, "%02x", unsigned(entry.raw_name[i]));
   }
   (void)std::fputc('"', out);
-  Key(out, "escaped");
-  (void)std::fputs(entry.escaped ? "true" : "false", out);
-  Key(out, "type");
+  PutJsonKey(out, "escaped");
+  PutJsonBool(out, entry.escaped);
+  PutJsonKey(out, "type");
   PutJsonString(out, FsFileTypeName(entry.type));
-  Key(out, "attributes");
+  PutJsonKey(out, "attributes");
   (void)std::fputc('[', out);
   bool first = true;
   for (int32_t bit = 0; bit < FS_ATTRIBUTE_COUNT; ++bit) {
@@ -197,19 +186,19 @@ void PutJsonEntry(FILE* out, const FsVolume& volume, int32_t index, const FsFile
     }
   }
   (void)std::fputc(']', out);
-  Key(out, "raw_attribute");
-  (void)std::fprintf(out, "%" PRId32, entry.raw_attribute);
-  Key(out, "size");
-  (void)std::fprintf(out, "%" PRId64, entry.size);
-  Key(out, "logical_size");
-  PutIntOrNull(out, entry.logical_size);
-  Key(out, "load_addr");
-  PutIntOrNull(out, entry.load_address);
-  Key(out, "exec_addr");
-  PutIntOrNull(out, entry.exec_address);
-  Key(out, "end_addr");
-  PutIntOrNull(out, entry.end_address);
-  Key(out, "date");
+  PutJsonKey(out, "raw_attribute");
+  PutJsonInt(out, entry.raw_attribute);
+  PutJsonKey(out, "size");
+  PutJsonInt(out, entry.size);
+  PutJsonKey(out, "logical_size");
+  PutJsonIndex(out, entry.logical_size);
+  PutJsonKey(out, "load_addr");
+  PutJsonIndex(out, entry.load_address);
+  PutJsonKey(out, "exec_addr");
+  PutJsonIndex(out, entry.exec_address);
+  PutJsonKey(out, "end_addr");
+  PutJsonIndex(out, entry.end_address);
+  PutJsonKey(out, "date");
   char date[DATE_TEXT_SIZE];
   FormatDate(entry.date, date, sizeof date);
   if (date[0] == '\0') {
@@ -217,22 +206,22 @@ void PutJsonEntry(FILE* out, const FsVolume& volume, int32_t index, const FsFile
   } else {
     PutJsonString(out, date);
   }
-  Key(out, entry.reader == FsKind::X1_IPL ? "first_sector" : "first_cluster");
-  PutIntOrNull(out, entry.first_cluster);
-  Key(out, "depth");
-  (void)std::fprintf(out, "%" PRId32, entry.depth);
+  PutJsonKey(out, entry.reader == FsKind::X1_IPL ? "first_sector" : "first_cluster");
+  PutJsonIndex(out, entry.first_cluster);
+  PutJsonKey(out, "depth");
+  PutJsonInt(out, entry.depth);
   const bool has_bytes = read != nullptr && entry.type != FsFileType::DIRECTORY;
-  Key(out, "sha256");
+  PutJsonKey(out, "sha256");
   if (has_bytes && read->hashed) {
     PutJsonString(out, read->sha256);
   } else {
     (void)std::fputs("null", out);
   }
-  Key(out, "read");
-  PutIntOrNull(out, has_bytes ? read->result.bytes : -1);
-  Key(out, "whole");
-  (void)std::fputs(!has_bytes || read->result.whole ? "true" : "false", out);
-  Key(out, "faults");
+  PutJsonKey(out, "read");
+  PutJsonIndex(out, has_bytes ? read->result.bytes : -1);
+  PutJsonKey(out, "whole");
+  PutJsonBool(out, !has_bytes || read->result.whole);
+  PutJsonKey(out, "faults");
   (void)std::fputc('[', out);
   FsFault faults[FS_FILE_FAULTS + 1];
   const int32_t count = CollectFaults(entry, read, faults);
@@ -242,8 +231,8 @@ void PutJsonEntry(FILE* out, const FsVolume& volume, int32_t index, const FsFile
     (void)std::fputc('}', out);
   }
   (void)std::fputc(']', out);
-  Key(out, "faults_dropped");
-  (void)std::fprintf(out, "%" PRId32, entry.faults_dropped);
+  PutJsonKey(out, "faults_dropped");
+  PutJsonInt(out, entry.faults_dropped);
   (void)std::fputc('}', out);
 }
 
@@ -402,17 +391,17 @@ void PrintDiskText(FILE* out, const char* image, int32_t disk, const FsVolume& v
 void PrintDiskJson(FILE* out, const char* image, int32_t disk, const FsVolume& volume,
                    const FsFileRead* reads, const FsFileRead* boot_read) {
   (void)std::fputc('{', out);
-  Key(out, "image", true);
+  PutJsonKey(out, "image", true);
   PutJsonString(out, image);
-  Key(out, "disk");
+  PutJsonKey(out, "disk");
   (void)std::fprintf(out, "%" PRId32, disk);
-  Key(out, "fs");
+  PutJsonKey(out, "fs");
   PutJsonString(out, FsKindName(volume.kind));
-  Key(out, "deleted");
+  PutJsonKey(out, "deleted");
   (void)std::fprintf(out, "%" PRId32, volume.deleted_count);
-  Key(out, "files_dropped");
+  PutJsonKey(out, "files_dropped");
   (void)std::fprintf(out, "%" PRId32, volume.files_dropped);
-  Key(out, "faults");
+  PutJsonKey(out, "faults");
   (void)std::fputc('[', out);
   for (int32_t i = 0; i < volume.fault_count && i < FS_VOLUME_FAULTS; ++i) {
     (void)std::fputs(i == 0 ? "{" : ",{", out);
@@ -420,15 +409,15 @@ void PrintDiskJson(FILE* out, const char* image, int32_t disk, const FsVolume& v
     (void)std::fputc('}', out);
   }
   (void)std::fputc(']', out);
-  Key(out, "faults_dropped");
+  PutJsonKey(out, "faults_dropped");
   (void)std::fprintf(out, "%" PRId32, volume.faults_dropped);
-  Key(out, "boot");
+  PutJsonKey(out, "boot");
   if (volume.has_boot) {
     PutJsonEntry(out, volume, -1, volume.boot, boot_read);
   } else {
     (void)std::fputs("null", out);
   }
-  Key(out, "files");
+  PutJsonKey(out, "files");
   (void)std::fputc('[', out);
   for (int32_t i = 0; i < volume.file_count; ++i) {
     if (i > 0) {
