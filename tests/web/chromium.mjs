@@ -27,13 +27,19 @@ export class Browser {
     this.nextId = 1;
     this.pending = new Map();
     this.listeners = [];
-    this.downloads = new Map(); // guid -> { name, state }
+    // guid -> { name, state, bytes (the total, once done), path }
+    this.downloads = new Map();
+    // When each download was seen to begin (Date.now()), in order.
+    this.downloadsBegun = [];
     this.listeners.push((message) => {
       const p = message.params;
       if (message.method === 'Browser.downloadWillBegin') {
+        this.downloadsBegun.push(Date.now());
         this.downloads.set(p.guid, { ...this.downloads.get(p.guid), name: p.suggestedFilename });
       } else if (message.method === 'Browser.downloadProgress') {
-        this.downloads.set(p.guid, { ...this.downloads.get(p.guid), state: p.state });
+        this.downloads.set(p.guid, {
+          ...this.downloads.get(p.guid), state: p.state, bytes: p.totalBytes, path: p.filePath,
+        });
       }
     });
     let buffered = Buffer.alloc(0);
@@ -205,10 +211,39 @@ export class Page {
       const r = e.getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height }; })()`);
   }
 
+  // Where a click on `selector` lands: the middle of its first box, once
+  // that lies within the window and the element there is `selector`'s own
+  // (or one inside it), so that nothing drawn over it, a layout still
+  // moving or a scroll not yet done takes the click. Null while not.
+  async target(selector) {
+    return this.eval(`(() => { const e = document.querySelector(${JSON.stringify(selector)});
+      if (!e) return null;
+      const box = () => e.getClientRects()[0];
+      let r = box();
+      if (!r) return null;
+      if (r.top < 0 || r.left < 0 || r.bottom > innerHeight || r.right > innerWidth) {
+        e.scrollIntoView({ block: 'center', inline: 'center' });
+        r = box();
+      }
+      const x = r.left + r.width / 2;
+      const y = r.top + r.height / 2;
+      if (x < 0 || y < 0 || x >= innerWidth || y >= innerHeight) return null;
+      const hit = document.elementFromPoint(x, y);
+      return hit && (hit === e || e.contains(hit)) ? { x, y } : null; })()`);
+  }
+
   async click(selector) {
-    const r = await this.rect(selector);
-    if (!r) throw new Error(`no ${selector} to click`);
-    const at = { x: r.x + r.width / 2, y: r.y + r.height / 2, button: 'left', clickCount: 1 };
+    if (!(await this.eval(`document.querySelector(${JSON.stringify(selector)}) !== null`))) {
+      throw new Error(`no ${selector} to click`);
+    }
+    const started = Date.now();
+    let point = await this.target(selector);
+    while (!point) {
+      if (Date.now() - started > WAIT_MS) throw new Error(`not within ${WAIT_MS} ms: ${selector} in view to click`);
+      await new Promise((resolve) => setTimeout(resolve, 25));
+      point = await this.target(selector);
+    }
+    const at = { ...point, button: 'left', clickCount: 1 };
     await this.send('Input.dispatchMouseEvent', { type: 'mouseMoved', ...at });
     await this.send('Input.dispatchMouseEvent', { type: 'mousePressed', ...at });
     await this.send('Input.dispatchMouseEvent', { type: 'mouseReleased', ...at });

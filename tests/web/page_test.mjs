@@ -223,22 +223,44 @@ function colourShare(image, rect, rgb, tolerance = 24) {
   return total === 0 ? 0 : hits / total;
 }
 
+// Chromium starts at most 10 downloads a frame in a burst: the 11th within a
+// second of the burst's first is dropped without a word (no download
+// event, nothing on the console). A user never clicks that fast; a test
+// does, so before a click it lets a second pass since the tenth download
+// before it was seen to begin (which is after the browser counted it).
+const BURST_DOWNLOADS = 10;
+const BURST_MS = 1000;
+async function keepToDownloadBurst(chrome) {
+  const begun = chrome.downloadsBegun;
+  if (begun.length < BURST_DOWNLOADS) return;
+  const free = begun[begun.length - BURST_DOWNLOADS] + BURST_MS + 50;
+  const now = Date.now();
+  if (now < free) await new Promise((resolve) => setTimeout(resolve, free - now));
+}
+
 // Clicks the save link `selector` as a user would and returns the file the
-// browser wrote: its suggested name and bytes. The browser's download events
-// are all kept (a small file can be done before the click's answer), so the
-// new download is the one not seen before the click.
+// browser wrote: its suggested name and bytes, once the browser says the
+// download is complete and the file holds all its bytes. The browser's
+// download events are all kept (a small file can be done before the
+// click's answer), so the new download is the one not seen before the
+// click.
 async function save(chrome, page, selector, folder) {
+  await keepToDownloadBurst(chrome);
   const known = new Set(chrome.downloads.keys());
   await page.click(selector);
   const started = Date.now();
   for (;;) {
     const fresh = [...chrome.downloads.entries()].find(([guid]) => !known.has(guid));
     if (fresh && fresh[1].state !== 'inProgress' && fresh[1].state !== undefined) {
-      const file = path.join(folder, fresh[1].name);
-      if (fresh[1].state !== 'completed') throw new Error(`the download from ${selector}: ${fresh[1].state}`);
-      return { name: fresh[1].name, bytes: fs.existsSync(file) ? fs.readFileSync(file) : null };
+      const done = fresh[1];
+      if (done.state !== 'completed') throw new Error(`the download from ${selector}: ${done.state}`);
+      const file = path.join(folder, done.name);
+      const size = fs.existsSync(file) ? fs.statSync(file).size : -1;
+      if (size === done.bytes) return { name: done.name, bytes: fs.readFileSync(file) };
     }
-    if (Date.now() - started > WAIT_MS) throw new Error(`no download from ${selector} within ${WAIT_MS} ms`);
+    if (Date.now() - started > WAIT_MS) {
+      throw new Error(`no whole download from ${selector} within ${WAIT_MS} ms (${JSON.stringify(fresh?.[1] ?? null)})`);
+    }
     await new Promise((resolve) => setTimeout(resolve, 25));
   }
 }
@@ -408,10 +430,7 @@ async function checkMended(chrome, page, image, label) {
     saved.bytes && saved.bytes.equals(native.bytes),
   `${label}: the link (not made before the click: ${!link.href}) saves ${saved.name}, ${saved.bytes?.length} bytes, ` +
     `d88fix's ${native.bytes.length}${saved.bytes && saved.bytes.equals(native.bytes) ? '' : ' DIFFERING'}`);
-  // A second click saves the same bytes again, from the link made before. It
-  // comes a second later, as a user's would: headless Chromium was seen to
-  // start no download for a click on the same link at once after the first.
-  await new Promise((resolve) => setTimeout(resolve, 1000));
+  // A second click saves the same bytes again, from the link made before.
   const again = await save(chrome, page, '#save-mended', folder);
   check(again.bytes && again.bytes.equals(native.bytes), `${label}: a second click saves the same bytes`);
   return native.bytes;
@@ -566,7 +585,7 @@ async function foreignChecks(page, images) {
   // own work on the report (a JSON of many MB) and its drawing stay bounded.
   const hostile = nativeRun(path.join(images, 'hostile.d88'));
   const pending = page.openImage(hostile.path, 'drop', ANSWER_MS * 2);
-  await new Promise((resolve) => setTimeout(resolve, 150));
+  await page.until(`document.getElementById('status').dataset.state !== 'test-waiting'`, 'the hostile image taken');
   const asked = Date.now();
   const meanwhile = await page.eval(`document.getElementById('status').dataset.state`);
   const answered = Date.now() - asked;
@@ -790,7 +809,7 @@ async function main() {
   const pending = page.openImage(longest.path, 'pick', ANSWER_MS);
   // While the worker reads it, the page itself answers at once.
   // (On the page's own thread the walk would hold it for over a second.)
-  await new Promise((resolve) => setTimeout(resolve, 150));
+  await page.until(`document.getElementById('status').dataset.state !== 'test-waiting'`, 'the longest walk taken');
   const asked = Date.now();
   const meanwhile = await page.eval(`document.getElementById('status').dataset.state`);
   const answered = Date.now() - asked;
@@ -810,12 +829,13 @@ async function main() {
   await page.eval(`document.getElementById('status').dataset.state = 'test-waiting'`);
   await page.pick(longest.path);
   await page.until(`document.getElementById('status').dataset.state === 'busy'`, 'the longest walk read');
-  await new Promise((resolve) => setTimeout(resolve, 100));
   const secondPicked = Date.now();
   await page.pick(sample.path);
   await page.until(`document.getElementById('status').dataset.state === 'ready'`, 'the sample after the longest walk');
   const secondMs = Date.now() - secondPicked;
-  await new Promise((resolve) => setTimeout(resolve, Math.max(500, status.ms))); // the walk's time again
+  // The stopped worker can answer nothing more: the page ends with the
+  // sample's report and, once its links are offered, its PROG.
+  await page.until(`!document.getElementById('saves').hidden`, 'the sample after the longest walk extracted');
   status = await page.status();
   const engineAfter = await page.eval('d88view.engine()');
   check(status.state === 'ready' && status.text.startsWith('sample.d88:') &&
