@@ -122,8 +122,8 @@ xargs -0 -n 2 -P "$jobs" bash -c '
   if [[ $1 == consumer ]]; then
     set -- "$2" -- -std=c++17 -I"$root/disk_image"
   elif [[ $1 == web ]]; then
-    set -- "$2" -- -std=c++17 -I"$root/disk_image" -I"$root/extract_tool" -I"$root/info_tool" \
-      -I"$root/file_system" -I"$root/fs_tool" -I"$root/text_codec" \
+    set -- "$2" -- -std=c++17 -I"$root/disk_image" -I"$root/extract_tool" -I"$root/image_check" \
+      -I"$root/info_tool" -I"$root/file_system" -I"$root/fs_tool" -I"$root/text_codec" \
       -I"$root/fix_tool"
   else
     set -- -p "$1" "$2"
