@@ -215,6 +215,20 @@ struct FsVolume {
   int32_t files_dropped;  // entries past FS_MAX_FILES
 };
 
+// A sector's ID: C, H, R, N as recorded.
+struct FsSectorId {
+  int32_t c;
+  int32_t h;
+  int32_t r;
+  int32_t n;
+};
+
+enum class FsSectorRead : int32_t {
+  WHOLE,    // all 128 << N bytes delivered
+  SHORT,    // found, fewer bytes delivered
+  MISSING,  // no record with that ID
+};
+
 // Receives a file's bytes in order, a piece at a time; returns false to stop
 // the read.
 using FsWriteFunction = bool (*)(void* context, const uint8_t* bytes, int32_t length);

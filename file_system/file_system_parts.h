@@ -72,20 +72,6 @@ bool Deliver(FsOutput& out, const uint8_t* bytes, int64_t length);
 // Ends a read at `fault` (the first one set is kept).
 void SetReadFault(FsOutput& out, const FsFault& fault);
 
-// A sector's ID.
-struct FsSectorId {
-  int32_t c;
-  int32_t h;
-  int32_t r;
-  int32_t n;
-};
-
-enum class FsSectorRead : int32_t {
-  WHOLE,    // all 128 << N bytes delivered
-  SHORT,    // found, fewer bytes delivered
-  MISSING,  // no record with that ID
-};
-
 // Reads the sector with ID `id` from track index 2C+H of the selected disk
 // into `buffer`, which holds at least 128 << N bytes (N at most 6: larger
 // is MISSING). The bytes not delivered are zero. The answer is ReadSector's,

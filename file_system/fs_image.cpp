@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "d88_image_writer.h"
+#include "file_system_parts.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <cstdio>
 
 #include "d88_file.h"
-#include "file_system_parts.h"
+#include "file_system.h"
 
 class FsImage {
  public:

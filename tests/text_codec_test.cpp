@@ -214,4 +214,87 @@ TEST(DecodeCp932, NullAndNegativeInputsDecodeAsEmpty) {
   EXPECT_EQ(out[0], 'Z');
 }
 
+// Every character the table maps, encoded: the code iconv's CP932 encoder
+// writes for it (for a character of several codes, the one Windows writes),
+// and decoding that gives the character back.
+TEST(EncodeCp932, EveryMappedCharacterAsIconvWritesIt) {
+  const iconv_t handle = iconv_open("CP932", "UTF-8");
+  if (handle == reinterpret_cast<iconv_t>(intptr_t(-1))) {  // NOLINT(performance-no-int-to-ptr)
+    GTEST_SKIP() << "this C library's iconv has no CP932";
+  }
+  int32_t characters = 0;
+  int32_t differing = 0;
+  for (uint32_t lead = 0x81; lead <= 0xFC; ++lead) {
+    for (uint32_t trail = 0x40; trail <= 0xFC; ++trail) {
+      const char pair[2] = {char(lead), char(trail)};
+      const NameChar got = IsLead(lead) && IsTrail(trail) ? NextNameChar(pair, pair + 2)
+                                                          : NameChar{NameCharKind::BAD_BYTE, 1, 0};
+      if (got.kind != NameCharKind::DOUBLE) {
+        continue;
+      }
+      char utf8[UTF8_MAX_BYTES];
+      const int32_t length = EncodeUtf8(got.code, utf8);
+      char expected[4] = {};
+      char* in = utf8;
+      size_t in_left = size_t(length);
+      char* out = expected;
+      size_t out_left = sizeof(expected);
+      ASSERT_NE(iconv(handle, &in, &in_left, &out, &out_left), size_t(-1));
+      (void)iconv(handle, nullptr, nullptr, nullptr, nullptr);
+      uint8_t encoded[4] = {};
+      const int32_t written = EncodeCp932(utf8, length, encoded, int32_t(sizeof(encoded)));
+      characters += 1;
+      if (written != int32_t(sizeof(expected) - out_left) ||
+          std::memcmp(encoded, expected, size_t(written)) != 0) {
+        differing += 1;
+        ADD_FAILURE() << std::hex << "U+" << got.code << " from " << lead << " " << trail;
+      }
+      char back[8] = {};
+      ASSERT_GT(DecodeCp932(encoded, written, back, int32_t(sizeof(back))), 0);
+      EXPECT_EQ(std::string(back), std::string(utf8, size_t(length)));
+    }
+  }
+  iconv_close(handle);
+  EXPECT_GT(characters, 7000);
+  EXPECT_EQ(differing, 0);
+}
+
+struct EncodeCase {
+  const char* label;
+  std::string text;
+  int32_t size;
+  int32_t expected;  // bytes written, -1 refused
+  std::string bytes;
+};
+
+class EncodeCp932Edges : public testing::TestWithParam<EncodeCase> {};
+
+TEST_P(EncodeCp932Edges, WritesOrRefuses) {
+  const EncodeCase& c = GetParam();
+  uint8_t out[16] = {};
+  ASSERT_LE(c.size, int32_t(sizeof(out)));
+  const int32_t written = EncodeCp932(c.text.data(), int32_t(c.text.size()), out, c.size);
+  ASSERT_EQ(written, c.expected);
+  if (written >= 0) {
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out), size_t(written)), c.bytes);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, EncodeCp932Edges,
+    testing::Values(
+        EncodeCase{"Ascii", "GAME.BAS", 16, 8, "GAME.BAS"},
+        EncodeCase{"BackslashStays", "A\\B", 16, 3, "A\\B"},
+        EncodeCase{"HalfWidthKana", "\xef\xbd\xb1\xef\xbe\x9f", 16, 2, "\xb1\xdf"},
+        EncodeCase{"Kanji", "\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0", 16, 6,
+                   "\x83\x51\x81\x5b\x83\x80"},
+        EncodeCase{"NoCodeForTheYenSign", "\xc2\xa5", 16, -1, ""},
+        EncodeCase{"NoCodeOutsideTheBmp", "\xf0\x9f\x98\x80", 16, -1, ""},
+        EncodeCase{"NotUtf8", "\xff", 16, -1, ""},
+        EncodeCase{"OverlongForm", "\xc0\xaf", 16, -1, ""},
+        EncodeCase{"ADoubleByteThatDoesNotFit", "A\xe3\x82\xb2", 2, -1, ""},
+        EncodeCase{"JustFits", "A\xe3\x82\xb2", 3, 3, "A\x83\x51"},
+        EncodeCase{"Empty", "", 0, 0, ""}),
+    [](const testing::TestParamInfo<EncodeCase>& row) { return std::string(row.param.label); });
+
 }  // namespace

@@ -107,6 +107,83 @@ int32_t DecodeCp932(const uint8_t* bytes, int32_t length, char* out, int32_t siz
   return written;
 }
 
+namespace {
+
+// The lead and trail byte of table row `row`, column `column`.
+uint32_t LeadOfRow(int32_t row) {
+  const int32_t low_rows = int32_t(LEAD_LOW_LAST - LEAD_LOW_FIRST + 1);
+  return row < low_rows ? LEAD_LOW_FIRST + uint32_t(row)
+                        : LEAD_HIGH_FIRST + uint32_t(row - low_rows);
+}
+
+uint32_t TrailOfColumn(int32_t column) {
+  const int32_t low_columns = int32_t(TRAIL_LOW_LAST - TRAIL_LOW_FIRST + 1);
+  return column < low_columns ? TRAIL_LOW_FIRST + uint32_t(column)
+                              : TRAIL_HIGH_FIRST + uint32_t(column - low_columns);
+}
+
+// The NEC-selected IBM extensions: every character there has its code in
+// the IBM rows 0xFA-0xFC too, which Windows writes instead.
+constexpr uint32_t NEC_IBM_FIRST = 0xED;
+constexpr uint32_t NEC_IBM_LAST = 0xEE;
+
+// The double-byte code of `code` (lead << 8 | trail), 0 when none.
+uint32_t DoubleByteCode(uint32_t code) {
+  uint32_t fallback = 0;
+  for (int32_t index = 0; index < LEADS * TRAILS; ++index) {
+    if (TABLE[index] != code) {
+      continue;
+    }
+    const uint32_t lead = LeadOfRow(index / TRAILS);
+    const uint32_t pair = lead << 8 | TrailOfColumn(index % TRAILS);
+    if (lead < NEC_IBM_FIRST || lead > NEC_IBM_LAST) {
+      return pair;
+    }
+    fallback = fallback != 0 ? fallback : pair;
+  }
+  return fallback;
+}
+
+}  // namespace
+
+int32_t EncodeCp932(const char* text, int32_t length, uint8_t* out, int32_t size) {
+  if ((text == nullptr && length != 0) || length < 0 || (out == nullptr && size != 0) || size < 0) {
+    return -1;
+  }
+  int32_t written = 0;
+  const char* end = text + length;
+  for (const char* at = text; at != end;) {
+    uint32_t code = 0;
+    const int32_t taken = NextUtf8(at, end, &code);
+    if (taken == 0) {
+      return -1;
+    }
+    at += taken;
+    if (code < ASCII_END) {
+      if (written >= size) {
+        return -1;
+      }
+      out[written++] = uint8_t(code);
+      continue;
+    }
+    if (code >= KANA_CODE && code <= KANA_CODE + (KANA_LAST - KANA_FIRST)) {
+      if (written >= size) {
+        return -1;
+      }
+      out[written++] = uint8_t(KANA_FIRST + (code - KANA_CODE));
+      continue;
+    }
+    // No double-byte character lies outside the BMP, and none is U+0000.
+    const uint32_t pair = code <= 0xFFFF ? DoubleByteCode(code) : 0;
+    if (pair == 0 || size - written < 2) {
+      return -1;
+    }
+    out[written++] = uint8_t(pair >> 8);
+    out[written++] = uint8_t(pair & 0xFF);
+  }
+  return written;
+}
+
 const char* NameDecoder() {
   return "d88extract's code page 932 table (tools/cp932_table.inc, from glibc iconv CP932)";
 }

@@ -46,5 +46,16 @@ NameChar NextNameChar(const char* at, const char* end);
 // an empty text; null `out` or `size` below 1 write nothing and return 0.
 int32_t DecodeCp932(const uint8_t* bytes, int32_t length, char* out, int32_t size);
 
+// Encodes `length` bytes of UTF-8 at `text` into code page 932 at `out`,
+// which holds `size` bytes, and returns the number of bytes written (no NUL
+// is added), or -1, with nothing to rely on in `out`, when the text is not
+// well-formed UTF-8, holds a character that code page 932 has no code for,
+// or does not fit. ASCII stays as it is (U+005C is 0x5C, as Windows writes
+// it), U+FF61-U+FF9F become the one-byte katakana, and a character with
+// several codes gets the one Windows writes: the lowest, but never one of
+// the NEC-selected IBM rows 0xED and 0xEE, whose characters the IBM rows
+// 0xFA-0xFC hold too. Decoding the result gives the text back.
+int32_t EncodeCp932(const char* text, int32_t length, uint8_t* out, int32_t size);
+
 // What decodes the double-byte characters, the same on every build.
 const char* NameDecoder();
