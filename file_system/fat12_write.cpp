@@ -79,7 +79,8 @@ constexpr int32_t MAX_SIZE_CODE = 3;  // the reader's boot sectors: N 0..3
 constexpr int32_t MAX_SECTOR_SIZE = D88File::SECTOR_LENGTH_BASE << MAX_SIZE_CODE;
 constexpr int32_t MAX_FAT_BYTES = FS_MAX_CLUSTERS * 3 / 2;
 constexpr int32_t FAT_BUFFER_SIZE = MAX_FAT_BYTES + MAX_SECTOR_SIZE;
-// The directory sectors a write reads at most, as the listing reads them.
+// The directory sectors a walk over the tree reads at most, as the listing
+// reads them.
 constexpr int32_t DIRECTORY_SECTOR_BUDGET = 16384;
 // Long-name pieces in front of an entry: 20 make the longest name.
 constexpr int32_t MAX_LONG_NAME_RUN = 32;
@@ -489,6 +490,7 @@ bool Followed(int32_t first, int32_t depth) {
 // listed entry's first cluster in the claims.
 FsWriteResult ClaimTree() {
   int32_t depth = 0;
+  state.directory_sectors_read = 0;
   StartWalk(state.levels[0], 0);
   state.level_entries[0] = -1;
   state.level_ended[0] = false;
@@ -765,6 +767,7 @@ void ScanSlot(const uint8_t* entry, const Slot& slot, int32_t depth, const Wante
 FsWriteResult ScanDirectory(const Directory& directory, const Wanted* wanted) {
   DirectoryScan& scan = state.scan;
   std::memset(&scan, 0, sizeof scan);
+  state.directory_sectors_read = 0;
   scan.last_cluster = directory.first_cluster == 0 ? -1 : directory.first_cluster;
   DirectoryWalk& walk = state.levels[0];
   StartWalk(walk, directory.first_cluster);
@@ -823,6 +826,28 @@ void MakeWanted(const char* begin, int32_t length, Wanted& wanted) {
   std::memcpy(state.message, keep, sizeof keep);
 }
 
+// Whether the chain from `first` belongs to one entry alone; collects it in
+// state.chain, up to its end or its first fault.
+FsWriteResult CollectOwnChain(int32_t first, const char* name) {
+  state.chain_length = 0;
+  if (first == 0) {
+    return Ok();
+  }
+  static FsClusterSet visited;
+  ClearClusterSet(visited);
+  int32_t cluster = first;
+  while (IsLink(cluster) && InsertCluster(visited, cluster)) {
+    if (state.claims[cluster] > 1) {
+      (void)std::snprintf(state.message, sizeof state.message,
+                          "%s shares cluster %d with another file or folder", name, cluster);
+      return Refuse(FsWriteStatus::VOLUME_FAULT);
+    }
+    state.chain[state.chain_length++] = cluster;
+    cluster = Fat(cluster);
+  }
+  return Ok();
+}
+
 // Follows `path` ("" or null: the root) down to a folder.
 FsWriteResult FindDirectory(const char* path, Directory& directory) {
   directory.first_cluster = 0;
@@ -867,7 +892,10 @@ FsWriteResult FindDirectory(const char* path, Directory& directory) {
     directory.first_cluster = first;
     state.path_clusters[directory.depth] = first;
   }
-  return Ok();
+  // An entry written into a folder must not land in another file's bytes.
+  char name[FS_WRITE_MESSAGE_SIZE];
+  (void)std::snprintf(name, sizeof name, "the folder %s", path != nullptr ? path : "");
+  return CollectOwnChain(directory.first_cluster, name);
 }
 
 // Splits `path` into its folder and its last component.
@@ -890,28 +918,6 @@ bool SplitPath(const char* path, char* folder, int32_t folder_size, const char**
 }
 
 // --- Writing ------------------------------------------------------------
-
-// Whether the chain from `first` belongs to one entry alone; collects it in
-// state.chain, up to its end or its first fault.
-FsWriteResult CollectOwnChain(int32_t first, const char* name) {
-  state.chain_length = 0;
-  if (first == 0) {
-    return Ok();
-  }
-  static FsClusterSet visited;
-  ClearClusterSet(visited);
-  int32_t cluster = first;
-  while (IsLink(cluster) && InsertCluster(visited, cluster)) {
-    if (state.claims[cluster] > 1) {
-      (void)std::snprintf(state.message, sizeof state.message,
-                          "%s shares cluster %d with another file or folder", name, cluster);
-      return Refuse(FsWriteStatus::VOLUME_FAULT);
-    }
-    state.chain[state.chain_length++] = cluster;
-    cluster = Fat(cluster);
-  }
-  return Ok();
-}
 
 // Sets free the clusters of state.chain whose entries are a link or an
 // end; marks of bad or reserved clusters stay.

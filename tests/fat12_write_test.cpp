@@ -987,6 +987,14 @@ constexpr Refusal REFUSALS[] = {
      },
      nullptr, FsWriteStatus::VOLUME_FAULT, "ONE shares cluster 6",
      [] { return Fat12WriteTest::Remove("ONE"); }, nullptr},
+    {"FolderSharedWithAFile",
+     [](Fat12Volume& fat) {
+       fat.WriteChain({6}, {});
+       fat.PutEntry({}, 0, DirEntry("SUB", "", 0x10, 6, 0));
+       fat.PutEntry({}, 1, DirEntry("A", "", 0x20, 6, 1024));
+     },
+     nullptr, FsWriteStatus::VOLUME_FAULT, "the folder SUB shares cluster 6",
+     [] { return Fat12WriteTest::Put("SUB", "B", {1}); }, nullptr},
     {"FatSectorNotWhole", nullptr,
      // L3, the second copy's first sector.
      [](d88test::Disk& disk) { d88test::CutRecord(disk, 0, 0, 4, 511); },
