@@ -35,6 +35,7 @@ table=(
   "fuzz_views $((1 << 20)) seeds"
   "fuzz_fs $((3 << 19)) fs_seeds"
   "fuzz_mend $((1 << 20)) seeds"
+  "fuzz_write $((3 << 19)) write_seeds"
 )
 targets=("$@")
 if ((${#targets[@]} == 0)); then
@@ -82,7 +83,16 @@ mkdir -p "$corpus/seeds" "$corpus/reader_seeds" "$artifacts"
 mkdir -p "$corpus/fs_seeds"
 cp "$corpus/seeds"/* "$corpus/fs_seeds/"
 "$build_dir/write_fs_fixtures" "$corpus/fs_seeds"
-for set in seeds reader_seeds fs_seeds; do
+# The writers': fresh disks of every kind with a script, and the file
+# systems' images, each with the script its last bytes make and with that
+# script after it.
+mkdir -p "$corpus/write_seeds"
+"$build_dir/make_fuzz_seeds" --write "$corpus/write_seeds"
+for seed in "$corpus/fs_seeds"/*; do
+  cp "$seed" "$corpus/write_seeds/"
+  cat "$seed" "$corpus/write_seeds/script.bin" >"$corpus/write_seeds/$(basename "$seed").script"
+done
+for set in seeds reader_seeds fs_seeds write_seeds; do
   files=("$corpus/$set"/*)
   echo "== Seed corpus: ${#files[@]} files in $corpus/$set"
 done
