@@ -995,6 +995,16 @@ constexpr Refusal REFUSALS[] = {
      },
      nullptr, FsWriteStatus::VOLUME_FAULT, "the folder SUB shares cluster 6",
      [] { return Fat12WriteTest::Put("SUB", "B", {1}); }, nullptr},
+    {"TrackRunsIntoAnotherTrack", nullptr,
+     // Track 2's entry points at track 1's second record (track 1 starts
+     // at 0x2B0 + 9 records of 16 + 512 bytes): its walk reads track 1's
+     // records as its own.
+     [](d88test::Disk& disk) { disk.track_offsets[2] = 0x2B0 + 10 * (16 + 512); },
+     FsWriteStatus::VOLUME_FAULT, "the image's records overlap",
+     [] { return Fat12WriteTest::Put("", "A", {1}); }, nullptr},
+    {"TrackInsideTheDiskHeader", nullptr,
+     [](d88test::Disk& disk) { disk.track_offsets[79] = 0x20; }, FsWriteStatus::VOLUME_FAULT,
+     "the image's records overlap", [] { return Fat12WriteTest::MakeDirectory("A"); }, nullptr},
     {"FatSectorNotWhole", nullptr,
      // L3, the second copy's first sector.
      [](d88test::Disk& disk) { d88test::CutRecord(disk, 0, 0, 4, 511); },
