@@ -609,8 +609,9 @@ bool MakeShortName(const char* text, ShortName& out) {
           : EncodeCp932(text, int32_t(text_length), encoded, int32_t(sizeof encoded));
   if (length == -1) {
     (void)std::snprintf(state.message, sizeof state.message,
-                        "%s names are code page 932: \"%s\" is not UTF-8 that it holds", kind,
-                        text);
+                        "%s names are code page 932: the name is not UTF-8, or holds a "
+                        "character code page 932 lacks",
+                        kind);
     return false;
   }
   const uint8_t* dot =
@@ -1148,22 +1149,22 @@ void GrowFolder(int32_t last_cluster) {
 // Where a file put under the name `scan` looked for goes: the entry of a
 // file of that name when it is replaced (its chain set free in the FAT
 // copies held), or a free slot. Refused for a name taken.
-FsWriteResult PlaceFile(const Directory& directory, const DirectoryScan& scan, const char* name,
-                        bool replace, Slot* slot, bool* grown) {
+FsWriteResult PlaceFile(const Directory& directory, const DirectoryScan& scan, bool replace,
+                        Slot* slot, bool* grown) {
   *grown = false;
   if (!scan.found) {
     const FsWriteResult result = FindSlot(directory, slot, grown);
     return IsOk(result) ? CheckSlots(*slot, nullptr) : result;
   }
   if (IsFolder(scan.entry)) {
-    (void)std::snprintf(state.message, sizeof state.message, "%s is a folder", name);
+    (void)std::snprintf(state.message, sizeof state.message, "a folder of that name is there");
     return Refuse(FsWriteStatus::NAME_TAKEN);
   }
   if (!replace) {
-    (void)std::snprintf(state.message, sizeof state.message, "%s is there already", name);
+    (void)std::snprintf(state.message, sizeof state.message, "a file of that name is there");
     return Refuse(FsWriteStatus::NAME_TAKEN);
   }
-  FsWriteResult result = CollectOwnChain(FirstCluster(scan.entry), name);
+  FsWriteResult result = CollectOwnChain(FirstCluster(scan.entry), "the file it replaces");
   if (!IsOk(result)) {
     return result;
   }
@@ -1209,7 +1210,7 @@ FsWriteResult PutFat12(FsImage& image, const FsVolume& volume, const FsPutReques
   const DirectoryScan scan = state.scan;
   Slot slot = {};
   bool grown = false;
-  result = PlaceFile(directory, scan, text, request.replace, &slot, &grown);
+  result = PlaceFile(directory, scan, request.replace, &slot, &grown);
   if (!IsOk(result)) {
     return result;
   }
@@ -1219,8 +1220,8 @@ FsWriteResult PutFat12(FsImage& image, const FsVolume& volume, const FsPutReques
   const int32_t from = state.allocated_count;
   if (needed > state.layout.cluster_count || !Allocate(int32_t(needed))) {
     (void)std::snprintf(state.message, sizeof state.message,
-                        "no room: %s needs %lld clusters of %lld bytes and the disk has %d free",
-                        text, static_cast<long long>(needed), static_cast<long long>(cluster_bytes),
+                        "no room: it needs %lld clusters of %lld bytes and the disk has %d free",
+                        static_cast<long long>(needed), static_cast<long long>(cluster_bytes),
                         FreeClusters() - from);
     return Refuse(FsWriteStatus::NO_ROOM);
   }
@@ -1253,7 +1254,7 @@ FsWriteResult RemoveFat12(FsImage& image, const FsVolume& volume, const char* pa
   char folder[FS_MAX_PATH_SIZE];
   const char* last = nullptr;
   if (!SplitPath(path, folder, int32_t(sizeof folder), &last)) {
-    (void)std::snprintf(state.message, sizeof state.message, "no file or folder %s", path);
+    (void)std::snprintf(state.message, sizeof state.message, "no such file or folder");
     return Refuse(FsWriteStatus::NOT_FOUND);
   }
   Directory directory;
@@ -1273,7 +1274,7 @@ FsWriteResult RemoveFat12(FsImage& image, const FsVolume& volume, const char* pa
   }
   const DirectoryScan scan = state.scan;
   if (!scan.found) {
-    (void)std::snprintf(state.message, sizeof state.message, "no file or folder %s", path);
+    (void)std::snprintf(state.message, sizeof state.message, "no such file or folder");
     return Refuse(FsWriteStatus::NOT_FOUND);
   }
   const int32_t first = FirstCluster(scan.entry);
@@ -1285,12 +1286,12 @@ FsWriteResult RemoveFat12(FsImage& image, const FsVolume& volume, const char* pa
     }
     if (state.scan.listed > 0) {
       (void)std::snprintf(state.message, sizeof state.message,
-                          "the folder %s is not empty: it holds %d entries", path,
-                          state.scan.listed);
+                          "the folder is not empty: it holds %d %s", state.scan.listed,
+                          state.scan.listed == 1 ? "entry" : "entries");
       return Refuse(FsWriteStatus::NOT_EMPTY);
     }
   }
-  result = CollectOwnChain(IsLink(first) ? first : 0, path);
+  result = CollectOwnChain(IsLink(first) ? first : 0, "it");
   if (!IsOk(result)) {
     return result;
   }
@@ -1338,7 +1339,7 @@ FsWriteResult MakeFat12Directory(FsImage& image, const FsVolume& volume, const c
   }
   if (directory.depth >= FS_MAX_DEPTH) {
     (void)std::snprintf(state.message, sizeof state.message,
-                        "folders lie at most %d deep: %s would lie deeper", FS_MAX_DEPTH, path);
+                        "folders lie at most %d deep below the root", FS_MAX_DEPTH);
     return Refuse(FsWriteStatus::NOT_SUPPORTED);
   }
   Wanted wanted = {last_name, int32_t(last_length), true, name};
@@ -1348,7 +1349,8 @@ FsWriteResult MakeFat12Directory(FsImage& image, const FsVolume& volume, const c
   }
   const DirectoryScan scan = state.scan;
   if (scan.found) {
-    (void)std::snprintf(state.message, sizeof state.message, "%s is there already", path);
+    (void)std::snprintf(state.message, sizeof state.message,
+                        "a file or folder of that name is there");
     return Refuse(FsWriteStatus::NAME_TAKEN);
   }
   Slot slot = {};

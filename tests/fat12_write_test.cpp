@@ -933,19 +933,20 @@ std::string RefusalLabel(const ::testing::TestParamInfo<Refusal>& info) {
 }
 
 constexpr Refusal REFUSALS[] = {
-    {"NameTaken", nullptr, nullptr, FsWriteStatus::NAME_TAKEN, "A.TXT is there already",
+    {"NameTaken", nullptr, nullptr, FsWriteStatus::NAME_TAKEN, "a file of that name is there",
      [] { return Fat12WriteTest::Put("", "A.TXT", {2}); },
      [] { (void)Fat12WriteTest::Put("", "A.TXT", {1}); }},
-    {"NameTakenInAnotherCase", nullptr, nullptr, FsWriteStatus::NAME_TAKEN, "is there already",
-     [] { return Fat12WriteTest::Put("", "a.txt", {2}); },
+    {"NameTakenInAnotherCase", nullptr, nullptr, FsWriteStatus::NAME_TAKEN,
+     "a file of that name is there", [] { return Fat12WriteTest::Put("", "a.txt", {2}); },
      [] { (void)Fat12WriteTest::Put("", "A.TXT", {1}); }},
-    {"FolderIsNotReplaced", nullptr, nullptr, FsWriteStatus::NAME_TAKEN, "DIR is a folder",
-     [] { return Fat12WriteTest::Put("", "DIR", {2}, true); },
+    {"FolderIsNotReplaced", nullptr, nullptr, FsWriteStatus::NAME_TAKEN,
+     "a folder of that name is there", [] { return Fat12WriteTest::Put("", "DIR", {2}, true); },
      [] { (void)Fat12WriteTest::MakeDirectory("DIR"); }},
-    {"FolderOverAFile", nullptr, nullptr, FsWriteStatus::NAME_TAKEN, "A is there already",
-     [] { return Fat12WriteTest::MakeDirectory("A"); },
+    {"FolderOverAFile", nullptr, nullptr, FsWriteStatus::NAME_TAKEN,
+     "a file or folder of that name is there", [] { return Fat12WriteTest::MakeDirectory("A"); },
      [] { (void)Fat12WriteTest::Put("", "A", {1}); }},
-    {"NoRoomForTheData", nullptr, nullptr, FsWriteStatus::NO_ROOM, "needs 355 clusters",
+    {"NoRoomForTheData", nullptr, nullptr, FsWriteStatus::NO_ROOM,
+     "it needs 355 clusters of 1024 bytes and the disk has 354 free",
      [] { return Fat12WriteTest::Put("", "BIG", Pattern(1, 354 * 1024 + 1)); }, nullptr},
     {"NoRoomInTheRoot", nullptr, nullptr, FsWriteStatus::NO_ROOM, "root folder's 112 entries",
      [] { return Fat12WriteTest::Put("", "ONEMORE", {}); },
@@ -959,12 +960,12 @@ constexpr Refusal REFUSALS[] = {
     {"AFileIsNoFolder", nullptr, nullptr, FsWriteStatus::NOT_FOUND, "A.TXT is not a folder",
      [] { return Fat12WriteTest::Put("A.TXT", "B", {1}); },
      [] { (void)Fat12WriteTest::Put("", "A.TXT", {1}); }},
-    {"RemoveWhatIsNotThere", nullptr, nullptr, FsWriteStatus::NOT_FOUND, "no file or folder GHOST",
+    {"RemoveWhatIsNotThere", nullptr, nullptr, FsWriteStatus::NOT_FOUND, "no such file or folder",
      [] { return Fat12WriteTest::Remove("GHOST"); }, nullptr},
     {"FolderInAMissingFolder", nullptr, nullptr, FsWriteStatus::NOT_FOUND, "no folder NOPE",
      [] { return Fat12WriteTest::MakeDirectory("NOPE/NEW"); }, nullptr},
-    {"RemoveAFolderThatHoldsAFile", nullptr, nullptr, FsWriteStatus::NOT_EMPTY, "DIR is not empty",
-     [] { return Fat12WriteTest::Remove("DIR"); },
+    {"RemoveAFolderThatHoldsAFile", nullptr, nullptr, FsWriteStatus::NOT_EMPTY,
+     "the folder is not empty: it holds 1 entry", [] { return Fat12WriteTest::Remove("DIR"); },
      [] {
        (void)Fat12WriteTest::MakeDirectory("DIR");
        (void)Fat12WriteTest::Put("DIR", "IN", {1});
@@ -985,7 +986,7 @@ constexpr Refusal REFUSALS[] = {
        fat.PutEntry({}, 0, DirEntry("ONE", "", 0x20, 5, 2048));
        fat.PutEntry({}, 1, DirEntry("TWO", "", 0x20, 6, 1024));
      },
-     nullptr, FsWriteStatus::VOLUME_FAULT, "ONE shares cluster 6",
+     nullptr, FsWriteStatus::VOLUME_FAULT, "it shares cluster 6 with another file or folder",
      [] { return Fat12WriteTest::Remove("ONE"); }, nullptr},
     {"FolderSharedWithAFile",
      [](Fat12Volume& fat) {
@@ -1068,8 +1069,8 @@ TEST_F(Fat12WriteTest, NamesThatDoNotFitAreRefusedWithTheirRule) {
       {"tab\t", "fat12 names hold no control characters"},
       {".profile", "fat12 names have a name before the '.'"},
       {"name.", "fat12 names do not end in '.'"},
-      {"caf\xC3\xA9", "not UTF-8 that it holds"},  // é has no code page 932 form
-      {"bad\xFF", "not UTF-8 that it holds"},
+      {"caf\xC3\xA9", "or holds a character code page 932 lacks"},  // é
+      {"bad\xFF", "the name is not UTF-8"},
   };
   Format(FsFormatKind::FAT12_2D);
   const std::vector<uint8_t> before = Saved();
