@@ -4,12 +4,15 @@
 // A fresh disk, 256-byte sectors, every byte 0xFF but the system track's:
 //   kind     C x H x spt  cluster  clusters  system track  FAT bytes past them  media
 //   n88-2d   40 x 2 x 16  8        160       C18 H1        0x00                 0x00
-//   nec-1d   40 x 1 x 16  8        80        C18 H0        0xFF                 0x30
+//   nec-1d   40 x 1 x 16  8        80        C18 H0        0xFF                 0x00
 //   n88-2dd  80 x 2 x 16  16       160       C40 H0        0x00                 0x10
 //   n88-2hd  77 x 2 x 26  26       154       C35 H0        0x00                 0x20
-// nec-1d's tracks sit at the even indices 0, 2, ... 78; n88-2hd's C0 H0 is
-// 26 sectors of 128 bytes in FM, which no cluster of 256-byte sectors can
-// use, so its cluster 0 is reserved too.
+// nec-1d: 40 cylinders (N-BASIC's formats have 35 or 40), the tracks at the
+// even indices 0, 2, ... 78, media 0x00: so the one-sided disk seen holds
+// them. Not the header table's 0x30 for 1D, with which MAME takes the
+// tracks to sit at 0, 1, 2 ... 39 and misplaces every cylinder but 0.
+// n88-2hd's C0 H0 is 26 sectors of 128 bytes in FM, which no cluster of
+// 256-byte sectors can use, so its cluster 0 is reserved too.
 // On the system track: R1..12 (2HD: R1..22) the directory, 0xFF; R13 (R23)
 // the ID sector, 0x00 on a data disk; R14..16 (R24..26) three FAT copies:
 // 0xFF (free) for each cluster, 0xFE for the system track's.
@@ -78,7 +81,7 @@ constexpr NecKind KINDS[NEC_KINDS] = {
     {FsFormatKind::N88_2DD, FsKind::N88_2DD, "n88-2dd", 80, 2, 16, 16, 40, 0, 12, 0x00, false,
      0x10},
     {FsFormatKind::N88_2HD, FsKind::N88_2HD, "n88-2hd", 77, 2, 26, 26, 35, 0, 22, 0x00, true, 0x20},
-    {FsFormatKind::NEC_1D, FsKind::NEC_1D, "nec-1d", 40, 1, 16, 8, 18, 0, 12, 0xFF, false, 0x30},
+    {FsFormatKind::NEC_1D, FsKind::NEC_1D, "nec-1d", 40, 1, 16, 8, 18, 0, 12, 0xFF, false, 0x00},
 };
 
 const NecKind* KindOf(FsFormatKind format) {

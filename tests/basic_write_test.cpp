@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "d88_file.h"
 #include "d88_writer.h"
 #include "file_system.h"
@@ -237,7 +239,7 @@ std::vector<FreshCase> FreshCases() {
        NecSystem(40, 0, 13, {{80, 1, 0xFE}, {160, 96, 0x00}})},
       {"n88_2hd", FsFormatKind::N88_2HD, FsKind::N88_2HD, 77, 2, 26, 0x20, true, 0xFF,
        NecSystem(35, 0, 23, {{0, 1, 0xFE}, {70, 1, 0xFE}, {154, 102, 0x00}})},
-      {"nec_1d", FsFormatKind::NEC_1D, FsKind::NEC_1D, 40, 1, 16, 0x30, false, 0xFF,
+      {"nec_1d", FsFormatKind::NEC_1D, FsKind::NEC_1D, 40, 1, 16, 0x00, false, 0xFF,
        NecSystem(18, 0, 13, {{36, 2, 0xFE}})},
       {"hu_basic_2d",
        FsFormatKind::HU_BASIC_2D,
@@ -1356,6 +1358,63 @@ TEST_F(BasicWriteTest, KeepsTheParameterBlockOfAFat12BootSector) {
             FsWriteStatus::OK);
   EXPECT_EQ(Reread(), FsKind::FAT12_HUMAN68K);
   EXPECT_EQ(reread.layout.total_sectors, 1232);
+}
+
+// An outside reader: MAME's floptool reads the disks written here through
+// its own D88 loader and writes every sector out raw as a Memotech MTX image
+// (16 x 256 bytes a track, head 0 then head 1); its bytes must be ours.
+TEST_F(BasicWriteTest, FloptoolReadsEverySectorWritten) {
+  const std::string floptool = "/usr/bin/floptool";
+  if (access(floptool.c_str(), X_OK) != 0) {
+    GTEST_SKIP() << "floptool (mame-tools) is not installed";
+  }
+  struct FloptoolCase {
+    FsFormatKind format;
+    int32_t cylinders;
+    int32_t heads;
+  };
+  const FloptoolCase cases[] = {
+      {FsFormatKind::N88_2D, 40, 2},     {FsFormatKind::N88_2DD, 80, 2},
+      {FsFormatKind::NEC_1D, 40, 1},     {FsFormatKind::HU_BASIC_2D, 40, 2},
+      {FsFormatKind::F_BASIC_2D, 40, 2}, {FsFormatKind::BLANK_2D, 40, 2},
+  };
+  for (const FloptoolCase& c : cases) {
+    SCOPED_TRACE(FsFormatKindName(c.format));
+    LoadFresh(c.format);
+    if (c.format == FsFormatKind::BLANK_2D) {
+      const ByteVector program = Content(1, 5000);
+      ASSERT_EQ(WriteFsBoot(image, volume, {true, "IPL", -1, -1}, program.data(), 5000).status,
+                FsWriteStatus::OK);
+    } else {
+      ASSERT_EQ(Put("one", Content(1, 3000)).status, FsWriteStatus::OK);
+      ASSERT_EQ(Put("two", Text(std::string(700, 'T')), FsPutType::ASCII).status,
+                FsWriteStatus::OK);
+    }
+    Reread();
+    // Reread saved the image under this name last.
+    const std::string saved = dir_.File("saved-" + std::to_string(files_ - 1) + ".d88");
+    const std::string raw = dir_.File("raw-" + std::to_string(files_) + ".mtx");
+    d88test::RunLimits limits;
+    limits.wall_seconds = 30;
+    limits.cpu_seconds = 30;
+    const d88test::ToolResult result = d88test::RunTool(
+        floptool, {"floptool", "flopconvert", "d88", "mtx", saved, raw}, dir_.path(), limits);
+    ASSERT_EQ(result.status, 0) << result.err;
+    ByteVector expected;
+    for (int32_t cylinder = 0; cylinder < c.cylinders; ++cylinder) {
+      for (int32_t head = 0; head < 2; ++head) {
+        for (int32_t r = 1; r <= 16; ++r) {
+          uint8_t sector[SECTOR] = {};
+          if (head < c.heads) {
+            EXPECT_EQ(check_.ReadSector(2 * cylinder + head, cylinder, head, r, 1, sector, SECTOR),
+                      SECTOR);
+          }
+          expected.insert(expected.end(), sector, sector + SECTOR);
+        }
+      }
+    }
+    EXPECT_TRUE(ReadFile(raw) == expected);
+  }
 }
 
 }  // namespace
