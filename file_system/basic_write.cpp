@@ -100,6 +100,13 @@ FsWriteResult WriteBoot(FsImage& image, const FsVolume& volume, const FsBootRequ
   if (!image.loaded()) {
     return MakeWriteResult(FsWriteStatus::BAD_ARGUMENT, "no image");
   }
-  return request.x1_ipl ? WriteX1Ipl(image, volume, request, data, size)
-                        : WriteBootSector(image, volume, data, size);
+  if (request.x1_ipl) {
+    return WriteX1Ipl(image, volume, request, data, size);
+  }
+  // A boot sector is loaded where the machine's ROM loads it.
+  if (request.load_address != -1 || request.exec_address != -1) {
+    return MakeWriteResult(FsWriteStatus::BAD_ARGUMENT,
+                           "load and exec addresses are for an X1 IPL record (--ipl=x1)");
+  }
+  return WriteBootSector(image, volume, data, size);
 }

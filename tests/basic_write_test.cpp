@@ -1274,6 +1274,11 @@ TEST_F(BasicWriteTest, WritesAFileAsTheBootSectorOfEachKind) {
                                                 std::to_string(length) + " bytes; the file has " +
                                                 std::to_string(length + 1));
     EXPECT_EQ(Held(), before);
+    const FsWriteResult addressed =
+        WriteFsBoot(image, volume, {false, nullptr, 0x1000, -1}, too_long.data(), 10);
+    EXPECT_EQ(addressed.status, FsWriteStatus::BAD_ARGUMENT);
+    EXPECT_STREQ(addressed.message, "load and exec addresses are for an X1 IPL record (--ipl=x1)");
+    EXPECT_EQ(Held(), before);
 
     const ByteVector boot = Content(2, 100);
     const FsWriteResult result =
