@@ -1144,6 +1144,37 @@ TEST_F(BasicWriteTest, ReusesTheFirstDeletedOrUnusedEntry) {
             Join({Text("D       "), ByteVector{0, 0, 0, 1, 0, 0, 1, 0}, ByteVector(16, 0xFF)}));
 }
 
+// File data on an n88-2hd disk where a 2DD or 2D layout keeps its FAT
+// (C40 H0 R14, cluster 80; C18 H1 R14, cluster 37) may carry that FAT's
+// 0xFE marks: the disk still reads as n88-2hd, its tracks being of 26
+// sectors.
+TEST_F(BasicWriteTest, FileDataWithAnotherLayoutsMarksKeepsTheFileSystem) {
+  struct MarkCase {
+    int32_t cluster;  // holding the other layout's FAT sector
+    int32_t offset;   // of its marks in the cluster
+    int32_t marks;    // bytes 0xFE there
+  };
+  // 2HD clusters in their order: 69, 71, 68, 72, ..., 80 the 20th, 37 the 65th.
+  const MarkCase cases[] = {{80, 13 * SECTOR + 80, 1}, {37, 13 * SECTOR + 74, 2}};
+  for (const MarkCase& c : cases) {
+    SCOPED_TRACE(c.cluster);
+    LoadFresh(FsFormatKind::N88_2HD);
+    const int64_t cluster_bytes = int64_t(26) * SECTOR;
+    const int32_t distance = c.cluster < 70 ? 70 - c.cluster : c.cluster - 70;
+    const int64_t place = 2 * (distance - 1) + (c.cluster < 70 ? 0 : 1);
+    ByteVector content = Content(5, (place + 1) * cluster_bytes);
+    for (int32_t copy = 0; copy < 3; ++copy) {
+      for (int32_t i = 0; i < c.marks; ++i) {
+        content[size_t(place * cluster_bytes + c.offset + int64_t(copy) * SECTOR + i)] = 0xFE;
+      }
+    }
+    ASSERT_EQ(Put("marks", content).status, FsWriteStatus::OK);
+    EXPECT_EQ(Reread(), FsKind::N88_2HD);
+    const FsFile* file = Listed("marks");
+    EXPECT_TRUE(file != nullptr && ReadBack(*file) == content);
+  }
+}
+
 // --- Boot programs ---
 
 TEST_F(BasicWriteTest, WritesAnX1IplRecordAndItsProgramOnBlankDisks) {
