@@ -1,6 +1,6 @@
 // The report's index: which faults and which chain sectors lie at a disk's
-// track and record, worked out once per report, and the questions the map
-// and the panels ask of it.
+// track and record, worked out once per disk when it is first shown, and
+// the questions the map and the panels ask of it.
 'use strict';
 
 D88.report = (() => {
@@ -15,26 +15,50 @@ D88.report = (() => {
     'length-not-nominal': (r) => r.n >= 9 || r.length !== 128 << r.n,
   };
 
-  // Fills view.places and view.chainCells for `report`.
+  // Makes the index of `report`: each disk's places (view.places, made
+  // when the disk is first asked for: placesOf), the chain's cells
+  // (view.chainCells) and each disk's count of errors and notes. A disk not
+  // shown costs nothing: an image of 64 disks is drawn after indexing one.
   function index(report) {
-    view.places = indexPlaces(report);
-    view.chainCells = indexChain(report, view.places);
+    const byDisk = report.disks.map(() => []);
+    const counts = report.disks.map(() => ({ errors: 0, notes: 0 }));
+    report.faults.forEach((fault, i) => {
+      if (fault.disk === null || !counts[fault.disk]) return;
+      if (fault.severity === 'error') counts[fault.disk].errors += 1;
+      else counts[fault.disk].notes += 1;
+      if (fault.track !== null) byDisk[fault.disk].push(i);
+    });
+    view.places = { report, byDisk, counts, disks: report.disks.map(() => null) };
+    const chain = report.chain;
+    view.chainCells = chain && report.disks[chain.disk] ? indexChain(report, placesOf(chain.disk)) : [];
   }
 
-  function indexPlaces(report) {
-    const places = report.disks.map((disk) =>
-      disk.tracks.map(() => ({ records: new Map(), track: [], chain: new Map() })));
+  // Disk `diskIndex`'s places: per track, its faults by record, the faults
+  // of the track as a whole, and its chain sectors by record.
+  function placesOf(diskIndex) {
+    const made = view.places;
+    if (made.disks[diskIndex] === null) {
+      made.disks[diskIndex] = indexPlaces(made.report, diskIndex, made.byDisk[diskIndex]);
+    }
+    return made.disks[diskIndex];
+  }
+
+  // `faults`: the indices of the disk's faults that name a track.
+  function indexPlaces(report, diskIndex, faults) {
+    const disk = report.disks[diskIndex];
+    const places = disk.tracks.map(() => ({ records: new Map(), track: [], chain: new Map() }));
     const add = (map, key, value) => {
       if (!map.has(key)) map.set(key, []);
       map.get(key).push(value);
     };
-    report.faults.forEach((fault, index) => {
-      if (fault.disk === null || fault.track === null || !places[fault.disk]) return;
-      const place = places[fault.disk][fault.track];
-      const track = report.disks[fault.disk].tracks[fault.track];
+    for (const index of faults) {
+      const fault = report.faults[index];
+      const place = places[fault.track];
+      const track = disk.tracks[fault.track];
+      if (!place) continue;
       if (fault.record === undefined || fault.record === null) {
         place.track.push(index);
-        return;
+        continue;
       }
       const test = RECORD_TESTS[fault.code];
       if (test && (fault.count || 1) > 1) {
@@ -45,16 +69,16 @@ D88.report = (() => {
       } else {
         add(place.records, fault.record, index);
       }
-    });
+    }
     return places;
   }
 
   // The cells of the chain's sectors: per cluster, each sector's cell and
   // the first cell that has one (-1 where none). One pass over each chain
-  // track's records, however many the track lists.
+  // track's records, however many the track lists. `places`: the chain
+  // disk's, which get the sectors.
   function indexChain(report, places) {
     const chain = report.chain;
-    if (!chain || !report.disks[chain.disk]) return [];
     const disk = report.disks[chain.disk];
     const byTrack = new Map();
     const cellsOf = (track) => {
@@ -65,7 +89,7 @@ D88.report = (() => {
       const found = cellsOf(cluster.track);
       const cells = cluster.sectors.map((sector) => found.get(sector.r) ?? -1);
       cells.forEach((cell, s) => {
-        if (cell >= 0) places[chain.disk][cluster.track].chain.set(cell, { cluster: c, sector: s });
+        if (cell >= 0) places[cluster.track].chain.set(cell, { cluster: c, sector: s });
       });
       return { cells, first: cells.find((cell) => cell >= 0) ?? -1 };
     });
@@ -103,7 +127,7 @@ D88.report = (() => {
 
   function chainSector(diskIndex, track, index) {
     if (diskIndex !== D88.CHAIN_DISK || !view.report.chain) return null;
-    const hit = view.places[diskIndex][track].chain.get(index);
+    const hit = placesOf(diskIndex)[track].chain.get(index);
     if (!hit) return null;
     const cluster = view.report.chain.clusters[hit.cluster];
     return { cluster, sector: cluster.sectors[hit.sector], zero: isZero(cluster, hit.sector) };
@@ -126,18 +150,12 @@ D88.report = (() => {
   }
 
   function faultCount(diskIndex) {
-    let errors = 0;
-    let notes = 0;
-    for (const fault of view.report.faults) {
-      if (fault.disk !== diskIndex) continue;
-      if (fault.severity === 'error') errors += 1;
-      else notes += 1;
-    }
+    const { errors, notes } = view.places.counts[diskIndex];
     return errors + notes === 0 ? 'none' : `${D88.plural(errors, 'error')}, ${D88.plural(notes, 'note')}`;
   }
 
   return {
-    index, progSectors, isZero, trackOf, chainSector,
+    index, placesOf, progSectors, isZero, trackOf, chainSector,
     notD88Reason, faultCount,
   };
 })();

@@ -11,7 +11,7 @@ D88.selection = (() => {
   function describe(at) {
     const diskIndex = view.disk;
     const track = trackOf(diskIndex, at.track);
-    const place = view.places[diskIndex][at.track];
+    const place = D88.report.placesOf(diskIndex)[at.track];
     const parts = [];
     const stateText = track.state === 'listed'
       ? `${plural(track.listed, 'record')} listed, ${track.examined} examined; the walk ended: ${track.end}`
