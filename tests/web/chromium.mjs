@@ -175,6 +175,17 @@ export class Page {
     }
   }
 
+  // Polls `expression` until it is true or `ms` have passed; returns
+  // whether it came true, for a check to say what it found.
+  async settled(expression, ms = WAIT_MS) {
+    try {
+      await this.until(expression, expression, ms);
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
   async status() {
     return this.eval(`({ state: document.getElementById('status').dataset.state,
                          text: document.getElementById('status').textContent })`);

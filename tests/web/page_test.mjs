@@ -29,9 +29,15 @@
 //     whose every track walks to the bound (the page answers meanwhile, its
 //     own parse and drawing bounded), a file picked during another's read
 //     (the worker stopped), offsets in decimal;
-//   - at 390 x 844 with touch: whole disk rows and unclipped cells, rows at
-//     least 12 px apart, a tapped cell's details on the screen beside it (on
-//     a screenshot, OUT-phone.png).
+//   - at 390 x 844 with touch: whole disk rows and unclipped cells, no
+//     element wider than the screen (a name of no spaces among them), the
+//     panels' bar reaching each panel, runs of spaces kept in the names
+//     shown, the Files panel's headings in d88fs ls's words, rows at least
+//     12 px apart, a tapped cell's details on the screen beside it (on a
+//     screenshot, OUT-phone.png);
+//   - responsive: on drops of the 64-disk table, a full 1.2 MB FAT12 disk and
+//     224 files, at both sizes, no task of the page's thread over 50 ms (a
+//     PerformanceObserver of long tasks).
 // Every wait is bounded, and the browser and the temporary folder are
 // removed on every path.
 //
@@ -599,7 +605,7 @@ async function checkResponsive(page, images, label) {
 async function phoneChecks(page, damaged, images) {
   let status = await page.openImage(path.join(images, 'disks64.d88'), 'pick', ANSWER_MS);
   await page.click('#disks-more');
-  await page.until(`document.querySelectorAll('#disks tbody tr:not([hidden])').length === 64`, 'a phone: all 64 disks');
+  await page.settled(`document.querySelectorAll('#disks tbody tr:not([hidden])').length === 64`);
   const rows = await page.eval(`${CLIPPED}('#disks tbody tr')`);
   const cells = await page.eval(`${CLIPPED}('#disks td')`);
   check(rows.length === 64 && rows.every((r) => r.cut === null && r.right <= 390) &&
@@ -841,6 +847,8 @@ async function main() {
   const middle = await page.eval(`(() => { const b = d88view.cellRect(${zero.track}, ${zero.record});
     return { x: b.x + b.width / 2, y: b.y + b.height / 2 }; })()`);
   await page.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: middle.x, y: middle.y });
+  const selectionHas = (text) => `document.getElementById('selection').textContent.includes(${JSON.stringify(text)})`;
+  await page.settled(selectionHas(`Record ${zero.record}`));
   let selection = await page.eval(`document.getElementById('selection').textContent`);
   const zeroOffset = records(zero.track)[zero.record].offset;
   check(selection.includes(`track ${zero.track}`) && selection.includes(`Record ${zero.record}`) &&
@@ -861,6 +869,7 @@ async function main() {
   `damaged image: Tab reaches the picker, the save links, the disk and the map (${reached.join(', ')})`);
   await page.key('ArrowDown', zero.track);
   await page.key('ArrowRight', 4);
+  await page.settled(`${selectionHas(`track ${zero.track}`)} && ${selectionHas('Record 4')}`);
   selection = await page.eval(`document.getElementById('selection').textContent`);
   const faultRecord = expected.find((f) => f.track === zero.track && f.record !== undefined);
   check(selection.includes(`track ${zero.track}`) && selection.includes('Record 4') &&
@@ -875,6 +884,7 @@ async function main() {
     console.log(`screenshot: ${args.screenshot}`);
   }
   await page.click('#faults li button');
+  await page.settled(selectionHas(`track ${listed[0]?.track}`));
   selection = await page.eval(`document.getElementById('selection').textContent`);
   check(listed.length > 0 && selection.includes(`track ${listed[0].track}`),
     'damaged image: a fault entry selects its place');
@@ -940,6 +950,7 @@ async function main() {
   // height cuts one of them.
   const firstRows = await page.eval(`${CLIPPED}('#disks tbody tr')`);
   await page.click('#disks-more');
+  await page.settled(`document.querySelectorAll('#disks tbody tr:not([hidden])').length === 64`);
   const allRows = await page.eval(`${CLIPPED}('#disks tbody tr')`);
   check(firstRows.length === 8 && allRows.length === 64 && allRows.every((r) => r.cut === null),
     `64 disks: ${firstRows.length} rows shown, then ${allRows.length}, none cut (${allRows.find((r) => r.cut)?.cut ?? 'none'})`);
