@@ -137,7 +137,8 @@
       setStatus('error', `${name}: the reader made no report (code ${out.result}).`);
       return;
     }
-    const report = JSON.parse(new TextDecoder().decode(out.json));
+    // Parsed by the worker when it is large (page_worker.js), else here.
+    const report = D88.report.attach(out.report ?? D88.engine.parseReport(out.json));
     opening.timings.parsed = performance.now();
     if (report.error) {
       await finish();

@@ -5,7 +5,7 @@
 
 D88.map = (() => {
   const { view, COLOURS, TRACKS, CHAIN_DISK, plural, element } = D88;
-  const { trackOf, placesOf, progSectors, isZero } = D88.report;
+  const { trackOf, placesOf, recordFaults, progSectors, isZero, INDEXED } = D88.report;
 
   // Geometry, in CSS pixels.
   const ROW = 8; // row pitch; a cell is one pixel less high
@@ -264,8 +264,10 @@ D88.map = (() => {
         // An error or a note by its faults, a chain sector read as zeros
         // an error; else sound, or not examined after a count of 0.
         let state = i >= track.examined ? 'unexamined' : 'sound';
-        const faults = place.records.get(i);
-        if (faults !== undefined) state = faults.some((f) => severity[f] === 'error') ? 'error' : 'note';
+        const faults = i < INDEXED ? place.records.get(i) : recordFaults(diskIndex, t, i);
+        if (faults !== undefined && faults.length > 0) {
+          state = faults.some((f) => severity[f] === 'error') ? 'error' : 'note';
+        }
         if (chainHere && state !== 'error') {
           const hit = place.chain.get(i);
           if (hit !== undefined && isZero(view.report.chain.clusters[hit.cluster], hit.sector)) state = 'error';

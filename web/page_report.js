@@ -7,13 +7,55 @@ D88.report = (() => {
   const { view } = D88;
 
   // Field tests of the faults a track reports once, with a count, for all
-  // its records that show them.
+  // its records that show them: of record i of `records` (Records).
   const RECORD_TESTS = {
-    'fdc-status': (r) => r.status !== 0,
-    'deleted-data': (r) => r.deleted !== 0,
-    'single-density': (r) => r.density === 0x40,
-    'length-not-nominal': (r) => r.n >= 9 || r.length !== 128 << r.n,
+    'fdc-status': (records, i) => records.field('status', i) !== 0,
+    'deleted-data': (records, i) => records.field('deleted', i) !== 0,
+    'single-density': (records, i) => records.field('density', i) === 0x40,
+    'length-not-nominal': (records, i) => {
+      const n = records.field('n', i);
+      return n >= 9 || records.field('length', i) !== 128 << n;
+    },
   };
+  // The records of a track whose faults the index holds: more than any
+  // row of the map shows (at most one a 2 px cell). The faults of a record
+  // past them are found when it is asked for (recordFaults).
+  const INDEXED = 1024;
+
+  // A track's records, in the report's columns (page_worker.js,
+  // parseReport): `length` of them, record i's fields by at(i) or, one at a
+  // time, by field(name, i).
+  class Records {
+    constructor(columns, start, length) {
+      this.columns = columns;
+      this.start = start;
+      this.length = length;
+    }
+
+    field(name, i) {
+      return this.columns[name][this.start + i];
+    }
+
+    at(i) {
+      const k = this.start + i;
+      const c = this.columns;
+      return {
+        c: c.c[k], h: c.h[k], r: c.r[k], n: c.n[k], count: c.count[k], density: c.density[k],
+        deleted: c.deleted[k], status: c.status[k], length: c.length[k], offset: c.offset[k],
+      };
+    }
+  }
+
+  // `report` as parseReport made it, each track's records a Records list.
+  function attach(report) {
+    if (!report.columns) return report;
+    for (const disk of report.disks) {
+      for (const track of disk.tracks) {
+        track.records = new Records(report.columns, track.records.start, track.records.length);
+      }
+    }
+    return report;
+  }
 
   // Makes the index of `report`: each disk's places (view.places, made
   // when the disk is first asked for: placesOf), the chain's cells
@@ -46,7 +88,8 @@ D88.report = (() => {
   // `faults`: the indices of the disk's faults that name a track.
   function indexPlaces(report, diskIndex, faults) {
     const disk = report.disks[diskIndex];
-    const places = disk.tracks.map(() => ({ records: new Map(), track: [], chain: new Map() }));
+    // `spread`: the faults of many records (RECORD_TESTS), for recordFaults.
+    const places = disk.tracks.map(() => ({ records: new Map(), track: [], spread: [], chain: new Map() }));
     const add = (map, key, value) => {
       if (!map.has(key)) map.set(key, []);
       map.get(key).push(value);
@@ -62,9 +105,10 @@ D88.report = (() => {
       }
       const test = RECORD_TESTS[fault.code];
       if (test && (fault.count || 1) > 1) {
-        const end = Math.min(track.examined, track.records.length);
+        place.spread.push(index);
+        const end = Math.min(track.examined, track.records.length, INDEXED);
         for (let i = fault.record; i < end; ++i) {
-          if (test(track.records[i])) add(place.records, i, index);
+          if (test(track.records, i)) add(place.records, i, index);
         }
       } else {
         add(place.records, fault.record, index);
@@ -95,6 +139,20 @@ D88.report = (() => {
     });
   }
 
+  // The faults of record `i` of track `trackIndex` of disk `diskIndex`, by
+  // their index in the report, in order.
+  function recordFaults(diskIndex, trackIndex, i) {
+    const place = placesOf(diskIndex)[trackIndex];
+    const own = place.records.get(i) ?? [];
+    if (i < INDEXED) return own;
+    const track = trackOf(diskIndex, trackIndex);
+    const end = Math.min(track.examined, track.records.length);
+    const faults = view.report.faults;
+    const spread = place.spread.filter((index) => i >= faults[index].record && i < end &&
+      RECORD_TESTS[faults[index].code](track.records, i));
+    return [...own, ...spread].sort((a, b) => a - b);
+  }
+
   // The cell of each chain sector R on `track`, by R: the first listed
   // record with the ID the walk looks up (C and H of the track, size code
   // 1). The report's own `record` names the record that explains a loss,
@@ -102,11 +160,14 @@ D88.report = (() => {
   function sectorCells(disk, track) {
     const cells = new Map();
     if (track < 0 || track >= disk.tracks.length) return cells;
-    disk.tracks[track].records.forEach((x, i) => {
-      if (x.c === track >> 1 && x.h === (track & 1) && x.n === D88.SECTOR_SIZE_CODE && !cells.has(x.r)) {
-        cells.set(x.r, i);
+    const records = disk.tracks[track].records;
+    for (let i = 0; i < records.length; ++i) {
+      const r = records.field('r', i);
+      if (records.field('c', i) === track >> 1 && records.field('h', i) === (track & 1) &&
+          records.field('n', i) === D88.SECTOR_SIZE_CODE && !cells.has(r)) {
+        cells.set(r, i);
       }
-    });
+    }
     return cells;
   }
 
@@ -155,7 +216,7 @@ D88.report = (() => {
   }
 
   return {
-    index, placesOf, progSectors, isZero, trackOf, chainSector,
+    INDEXED, attach, index, placesOf, recordFaults, progSectors, isZero, trackOf, chainSector,
     notD88Reason, faultCount,
   };
 })();

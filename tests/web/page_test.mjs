@@ -35,9 +35,10 @@
 //     shown, the Files panel's headings in d88fs ls's words, rows at least
 //     12 px apart, a tapped cell's details on the screen beside it (on a
 //     screenshot, OUT-phone.png);
-//   - responsive: on drops of the 64-disk table, a full 1.2 MB FAT12 disk and
-//     224 files, at both sizes, no task of the page's thread over 50 ms (a
-//     PerformanceObserver of long tasks).
+//   - responsive: on drops of the 64-disk tables (one hostile: a report of
+//     29 MB), a full 1.2 MB FAT12 disk, 224 files and the hostile image of a
+//     27 MB report, at both sizes, no task of the page's thread over 50 ms
+//     (a PerformanceObserver of long tasks).
 // Every wait is bounded, and the browser and the temporary folder are
 // removed on every path.
 //
@@ -580,11 +581,13 @@ async function longTasks(page) {
 const SETTLED = `!document.getElementById('saves').hidden && document.querySelector('[aria-busy="true"]') === null`;
 const TWO_FRAMES = 'new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true))))';
 
-// Drops of the 64-disk table, a full 1.2 MB FAT12 disk and 224 files: no
-// task of the page's thread over LONG_TASK_MS, from the drop until the page
-// has painted all it shows of the file.
+// Drops of the 64-disk tables (disks64.d88, and the fuzz seeds' hostile
+// one, whose 164 tracks a disk start 16 bytes apart: a report of 29 MB), a
+// full 1.2 MB FAT12 disk, 224 files and the image whose every track walks to
+// the bound (a report of 27 MB): no task of the page's thread over
+// LONG_TASK_MS, from the drop until the page has painted all it shows.
 async function checkResponsive(page, images, label) {
-  for (const file of ['disks64.d88', 'fat12_1200k.d88', 'many_files.d88']) {
+  for (const file of ['disks64.d88', 'hostile_table.d88', 'fat12_1200k.d88', 'many_files.d88', 'hostile.d88']) {
     await page.until(SETTLED, `${label}: the last file shown before ${file}`);
     await watchLongTasks(page);
     const status = await page.openImage(path.join(images, file), 'drop', ANSWER_MS);
@@ -749,6 +752,19 @@ async function foreignChecks(page, images) {
     `answers in ${answered} ms while the worker reads it; answered in ${status.ms} ms, of which the page's own ` +
     `parse and drawing ${(t.drawn - t.module).toFixed(0)} ms; a redraw ${redraw[0].toFixed(1)} ms, a selection ` +
     `${redraw[1].toFixed(1)} ms: "${status.text}"`);
+  // Track 0's records repeat one record: the 5,000th, past those the index
+  // holds, is shown as the 1,000th is, with the faults found for it then.
+  const hostileReport = JSON.parse(hostile.json.toString());
+  const selected = await page.eval(`(() => { const codes = () => [...document.querySelectorAll('#selection li')]
+    .map((li) => li.querySelector('.code').textContent);
+    D88.map.select(0, 1000); const inside = codes();
+    D88.map.select(0, 5000); return { inside, past: codes(), text: document.getElementById('selection').textContent }; })()`);
+  const far = hostileReport.disks[0].tracks[0].records[5000];
+  check(hostileReport.disks[0].tracks[0].records.length > 5000 && selected.inside.includes('length-not-nominal') &&
+    selected.past.join(' ') === selected.inside.join(' ') && selected.text.includes('Record 5000') &&
+    selected.text.includes(`file offset${far.offset} (0x${far.offset.toString(16)})`),
+  `the hostile image: record 5000 of track 0 shows its offset ${far.offset} and the faults of record 1000 ` +
+    `(${selected.past.join(', ')}; record 1000: ${selected.inside.join(', ')})`);
 }
 
 // ---- the checks
