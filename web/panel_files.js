@@ -9,7 +9,7 @@ D88.files = (() => {
   const panel = D88.$('files-panel');
   const box = D88.$('files');
   const summary = D88.$('files-summary');
-  const link = D88.$('files-link'); // the panels' bar's
+  const barLink = D88.$('files-link'); // the panels' bar's link to the panel
   let shown = 0; // the listings shown and hidden: a late piece of an older one stops
   // Rows made at first for a disk; a button makes the rest, so that a
   // listing of thousands of files does not hold the page up.
@@ -177,7 +177,7 @@ D88.files = (() => {
     const current = () => generation === shown && alive();
     fetchFile = fetch;
     panel.hidden = false;
-    link.hidden = false;
+    barLink.hidden = false;
     if (!bytes) {
       summary.textContent = 'The files could not be listed.';
       return true;
@@ -215,7 +215,7 @@ D88.files = (() => {
     box.removeAttribute('aria-busy');
     summary.textContent = '';
     panel.hidden = true;
-    link.hidden = true;
+    barLink.hidden = true;
   }
 
   return { show, hide };
