@@ -101,7 +101,8 @@ D88.engine = (() => {
         const readBack = performance.now();
         const report = json && json.length > parseThere ? parseReport(json) : null;
         const spent = {
-          write: written - started, report: opened - written, output: readBack - opened, parse: performance.now() - readBack,
+          write: written - started, report: opened - written, output: readBack - opened,
+          parse: performance.now() - readBack,
         };
         return { result, json, report, spent };
       },
