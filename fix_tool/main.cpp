@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include "disk_report.h"
 #include "image_mend.h"
 #include "same_file.h"
+#include "tool_startup.h"
 
 // After the report's header: windows.h declares names (SHORT) that its
 // enumerators would otherwise shadow.
@@ -67,10 +67,10 @@ constexpr char HELP[] =
     "Exit status: 0 when OUTPUT is written (with --dry-run, when it would be),\n"
     "1 when nothing is written, 2 on a usage error.\n";
 
+constexpr ToolText TEXT = {PROGRAM_NAME, USAGE, HELP, D88_VERSION};
+
 constexpr int EXIT_WRITTEN = 0;
 constexpr int EXIT_NOT_WRITTEN = 1;
-constexpr int EXIT_USAGE = 2;
-constexpr int32_t DECIMAL_BASE = 10;
 constexpr int32_t DETAIL_SIZE = 512;
 constexpr size_t PATH_SIZE = 4096;
 // A file OUTPUT makes anew gets what the umask leaves of this.
@@ -84,14 +84,12 @@ constexpr int TEMP_ATTEMPTS = 100;
 #endif
 
 enum OptionCode : int {
-  OPTION_JSON = 0x100,
+  OPTION_JSON = FIRST_LONG_OPTION,
   OPTION_DRY_RUN,
   OPTION_DISK,
   OPTION_SCRUB,
   OPTION_WRITABLE,
   OPTION_FORCE,
-  OPTION_HELP,
-  OPTION_VERSION,
 };
 
 constexpr option LONG_OPTIONS[] = {
@@ -124,28 +122,6 @@ volatile sig_atomic_t temp_exists = 0;
 constexpr size_t OUTPUT_BUFFER_SIZE = 65536;
 char output_buffer[OUTPUT_BUFFER_SIZE];
 
-int UsageError(const char* what, const char* argument) {
-  (void)std::fprintf(stderr, "%s: %s%s\n%s", PROGRAM_NAME, what, argument, USAGE);
-  return EXIT_USAGE;
-}
-
-// Decimal digits only; values past any disk saturate at INT32_MAX.
-bool ParseIndex(const char* text, int32_t* value) {
-  if (*text == '\0') {
-    return false;
-  }
-  int64_t parsed = 0;
-  for (const char* at = text; *at != '\0'; ++at) {
-    if (*at < '0' || *at > '9') {
-      return false;
-    }
-    parsed = parsed * DECIMAL_BASE + (*at - '0');
-    parsed = parsed > INT32_MAX ? INT32_MAX : parsed;
-  }
-  *value = int32_t(parsed);
-  return true;
-}
-
 int ParseArguments(int argc, char** argv, Arguments& args) {
   args = Arguments{};
   opterr = 0;
@@ -155,13 +131,6 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
       break;
     }
     switch (code) {
-      case 'h':
-      case OPTION_HELP:
-        std::printf("%s%s", USAGE, HELP);
-        return EXIT_WRITTEN;
-      case OPTION_VERSION:
-        std::printf("%s %s\n", PROGRAM_NAME, D88_VERSION);
-        return EXIT_WRITTEN;
       case OPTION_JSON:
         args.json = true;
         break;
@@ -177,62 +146,30 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
       case OPTION_FORCE:
         args.force = true;
         break;
-      case OPTION_DISK:
-        if (args.disk_text != nullptr) {
-          return UsageError("--disk given twice", "");
-        }
-        args.disk_text = optarg;
-        if (!ParseIndex(optarg, &args.mend.disk)) {
-          return UsageError("not a disk index: ", optarg);
+      case OPTION_DISK: {
+        const int status = ReadDiskOption(TEXT, optarg, &args.disk_text, &args.mend.disk);
+        if (status >= 0) {
+          return status;
         }
         break;
-      case ':':
-        return UsageError("--disk needs a disk index", "");
-      default: {
-        char short_option[] = {'-', char(optopt), '\0'};
-        const bool is_short = optopt > 0 && optopt < OPTION_JSON;
-        return UsageError("unknown option ", is_short ? short_option : argv[optind - 1]);
       }
+      default:
+        return AnswerCommonOption(TEXT, code, argc, argv, "--disk needs a disk index");
     }
   }
   const int operands = argc - optind;
   if (operands == 0) {
-    return UsageError("no image given", "");
+    return UsageError(TEXT, "no image given", "");
   }
   if (operands == 1 && !args.dry_run) {
-    return UsageError("no output given", "");
+    return UsageError(TEXT, "no output given", "");
   }
   if (operands > 2) {
-    return UsageError("more than an image and an output: ", argv[optind + 2]);
+    return UsageError(TEXT, "more than an image and an output: ", argv[optind + 2]);
   }
   args.image = argv[optind];
   args.output = operands == 2 ? argv[optind + 1] : nullptr;
   return -1;
-}
-
-// Why a file that is not a regular file is refused, as d88info words it:
-// a FIFO would wait for ever for a writer, a terminal for its line.
-const char* NotRegular(unsigned type) {
-  switch (type) {
-    case S_IFDIR:
-      return "not a regular file: a directory";
-#if defined(S_IFIFO)
-    case S_IFIFO:
-      return "not a regular file: a FIFO or pipe";
-#endif
-#if defined(S_IFSOCK)
-    case S_IFSOCK:
-      return "not a regular file: a socket";
-#endif
-    case S_IFCHR:
-      return "not a regular file: a character device";
-#if defined(S_IFBLK)
-    case S_IFBLK:
-      return "not a regular file: a block device";
-#endif
-    default:
-      return "not a regular file";
-  }
 }
 
 void RemoveTemp() {
@@ -493,16 +430,6 @@ void ReportFailure(const Arguments& args, const MendResult& result) {
   }
 }
 
-bool OutputWritten() {
-  errno = 0;
-  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
-    return true;
-  }
-  const char* reason = errno != 0 ? std::strerror(errno) : "write error";
-  (void)std::fprintf(stderr, "%s: cannot write standard output: %s\n", PROGRAM_NAME, reason);
-  return false;
-}
-
 void PrintSummary(const Arguments& args, const MendResult& result) {
   if (args.json) {
     return;
@@ -530,7 +457,7 @@ const char* Refusal(const Arguments& args, const char** path, bool* exists, unsi
     return std::strerror(errno);
   }
   if ((info.st_mode & S_IFMT) != S_IFREG) {
-    return NotRegular(unsigned(info.st_mode & S_IFMT));
+    return NotRegularReason(unsigned(info.st_mode & S_IFMT));
   }
   *exists = false;
   if (args.output == nullptr) {
@@ -546,7 +473,7 @@ const char* Refusal(const Arguments& args, const char** path, bool* exists, unsi
   *exists = true;
   *mode = unsigned(info.st_mode) & PERMISSION_BITS;
   if ((info.st_mode & S_IFMT) != S_IFREG) {
-    return NotRegular(unsigned(info.st_mode & S_IFMT));
+    return NotRegularReason(unsigned(info.st_mode & S_IFMT));
   }
   if (!args.force && !args.dry_run) {
     return "it exists; --force replaces it";
@@ -569,11 +496,11 @@ int Run(const Arguments& args) {
     const MendResult result = MendImage(args.image, nullptr, args.mend, PrintEntry, &log);
     if (result.status != MendStatus::WRITTEN) {
       ReportFailure(args, result);
-      (void)OutputWritten();
+      (void)StandardOutputWritten(TEXT);
       return EXIT_NOT_WRITTEN;
     }
     PrintSummary(args, result);
-    return OutputWritten() ? EXIT_WRITTEN : EXIT_NOT_WRITTEN;
+    return StandardOutputWritten(TEXT) ? EXIT_WRITTEN : EXIT_NOT_WRITTEN;
   }
   CatchSignals();
   FILE* temp = CreateTemp(args.output, exists, mode);
@@ -595,7 +522,7 @@ int Run(const Arguments& args) {
     } else {
       ReportFailure(args, result);
     }
-    (void)OutputWritten();
+    (void)StandardOutputWritten(TEXT);
     return EXIT_NOT_WRITTEN;
   }
   errno = 0;
@@ -604,12 +531,12 @@ int Run(const Arguments& args) {
     RemoveTemp();
     (void)std::fprintf(stderr, "%s: cannot write %s: %s\n", PROGRAM_NAME, args.output,
                        saved != 0 ? std::strerror(saved) : "write error");
-    (void)OutputWritten();
+    (void)StandardOutputWritten(TEXT);
     return EXIT_NOT_WRITTEN;
   }
   // The log goes out before OUTPUT takes its place: a log that cannot be
   // written leaves nothing behind.
-  if (!OutputWritten()) {
+  if (!StandardOutputWritten(TEXT)) {
     RemoveTemp();
     return EXIT_NOT_WRITTEN;
   }
@@ -621,17 +548,18 @@ int Run(const Arguments& args) {
     return EXIT_NOT_WRITTEN;
   }
   PrintSummary(args, result);
-  (void)OutputWritten();
+  (void)StandardOutputWritten(TEXT);
   return EXIT_WRITTEN;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  (void)ClaimStandardStreams();
   Arguments args;
   const int status = ParseArguments(argc, argv, args);
   if (status >= 0) {
-    return OutputWritten() ? status : EXIT_NOT_WRITTEN;
+    return StandardOutputWritten(TEXT) ? status : EXIT_NOT_WRITTEN;
   }
   return Run(args);
 }

@@ -7,10 +7,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "d88_file.h"
@@ -18,6 +16,7 @@
 #include "fs_view.h"
 #include "output_file.h"
 #include "sha256.h"
+#include "tool_startup.h"
 
 #ifndef D88_VERSION
 #error "D88_VERSION must be defined by the build (the project's version)"
@@ -30,6 +29,7 @@ constexpr char USAGE[] =
     "Usage: d88fs ls [--json] [--disk=N] IMAGE...\n"
     "       d88fs get [--disk=N] [--cut] [--force] IMAGE DIR [PATH...]\n";
 constexpr char HELP[] =
+    "\n"
     "Lists the files of the file systems on the disks of D88 floppy-disk images\n"
     "(FAT12, N88-BASIC, Hu-BASIC, F-BASIC, the X1's IPL record), and copies\n"
     "them out. Images are only read.\n"
@@ -45,6 +45,7 @@ constexpr char HELP[] =
     "\n"
     "Exit status: 0 when every file read whole, 1 when one did not or an\n"
     "image cannot be read, 2 on a usage error.\n";
+constexpr ToolText TEXT = {PROGRAM_NAME, USAGE, HELP, D88_VERSION};
 
 enum ExitStatus : int {
   EXIT_OK = 0,
@@ -74,17 +75,7 @@ int Usage() {
 }
 
 bool ParseDisk(const char* text, int32_t* disk) {
-  if (text[0] < '0' || text[0] > '9') {
-    return false;
-  }
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text, &end, 10);
-  if (errno != 0 || *end != '\0' || value < 0 || value >= D88File::MAX_DISKS) {
-    return false;
-  }
-  *disk = int32_t(value);
-  return true;
+  return ParseIndex(text, disk) && *disk < D88File::MAX_DISKS;
 }
 
 // Opens `image` for reading: a regular file only, so that nothing can block.
@@ -452,13 +443,11 @@ int GetImage(const char* image, const char* dir, int32_t path_count, char** path
 // --help and --version, with their exit status; -1 for any other command.
 int HelpOrVersion(const char* command) {
   if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0) {
-    (void)std::fputs(USAGE, stdout);
-    (void)std::fputs("\n", stdout);
-    (void)std::fputs(HELP, stdout);
+    (void)ShowHelp(TEXT);
     return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_INCOMPLETE;
   }
   if (std::strcmp(command, "--version") == 0) {
-    (void)std::printf("%s %s\n", PROGRAM_NAME, D88_VERSION);
+    (void)ShowVersion(TEXT);
     return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_INCOMPLETE;
   }
   return -1;
@@ -507,6 +496,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  (void)ClaimStandardStreams();
   (void)std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
   if (argc < 2) {
     return Usage();

@@ -157,21 +157,29 @@ TEST_F(FixTest, DryRunWritesNothing) {
 
 TEST_F(FixTest, UsageErrorsHelpAndVersion) {
   WriteImage(Sound());
-  const std::vector<std::vector<std::string>> usage = {
-      {},
-      {"image.d88"},
-      {"image.d88", "a", "b"},
-      {"--disk=x", "image.d88", "out.d88"},
-      {"--disk", "image.d88"},
-      {"--bogus", "image.d88", "out.d88"},
-      {"-z", "image.d88", "out.d88"},
-      {"--disk=1", "--disk=2", "image.d88", "out.d88"},
+  const struct {
+    std::vector<std::string> args;
+    std::string first_line;
+  } usage[] = {
+      {{}, "no image given"},
+      {{"image.d88"}, "no output given"},
+      {{"image.d88", "a", "b"}, "more than an image and an output: b"},
+      {{"--disk=x", "image.d88", "out.d88"}, "not a disk index: x"},
+      {{"--disk"}, "--disk needs a disk index"},
+      {{"--bogus", "image.d88", "out.d88"}, "unknown option --bogus"},
+      {{"--json=1", "image.d88", "out.d88"}, "unknown option --json=1"},
+      {{"-z", "image.d88", "out.d88"}, "unknown option -z"},
+      // A short option past ASCII is named whole, not as the argument before it.
+      {{"-\xC3\xA9", "image.d88", "out.d88"}, "unknown option -\xC3\xA9"},
+      {{"--disk=1", "--disk=2", "image.d88", "out.d88"}, "--disk given twice"},
   };
-  for (const std::vector<std::string>& args : usage) {
-    const ToolResult result = Fix(args);
-    EXPECT_EQ(result.status, 2) << (args.empty() ? "" : args[0]);
+  for (const auto& row : usage) {
+    const ToolResult result = Fix(row.args);
+    EXPECT_EQ(result.status, 2) << row.first_line;
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find("Usage: d88fix [OPTION]... IMAGE OUTPUT\n"), std::string::npos);
+    EXPECT_EQ(result.err, "d88fix: " + row.first_line +
+                              "\nUsage: d88fix [OPTION]... IMAGE OUTPUT\n"
+                              "       d88fix --dry-run [OPTION]... IMAGE [OUTPUT]\n");
   }
   const ToolResult help = Fix({"--help"});
   EXPECT_EQ(help.status, 0);
