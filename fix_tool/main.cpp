@@ -1,40 +1,20 @@
 // d88fix: writes a mended copy of a D88 image to OUTPUT and never changes
 // the image. This file parses the command line, refuses what it must not
-// write over, prints the log the mend hands it, and writes OUTPUT safely: a
-// temporary file in OUTPUT's folder, flushed and synced, then renamed over
-// it, and removed on every failure.
+// write over, prints the log the mend hands it, and writes OUTPUT through
+// the durable output (a temporary file in OUTPUT's folder, synced, then put
+// in OUTPUT's place, and removed on every failure).
 #include <getopt.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "disk_report.h"
+#include "durable_output.h"
 #include "image_mend.h"
-#include "same_file.h"
 #include "tool_startup.h"
-
-// After the report's header: windows.h declares names (SHORT) that its
-// enumerators would otherwise shadow.
-#if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOGDI
-#define NOGDI
-#endif
-#include <fcntl.h>
-#include <io.h>
-#include <process.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 #ifndef D88_VERSION
 #error "D88_VERSION must be defined by the build (the project's version)"
@@ -72,16 +52,7 @@ constexpr ToolText TEXT = {PROGRAM_NAME, USAGE, HELP, D88_VERSION};
 constexpr int EXIT_WRITTEN = 0;
 constexpr int EXIT_NOT_WRITTEN = 1;
 constexpr int32_t DETAIL_SIZE = 512;
-constexpr size_t PATH_SIZE = 4096;
-// A file OUTPUT makes anew gets what the umask leaves of this.
-constexpr unsigned NEW_FILE_MODE = 0666;
-// The permission bits of a mode (with set-user-ID, set-group-ID and sticky).
-constexpr unsigned PERMISSION_BITS = 07777;
 constexpr size_t PLACE_SIZE = 64;
-#if defined(_WIN32)
-// Names tried for the temporary file, as there is no mkstemp to make one.
-constexpr int TEMP_ATTEMPTS = 100;
-#endif
 
 enum OptionCode : int {
   OPTION_JSON = FIRST_LONG_OPTION,
@@ -115,10 +86,8 @@ struct Arguments {
   const char* output;
 };
 
-// The temporary file while it exists, for the signal handler: a fixed
-// buffer, so that removing it needs no allocation.
-char temp_path[PATH_SIZE];
-volatile sig_atomic_t temp_exists = 0;
+// OUTPUT while it is written, in static storage.
+OutputFile output;
 constexpr size_t OUTPUT_BUFFER_SIZE = 65536;
 char output_buffer[OUTPUT_BUFFER_SIZE];
 
@@ -170,183 +139,6 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
   args.image = argv[optind];
   args.output = operands == 2 ? argv[optind + 1] : nullptr;
   return -1;
-}
-
-void RemoveTemp() {
-  if (temp_exists != 0) {
-    (void)std::remove(temp_path);
-    temp_exists = 0;
-  }
-}
-
-// A signal that ends the process removes the temporary file first, then
-// ends it as the signal would have.
-extern "C" void OnSignal(int signal_number) {
-  if (temp_exists != 0) {
-#if defined(_WIN32)
-    (void)_unlink(temp_path);
-#else
-    (void)unlink(temp_path);
-#endif
-    temp_exists = 0;
-  }
-  (void)std::signal(signal_number, SIG_DFL);
-  (void)std::raise(signal_number);
-}
-
-void CatchSignals() {
-  (void)std::signal(SIGINT, OnSignal);
-  (void)std::signal(SIGTERM, OnSignal);
-#if !defined(_WIN32)
-  (void)std::signal(SIGHUP, OnSignal);
-  (void)std::signal(SIGPIPE, OnSignal);
-  // A file-size limit makes the write fail (EFBIG) instead of ending the
-  // process, so that the temporary file is removed like after any failed
-  // write.
-  (void)std::signal(SIGXFSZ, SIG_IGN);
-#endif
-}
-
-// The folder of `path` with its separator ("dir/"), or "" for the current
-// folder, into `folder`. False when it does not fit.
-bool FolderOf(const char* path, char* folder, size_t size) {
-  const char* slash = std::strrchr(path, '/');
-#if defined(_WIN32)
-  const char* backslash = std::strrchr(path, '\\');
-  if (backslash != nullptr && (slash == nullptr || backslash > slash)) {
-    slash = backslash;
-  }
-  const char* colon = std::strrchr(path, ':');
-  if (colon != nullptr && (slash == nullptr || colon > slash)) {
-    slash = colon;
-  }
-#endif
-  const size_t length = slash == nullptr ? 0 : size_t(slash - path) + 1;
-  if (length + 1 > size) {
-    return false;
-  }
-  std::memcpy(folder, path, length);
-  folder[length] = '\0';
-  return true;
-}
-
-// Makes the temporary file in OUTPUT's folder and opens it for writing.
-// The mode is what a new OUTPUT would get, or an existing one's.
-FILE* CreateTemp(const char* output, bool exists, unsigned mode) {
-  char folder[PATH_SIZE];
-  if (!FolderOf(output, folder, sizeof(folder))) {
-    errno = ENAMETOOLONG;
-    return nullptr;
-  }
-#if defined(_WIN32)
-  (void)exists;
-  (void)mode;
-  for (int attempt = 0; attempt < TEMP_ATTEMPTS; ++attempt) {
-    const int written = std::snprintf(temp_path, sizeof(temp_path), "%sd88fix-%d-%d.tmp", folder,
-                                      int(_getpid()), attempt);
-    if (written < 0 || size_t(written) >= sizeof(temp_path)) {
-      errno = ENAMETOOLONG;
-      return nullptr;
-    }
-    const int fd =
-        _open(temp_path, _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd >= 0) {
-      temp_exists = 1;
-      FILE* file = _fdopen(fd, "wb");
-      if (file == nullptr) {
-        (void)_close(fd);
-        RemoveTemp();
-      }
-      return file;
-    }
-    if (errno != EEXIST) {
-      return nullptr;
-    }
-  }
-  return nullptr;
-#else
-  const int written = std::snprintf(temp_path, sizeof(temp_path), "%s.d88fix-XXXXXX", folder);
-  if (written < 0 || size_t(written) >= sizeof(temp_path)) {
-    errno = ENAMETOOLONG;
-    return nullptr;
-  }
-  const int fd = mkstemp(temp_path);
-  if (fd < 0) {
-    return nullptr;
-  }
-  temp_exists = 1;
-  if (!exists) {
-    const mode_t mask = umask(0);
-    (void)umask(mask);
-    mode = NEW_FILE_MODE & ~unsigned(mask);
-  }
-  FILE* file = fchmod(fd, mode_t(mode)) == 0 ? fdopen(fd, "wb") : nullptr;
-  if (file == nullptr) {
-    const int saved = errno;
-    (void)close(fd);
-    RemoveTemp();
-    errno = saved;
-  }
-  return file;
-#endif
-}
-
-// Flushes and syncs the temporary file and closes it.
-bool CloseTemp(FILE* file) {
-  bool ok = std::fflush(file) == 0;
-#if defined(_WIN32)
-  ok = ok && _commit(_fileno(file)) == 0;
-#else
-  ok = ok && fsync(fileno(file)) == 0;
-#endif
-  const int saved = errno;
-  ok = std::fclose(file) == 0 && ok;
-  if (!ok && errno == 0) {
-    errno = saved;
-  }
-  return ok;
-}
-
-// Puts the temporary file in OUTPUT's place. Without --force an OUTPUT that
-// appeared meanwhile is not replaced.
-bool PlaceTemp(const char* output, bool force) {
-#if defined(_WIN32)
-  const DWORD flags = MOVEFILE_WRITE_THROUGH | (force ? MOVEFILE_REPLACE_EXISTING : 0);
-  if (MoveFileExA(temp_path, output, flags) == 0) {
-    errno = GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS ? EEXIST
-                                                                                          : EIO;
-    return false;
-  }
-  temp_exists = 0;
-  return true;
-#else
-  if (!force) {
-    // A hard link fails when OUTPUT exists; the temporary name then goes.
-    if (link(temp_path, output) == 0) {
-      RemoveTemp();
-      return true;
-    }
-    if (errno == EEXIST) {
-      return false;
-    }
-    // A file system without hard links: the check made before the write
-    // stands.
-  }
-  if (std::rename(temp_path, output) != 0) {
-    return false;
-  }
-  temp_exists = 0;
-  // The rename itself reaches the disk with the folder.
-  char folder[PATH_SIZE];
-  if (FolderOf(output, folder, sizeof(folder))) {
-    const int dir = open(folder[0] != '\0' ? folder : ".", O_RDONLY);
-    if (dir >= 0) {
-      (void)fsync(dir);
-      (void)close(dir);
-    }
-  }
-  return true;
-#endif
 }
 
 // The log, as the mend hands it over.
@@ -448,9 +240,10 @@ void PrintSummary(const Arguments& args, const MendResult& result) {
 }
 
 // IMAGE must be a regular file, and OUTPUT neither IMAGE nor anything but a
-// regular file, nor an existing file without --force. Returns null, or why
-// not, with `path` the file it is about.
-const char* Refusal(const Arguments& args, const char** path, bool* exists, unsigned* mode) {
+// regular file, nor an existing file without --force, nor on Windows a
+// device's name. Returns null, or why not, with `path` the file it is
+// about.
+const char* Refusal(const Arguments& args, const char** path) {
   struct stat info = {};
   *path = args.image;
   if (stat(args.image, &info) != 0) {
@@ -459,33 +252,29 @@ const char* Refusal(const Arguments& args, const char** path, bool* exists, unsi
   if ((info.st_mode & S_IFMT) != S_IFREG) {
     return NotRegularReason(unsigned(info.st_mode & S_IFMT));
   }
-  *exists = false;
   if (args.output == nullptr) {
     return nullptr;
   }
   *path = args.output;
-  if (SameFile(args.image, args.output)) {
-    return "it is the image being read; not overwritten";
+  const OutputTarget target =
+      CheckOutputTarget(args.output, args.image, args.force || args.dry_run);
+  switch (target.error) {
+    case 0:
+      return nullptr;
+    case OUTPUT_IS_INPUT:
+      return "it is the image being read; not overwritten";
+    case OUTPUT_NOT_REGULAR:
+      return NotRegularReason(target.type);
+    case EEXIST:
+      return "it exists; --force replaces it";
+    default:
+      return OutputErrorText(target.error);
   }
-  if (stat(args.output, &info) != 0) {
-    return errno == ENOENT ? nullptr : std::strerror(errno);
-  }
-  *exists = true;
-  *mode = unsigned(info.st_mode) & PERMISSION_BITS;
-  if ((info.st_mode & S_IFMT) != S_IFREG) {
-    return NotRegularReason(unsigned(info.st_mode & S_IFMT));
-  }
-  if (!args.force && !args.dry_run) {
-    return "it exists; --force replaces it";
-  }
-  return nullptr;
 }
 
 int Run(const Arguments& args) {
   const char* path = nullptr;
-  bool exists = false;
-  unsigned mode = 0;
-  const char* refusal = Refusal(args, &path, &exists, &mode);
+  const char* refusal = Refusal(args, &path);
   if (refusal != nullptr) {
     (void)std::fprintf(stderr, "%s: cannot %s %s: %s\n", PROGRAM_NAME,
                        path == args.image ? "open" : "write", path, refusal);
@@ -502,20 +291,18 @@ int Run(const Arguments& args) {
     PrintSummary(args, result);
     return StandardOutputWritten(TEXT) ? EXIT_WRITTEN : EXIT_NOT_WRITTEN;
   }
-  CatchSignals();
-  FILE* temp = CreateTemp(args.output, exists, mode);
-  if (temp == nullptr) {
+  CatchOutputSignals(SignalEnd::AT_ONCE);
+  if (!output.Open(args.output, PROGRAM_NAME, args.image, args.force)) {
     (void)std::fprintf(stderr, "%s: cannot write %s: %s\n", PROGRAM_NAME, args.output,
-                       std::strerror(errno));
+                       OutputErrorText(errno));
     return EXIT_NOT_WRITTEN;
   }
-  (void)std::setvbuf(temp, output_buffer, _IOFBF, sizeof(output_buffer));
+  (void)std::setvbuf(output.stream(), output_buffer, _IOFBF, sizeof(output_buffer));
   errno = 0;
-  const MendResult result = MendImage(args.image, temp, args.mend, PrintEntry, &log);
+  const MendResult result = MendImage(args.image, output.stream(), args.mend, PrintEntry, &log);
   const int write_error = errno;
   if (result.status != MendStatus::WRITTEN) {
-    (void)std::fclose(temp);  // what it holds is being thrown away
-    RemoveTemp();
+    output.Discard();
     if (result.status == MendStatus::WRITE_FAILED) {
       (void)std::fprintf(stderr, "%s: cannot write %s: %s\n", PROGRAM_NAME, args.output,
                          write_error != 0 ? std::strerror(write_error) : "write error");
@@ -526,25 +313,24 @@ int Run(const Arguments& args) {
     return EXIT_NOT_WRITTEN;
   }
   errno = 0;
-  if (!CloseTemp(temp)) {
+  if (!output.Close()) {
     const int saved = errno;
-    RemoveTemp();
     (void)std::fprintf(stderr, "%s: cannot write %s: %s\n", PROGRAM_NAME, args.output,
-                       saved != 0 ? std::strerror(saved) : "write error");
+                       saved != 0 ? OutputErrorText(saved) : "write error");
     (void)StandardOutputWritten(TEXT);
     return EXIT_NOT_WRITTEN;
   }
   // The log goes out before OUTPUT takes its place: a log that cannot be
   // written leaves nothing behind.
   if (!StandardOutputWritten(TEXT)) {
-    RemoveTemp();
+    output.Discard();
     return EXIT_NOT_WRITTEN;
   }
-  if (!PlaceTemp(args.output, args.force)) {
+  if (!output.Commit()) {
     const int saved = errno;
-    RemoveTemp();
     (void)std::fprintf(stderr, "%s: cannot write %s: %s\n", PROGRAM_NAME, args.output,
-                       saved == EEXIST ? "it exists; --force replaces it" : std::strerror(saved));
+                       saved == EEXIST ? "it exists; --force replaces it" : OutputErrorText(saved));
+    (void)StandardOutputWritten(TEXT);
     return EXIT_NOT_WRITTEN;
   }
   PrintSummary(args, result);
