@@ -45,12 +45,18 @@ constexpr char HELP[] =
     "  --version    show the version and exit\n"
     "\n"
     "Exit status: 0 when OUTPUT is written (with --dry-run, when it would be),\n"
-    "1 when nothing is written, 2 on a usage error.\n";
+    "1 when nothing is written, 2 on a usage error or when standard output\n"
+    "cannot be written (then nothing is written).\n";
 
 constexpr ToolText TEXT = {PROGRAM_NAME, USAGE, HELP, D88_VERSION};
 
-constexpr int EXIT_WRITTEN = 0;
-constexpr int EXIT_NOT_WRITTEN = 1;
+// The exit statuses, each chosen here and nowhere else.
+constexpr int EXIT_WRITTEN = 0;      // OUTPUT written; with --dry-run, it would be
+constexpr int EXIT_NOT_WRITTEN = 1;  // nothing written: refused, not an image, a write failed
+static_assert(EXIT_USAGE_ERROR == 2, "a usage error ends with 2");
+// Standard output cannot be written (closed, full): the log is lost, and
+// nothing is written, whatever the image.
+constexpr int EXIT_LOG_LOST = 2;
 constexpr int32_t DETAIL_SIZE = 512;
 constexpr size_t PLACE_SIZE = 64;
 
@@ -272,30 +278,35 @@ const char* Refusal(const Arguments& args, const char** path) {
   }
 }
 
+// The status `status` once the log is out: a log that cannot be written
+// ends every run the same way.
+int Finish(int status) {
+  return StandardOutputWritten(TEXT) ? status : EXIT_LOG_LOST;
+}
+
 int Run(const Arguments& args) {
   const char* path = nullptr;
   const char* refusal = Refusal(args, &path);
   if (refusal != nullptr) {
     (void)std::fprintf(stderr, "%s: cannot %s %s: %s\n", PROGRAM_NAME,
                        path == args.image ? "open" : "write", path, refusal);
-    return EXIT_NOT_WRITTEN;
+    return Finish(EXIT_NOT_WRITTEN);
   }
   LogContext log = {args.json};
   if (args.dry_run) {
     const MendResult result = MendImage(args.image, nullptr, args.mend, PrintEntry, &log);
     if (result.status != MendStatus::WRITTEN) {
       ReportFailure(args, result);
-      (void)StandardOutputWritten(TEXT);
-      return EXIT_NOT_WRITTEN;
+      return Finish(EXIT_NOT_WRITTEN);
     }
     PrintSummary(args, result);
-    return StandardOutputWritten(TEXT) ? EXIT_WRITTEN : EXIT_NOT_WRITTEN;
+    return Finish(EXIT_WRITTEN);
   }
   CatchOutputSignals(SignalEnd::AT_ONCE);
   if (!output.Open(args.output, PROGRAM_NAME, args.image, args.force)) {
     (void)std::fprintf(stderr, "%s: cannot write %s: %s\n", PROGRAM_NAME, args.output,
                        OutputErrorText(errno));
-    return EXIT_NOT_WRITTEN;
+    return Finish(EXIT_NOT_WRITTEN);
   }
   (void)std::setvbuf(output.stream(), output_buffer, _IOFBF, sizeof(output_buffer));
   errno = 0;
@@ -305,47 +316,48 @@ int Run(const Arguments& args) {
     output.Discard();
     if (result.status == MendStatus::WRITE_FAILED) {
       (void)std::fprintf(stderr, "%s: cannot write %s: %s\n", PROGRAM_NAME, args.output,
-                         write_error != 0 ? std::strerror(write_error) : "write error");
+                         write_error != 0 ? OutputErrorText(write_error) : "write error");
     } else {
       ReportFailure(args, result);
     }
-    (void)StandardOutputWritten(TEXT);
-    return EXIT_NOT_WRITTEN;
+    return Finish(EXIT_NOT_WRITTEN);
   }
   errno = 0;
   if (!output.Close()) {
     const int saved = errno;
     (void)std::fprintf(stderr, "%s: cannot write %s: %s\n", PROGRAM_NAME, args.output,
                        saved != 0 ? OutputErrorText(saved) : "write error");
-    (void)StandardOutputWritten(TEXT);
-    return EXIT_NOT_WRITTEN;
+    return Finish(EXIT_NOT_WRITTEN);
   }
-  // The log goes out before OUTPUT takes its place: a log that cannot be
-  // written leaves nothing behind.
+  // The whole log, its last line too, goes out before OUTPUT takes its
+  // place: a log that cannot be written leaves no OUTPUT, on every image.
+  PrintSummary(args, result);
   if (!StandardOutputWritten(TEXT)) {
     output.Discard();
-    return EXIT_NOT_WRITTEN;
+    return EXIT_LOG_LOST;
   }
   if (!output.Commit()) {
     const int saved = errno;
     (void)std::fprintf(stderr, "%s: cannot write %s: %s\n", PROGRAM_NAME, args.output,
                        saved == EEXIST ? "it exists; --force replaces it" : OutputErrorText(saved));
-    (void)StandardOutputWritten(TEXT);
-    return EXIT_NOT_WRITTEN;
+    return Finish(EXIT_NOT_WRITTEN);
   }
-  PrintSummary(args, result);
-  (void)StandardOutputWritten(TEXT);
   return EXIT_WRITTEN;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  (void)ClaimStandardStreams();
+  if (!ClaimStandardStreams()) {
+    // Closed: no log could be shown, so nothing is done.
+    (void)std::fprintf(stderr, "%s: cannot write standard output: %s\n", PROGRAM_NAME,
+                       std::strerror(EBADF));
+    return EXIT_LOG_LOST;
+  }
   Arguments args;
   const int status = ParseArguments(argc, argv, args);
   if (status >= 0) {
-    return StandardOutputWritten(TEXT) ? status : EXIT_NOT_WRITTEN;
+    return Finish(status);
   }
   return Run(args);
 }

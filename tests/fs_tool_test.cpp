@@ -1,11 +1,8 @@
 // d88fs run as a process on FAT12 images built in code: the listing, the
 // JSON, the files `get` writes and its refusals, the exit status; and the
 // SHA-256 its JSON gives.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -374,94 +371,6 @@ TEST_F(FsToolTest, AFileSizeLimitLeavesNoTemporary) {
   }
 }
 
-// A run of d88fs whose stderr is a pipe of one page that the test reads
-// itself: the run waits on a write to it once the pipe is full, so that a
-// signal sent after its first line comes while the run is at that point.
-class BlockedRun {
- public:
-  BlockedRun(const std::string& dir, const std::vector<std::string>& args) {
-    if (pipe2(fds_, O_CLOEXEC) != 0) {
-      return;
-    }
-    (void)fcntl(fds_[1], F_SETPIPE_SZ, 4096);
-    std::vector<char*> argv;
-    for (const std::string& arg : args) {
-      argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      // The signals as a shell would give them; a run that hangs ends.
-      sigset_t none;
-      (void)sigemptyset(&none);
-      (void)sigprocmask(SIG_SETMASK, &none, nullptr);
-      for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
-        (void)signal(number, SIG_DFL);
-      }
-      const rlimit cpu = {10, 10};
-      (void)setrlimit(RLIMIT_CPU, &cpu);
-      (void)alarm(30);
-      const int null_fd = open("/dev/null", O_RDWR);
-      if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(null_fd, 1) < 0 || dup2(fds_[1], 2) < 0 ||
-          chdir(dir.c_str()) != 0) {
-        _exit(126);
-      }
-      execv(TOOL, argv.data());
-      _exit(127);
-    }
-    (void)close(fds_[1]);
-    fds_[1] = -1;
-  }
-  ~BlockedRun() {
-    if (pid_ > 0 && !waited_) {
-      (void)kill(pid_, SIGKILL);
-      (void)waitpid(pid_, nullptr, 0);
-    }
-    for (const int fd : fds_) {
-      if (fd >= 0) {
-        (void)close(fd);
-      }
-    }
-  }
-  BlockedRun(const BlockedRun&) = delete;
-  BlockedRun& operator=(const BlockedRun&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  // The next line of stderr, waiting for it ("" at its end).
-  std::string ReadLine() {
-    std::string line;
-    char c = 0;
-    while (read(fds_[0], &c, 1) == 1) {
-      line += c;
-      if (c == '\n') {
-        break;
-      }
-    }
-    return line;
-  }
-  // The rest of stderr, to its end.
-  std::string ReadRest() {
-    std::string text;
-    char chunk[4096];
-    for (ssize_t got; (got = read(fds_[0], chunk, sizeof chunk)) > 0;) {
-      text.append(chunk, size_t(got));
-    }
-    return text;
-  }
-  void Send(int number) const { (void)kill(pid_, number); }
-  // The exit status, or -signal.
-  int Wait() {
-    int status = 0;
-    waited_ = waitpid(pid_, &status, 0) == pid_;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-  }
-
- private:
-  int fds_[2] = {-1, -1};
-  pid_t pid_ = -1;
-  bool waited_ = false;
-};
-
 // How many lines of `text` start with `start` and hold `part`.
 int CountLines(const std::string& text, const std::string& start, const std::string& part) {
   int count = 0;
@@ -515,7 +424,7 @@ TEST_F(FsToolTest, ASignalStopsGetLeavingNoTemporary) {
       if (sync) {
         args.insert(args.begin() + 2, "--sync");
       }
-      BlockedRun run(dir_.path(), args);
+      d88test::HeldRun run(TOOL, args, dir_.path(), d88test::HeldRun::STDERR);
       ASSERT_TRUE(run.started());
       const std::string first = run.ReadLine();
       ASSERT_EQ(first, "d88fs: " + out +
