@@ -270,6 +270,13 @@ TEST_F(FsToolTest, GetWritesEachDiskInItsFolder) {
   EXPECT_EQ(one.status, 0);
   EXPECT_EQ(FilesBelow(dir_.File("two")), (std::vector<std::string>{"disk2/ONE"}));
   EXPECT_EQ(ReadFile(dir_.File("two/disk2/ONE")), Pattern(4, 7));
+  // --sync writes the same files, each disk's batch in its folders.
+  const ToolResult synced = Run({"get", "--sync", "image.d88", "synced"});
+  EXPECT_EQ(synced.err, "");
+  EXPECT_EQ(synced.status, 0);
+  EXPECT_EQ(FilesBelow(dir_.File("synced")), FilesBelow(dir_.File("out")));
+  EXPECT_EQ(ReadFile(dir_.File("synced/disk0/GAMES/ROGUE.EXE")), Pattern(2, 3000));
+  EXPECT_EQ(ReadFile(dir_.File("synced/disk0/A%2FB")), Pattern(3, 10));
 }
 
 // Two entries of one disk whose paths are the same: the second is not

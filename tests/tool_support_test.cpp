@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <string>
@@ -319,32 +321,49 @@ TEST_F(OutputTreeTest, RefusesTheInputAndAFolder) {
   EXPECT_EQ(Names(File("out")), (std::set<std::string>{"COPY.D88", "IMAGE.D88", "SUB"}));
 }
 
+// The descriptors the process has open.
+size_t OpenDescriptors() {
+  return size_t(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                              std::filesystem::directory_iterator()));
+}
+
 // With --sync the files of a batch wait, each a temporary, until Sync has
-// made them durable; Place names each; what is cleared before goes.
+// made them durable; Place names each; what is cleared before goes. No
+// folder's descriptor outlives the tree.
 TEST_F(OutputTreeTest, ASyncedBatchIsNamedOnlyAfterItsSync) {
+  const size_t descriptors = OpenDescriptors();
   ASSERT_TRUE(tree_.Open(File("out").c_str(), "d88fs", nullptr, true));
-  ASSERT_TRUE(tree_.MakeFolder("A"));
+  ASSERT_TRUE(tree_.MakeFolder("A/S"));
   ASSERT_TRUE(tree_.MakeFolder("B"));
-  const std::vector<std::string> files = {"A/1", "A/2", "B/3", "A/4"};
+  // Into a folder, below it, back, and into another: the folders' descriptors
+  // change hands as the walk moves on, and every file still gets there.
+  const std::vector<std::string> files = {"A/1", "A/S/5", "A/2", "B/3", "A/4"};
   for (const std::string& file : files) {
     ASSERT_TRUE(tree_.HasRoom(file.c_str()));
     ASSERT_TRUE(tree_.Begin(file.c_str(), false)) << file;
     Write(tree_.stream(), file);
     ASSERT_TRUE(tree_.Close());
   }
-  EXPECT_EQ(Names(File("out/A")).size(), 3U);
+  EXPECT_EQ(Names(File("out/A")).size(), 4U);
   for (const std::string& name : Names(File("out/A"))) {
-    EXPECT_EQ(name.rfind(".", 0), 0U) << name << ": only temporaries before the sync";
+    EXPECT_TRUE(name == "S" || name.rfind(".", 0) == 0)
+        << name << ": only temporaries before the sync";
   }
   tree_.Sync();
-  for (int32_t i = 0; i < 3; ++i) {
-    EXPECT_TRUE(tree_.Place(i)) << i;
+  for (int32_t i = 0; i < 4; ++i) {
+    EXPECT_TRUE(tree_.Place(i)) << i << ": " << std::strerror(errno);
   }
-  EXPECT_EQ(std::string(tree_.path(3)), File("out") + "/A/4");
+  EXPECT_EQ(std::string(tree_.path(4)), File("out") + "/A/4");
   tree_.Clear();
-  EXPECT_EQ(Names(File("out/A")), (std::set<std::string>{"1", "2"}));
+  EXPECT_EQ(Names(File("out/A")), (std::set<std::string>{"1", "2", "S"}));
+  EXPECT_EQ(Names(File("out/A/S")), std::set<std::string>{"5"});
   EXPECT_EQ(Names(File("out/B")), std::set<std::string>{"3"});
   EXPECT_EQ(ReadFile(File("out/B/3")), BytesOf("B/3"));
+  // The batch goes on after a Clear, in the folders it had.
+  EXPECT_TRUE(Put("A/4", "again"));
+  EXPECT_EQ(ReadFile(File("out/A/4")), BytesOf("again"));
+  tree_.Finish();
+  EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
 // A replaced file keeps its mode; a new one gets the umask's.

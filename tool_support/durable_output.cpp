@@ -875,10 +875,12 @@ bool OutputTree::Open(const char* dir, const char* tool, const char* input, bool
 void OutputTree::CloseWalk(int32_t depth) {
   for (int32_t i = walk_depth_ - 1; i >= depth && i >= 0; --i) {
 #if !defined(_WIN32)
+    // Held by every folder of the batch that has it and files in it, and
+    // closed with the last of them.
     bool handed = false;
-    for (int32_t k = 0; k < folder_count_ && !handed; ++k) {
+    for (int32_t k = 0; k < folder_count_; ++k) {
       HeldFolder& held = folders_[k];
-      if (held.fd == walk_fds_[i] && !held.owned && held.members > 0) {
+      if (held.fd == walk_fds_[i] && held.members > 0) {
         held.owned = true;
         handed = true;
       }
@@ -1020,10 +1022,32 @@ void OutputTree::ReleaseFolder(int32_t folder) {
   HeldFolder& held = folders_[folder];
   held.members -= 1;
 #if !defined(_WIN32)
-  if (held.members <= 0 && held.owned && held.fd >= 0) {
-    (void)close(held.fd);
-    held.fd = -1;
+  if (held.members > 0 || !held.owned || held.fd < 0) {
+    return;
   }
+  const int fd = held.fd;
+  held.fd = -1;
+  held.owned = false;
+  for (int32_t k = 0; k < folder_count_; ++k) {
+    if (folders_[k].fd == fd && folders_[k].members > 0) {
+      return;  // another folder of the batch still holds it
+    }
+  }
+  CloseHeld(fd);
+#endif
+}
+
+void OutputTree::CloseHeld(int fd) {
+#if !defined(_WIN32)
+  (void)close(fd);
+  for (int32_t k = 0; k < folder_count_; ++k) {
+    if (folders_[k].fd == fd) {
+      folders_[k].fd = -1;
+      folders_[k].owned = false;
+    }
+  }
+#else
+  (void)fd;
 #endif
 }
 
@@ -1249,14 +1273,12 @@ void OutputTree::Clear() {
   for (int32_t k = 0; k < count_; ++k) {
     RemoveTemp(k);
   }
-#if !defined(_WIN32)
   for (int32_t i = 0; i < folder_count_; ++i) {
-    HeldFolder& held = folders_[i];
+    const HeldFolder& held = folders_[i];
     if (held.owned && held.fd >= 0) {
-      (void)close(held.fd);
+      CloseHeld(held.fd);
     }
   }
-#endif
   folder_count_ = 0;
   count_ = 0;
   paths_used_ = 0;

@@ -206,6 +206,8 @@ class OutputTree {
   // -1 when there is no room.
   int32_t HoldFolder(const char* relative, int32_t length, int fd);
   void ReleaseFolder(int32_t folder);
+  // Closes a descriptor the batch holds, for every folder that has it.
+  void CloseHeld(int fd);
   // Bytes a new member of `length` bytes may take in paths_.
   int32_t BytesFor(int32_t length) const;
   void RemoveTemp(int32_t index);
