@@ -252,13 +252,31 @@ PendingRead pending_reads[OutputTree::MAX_FILES];
 // The files that a signal kept from being named.
 int32_t files_interrupted = 0;
 
-// Removes the pending files, each named as not written.
-void DropPending() {
-  for (int32_t i = 0; i < tree.count(); ++i) {
+// Removes the pending files from `first` on, each named as not written.
+void DropPending(int32_t first) {
+  for (int32_t i = first; i < tree.count(); ++i) {
     (void)std::fprintf(stderr, "%s: %s: not written: interrupted\n", PROGRAM_NAME, tree.path(i));
     ++files_interrupted;
   }
   tree.Clear();
+}
+
+// Says how pending file `index`, placed, fell short of reading whole.
+void SayPartialRead(int32_t index) {
+  const PendingRead& read = pending_reads[index];
+  char text[FAULT_TEXT_SIZE] = "";
+  if (read.result.has_fault) {
+    DescribeFault(read.result.fault, text, int32_t(sizeof text));
+  }
+  if (read.result.bytes < read.wanted) {
+    (void)std::fprintf(stderr, "%s: %s: read %lld of %lld bytes%s%s\n", PROGRAM_NAME,
+                       tree.path(index), static_cast<long long>(read.result.bytes),
+                       static_cast<long long>(read.wanted), text[0] != '\0' ? ": " : "", text);
+    return;
+  }
+  // Every byte of its size, but its chain broke: it may have held more.
+  (void)std::fprintf(stderr, "%s: %s: read %lld bytes, then %s\n", PROGRAM_NAME, tree.path(index),
+                     static_cast<long long>(read.result.bytes), text[0] != '\0' ? text : "a fault");
 }
 
 // Puts the pending files in place; false when one of them did not get
@@ -269,12 +287,7 @@ bool PlacePending() {
   for (int32_t i = 0; i < tree.count(); ++i) {
     if (InterruptingSignal() != 0) {
       // The rest are not named: the files before them stay.
-      for (int32_t k = i; k < tree.count(); ++k) {
-        (void)std::fprintf(stderr, "%s: %s: not written: interrupted\n", PROGRAM_NAME,
-                           tree.path(k));
-        ++files_interrupted;
-      }
-      tree.Clear();
+      DropPending(i);
       return false;
     }
     if (!tree.Place(i)) {
@@ -284,22 +297,8 @@ bool PlacePending() {
       all = false;
       continue;
     }
-    const PendingRead& read = pending_reads[i];
-    if (!read.result.whole) {
-      char text[FAULT_TEXT_SIZE] = "";
-      if (read.result.has_fault) {
-        DescribeFault(read.result.fault, text, int32_t(sizeof text));
-      }
-      if (read.result.bytes < read.wanted) {
-        (void)std::fprintf(stderr, "%s: %s: read %lld of %lld bytes%s%s\n", PROGRAM_NAME,
-                           tree.path(i), static_cast<long long>(read.result.bytes),
-                           static_cast<long long>(read.wanted), text[0] != '\0' ? ": " : "", text);
-      } else {
-        // Every byte of its size, but its chain broke: it may have held more.
-        (void)std::fprintf(stderr, "%s: %s: read %lld bytes, then %s\n", PROGRAM_NAME, tree.path(i),
-                           static_cast<long long>(read.result.bytes),
-                           text[0] != '\0' ? text : "a fault");
-      }
+    if (!pending_reads[i].result.whole) {
+      SayPartialRead(i);
       all = false;
     }
   }
@@ -505,7 +504,7 @@ int GetImage(const char* image, const char* dir, int32_t path_count, char** path
   }
   const int signal_number = InterruptingSignal();
   if (signal_number != 0) {
-    DropPending();
+    DropPending(0);
     // The disks that were not begun.
     for (; disk <= last; ++disk) {
       LoadDisk(disk);

@@ -346,7 +346,7 @@ TEST_F(OutputTreeTest, ASyncedBatchIsNamedOnlyAfterItsSync) {
   }
   EXPECT_EQ(Names(File("out/A")).size(), 4U);
   for (const std::string& name : Names(File("out/A"))) {
-    EXPECT_TRUE(name == "S" || name.rfind(".", 0) == 0)
+    EXPECT_TRUE(name == "S" || name.rfind('.', 0) == 0)
         << name << ": only temporaries before the sync";
   }
   tree_.Sync();

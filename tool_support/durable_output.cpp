@@ -224,7 +224,8 @@ uint64_t NextRandom() {
 #else
     const auto process = uint64_t(getpid());
 #endif
-    state = (process << 32) ^ uint64_t(std::time(nullptr)) ^ uint64_t(std::clock()) ^
+    constexpr int PROCESS_SHIFT = 32;
+    state = (process << PROCESS_SHIFT) ^ uint64_t(std::time(nullptr)) ^ uint64_t(std::clock()) ^
             uint64_t(reinterpret_cast<uintptr_t>(&state));
   }
   constexpr uint64_t STEP = 0x9E3779B97F4A7C15ULL;

@@ -228,7 +228,9 @@ class OutputTree {
   HeldFolder folders_[MAX_FOLDERS] = {};
   char paths_[PATH_BYTES] = {};
   char dir_[PATH_SIZE] = {};
-  char input_[PATH_SIZE] = {};
+#if defined(_WIN32)
+  char input_[PATH_SIZE] = {};  // compared by path there, as no inode is kept
+#endif
   // The folders of the last walk: a descriptor for each part of walk_path_
   // (its first walk_ends_[i] bytes), so that the files of one folder do not
   // open its parts again.

@@ -1,6 +1,8 @@
 #include "windows_names.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 namespace {
 
@@ -33,12 +35,9 @@ bool IsPortNumber(const char* digits, size_t length) {
   if (length != 2 || uint8_t(digits[0]) != SUPERSCRIPT_LEAD) {
     return false;
   }
-  for (const uint8_t superscript : SUPERSCRIPTS) {
-    if (uint8_t(digits[1]) == superscript) {
-      return true;
-    }
-  }
-  return false;
+  const auto second = uint8_t(digits[1]);
+  return std::any_of(std::begin(SUPERSCRIPTS), std::end(SUPERSCRIPTS),
+                     [second](uint8_t superscript) { return superscript == second; });
 }
 
 }  // namespace
@@ -56,12 +55,8 @@ bool IsWindowsDeviceName(const char* name, size_t length) {
     return false;
   }
   if (stem == DEVICE_LETTERS) {
-    for (const char* device : BARE_DEVICES) {
-      if (SameLetters(name, device)) {
-        return true;
-      }
-    }
-    return false;
+    return std::any_of(std::begin(BARE_DEVICES), std::end(BARE_DEVICES),
+                       [name](const char* device) { return SameLetters(name, device); });
   }
   for (const char* device : NUMBERED_DEVICES) {
     if (SameLetters(name, device)) {
