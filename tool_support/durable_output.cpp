@@ -467,6 +467,22 @@ void SyncFolder(FolderRef /*folder*/) {
   // MOVEFILE_WRITE_THROUGH returns once the move is on the disk.
 }
 
+// Syncs the closed temporary `temp` of `folder`; false (errno) when its data
+// cannot be made durable.
+bool SyncTempFile(FolderRef folder, const char* temp) {
+  if (!WidenJoined(folder, temp, joined_a, wide_a)) {
+    return false;
+  }
+  const int fd = _wopen(wide_a, _O_RDWR | _O_BINARY);
+  const bool synced = fd >= 0 && _commit(fd) == 0;
+  const int saved = errno;
+  if (fd >= 0) {
+    (void)_close(fd);
+  }
+  errno = saved;
+  return synced;
+}
+
 #else
 
 // The folder `name` in `parent` (AT_FDCWD: by its path) opened with
@@ -595,6 +611,17 @@ void SyncFolder(FolderRef folder) {
   // The new name reaches the disk with its folder. Some file systems cannot
   // sync a folder (EINVAL); the file's own data is synced already.
   (void)fsync(folder.fd);
+}
+
+bool SyncTempFile(FolderRef folder, const char* temp) {
+  const int fd = openat(folder.fd, temp, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const bool synced = fd >= 0 && fsync(fd) == 0;
+  const int saved = errno;
+  if (fd >= 0) {
+    (void)close(fd);
+  }
+  errno = saved;
+  return synced;
 }
 
 #endif
@@ -1041,15 +1068,13 @@ void OutputTree::ReleaseFolder(int32_t folder) {
 void OutputTree::CloseHeld(int fd) {
 #if !defined(_WIN32)
   (void)close(fd);
+#endif
   for (int32_t k = 0; k < folder_count_; ++k) {
     if (folders_[k].fd == fd) {
       folders_[k].fd = -1;
       folders_[k].owned = false;
     }
   }
-#else
-  (void)fd;
-#endif
 }
 
 bool OutputTree::Begin(const char* relative, bool replace) {
@@ -1207,6 +1232,7 @@ void OutputTree::Sync() {
       }
     }
   }
+#endif
   // The rest one by one: those whose syncfs failed (it speaks for the whole
   // file system: the failure may lie elsewhere).
   for (int32_t k = 0; k < count_; ++k) {
@@ -1214,15 +1240,11 @@ void OutputTree::Sync() {
     if (member.synced || !member.temp_exists) {
       continue;
     }
-    const int fd =
-        openat(folders_[member.folder].fd, paths_ + member.temp_at, O_RDONLY | O_CLOEXEC);
-    member.synced = fd >= 0 && fsync(fd) == 0;
+    const HeldFolder& held = folders_[member.folder];
+    member.synced =
+        SyncTempFile(FolderRef{held.fd, paths_ + held.path_at}, paths_ + member.temp_at);
     member.sync_error = member.synced ? 0 : errno;
-    if (fd >= 0) {
-      (void)close(fd);
-    }
   }
-#endif
 }
 
 bool OutputTree::Place(int32_t index) {
