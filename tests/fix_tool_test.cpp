@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -350,7 +349,6 @@ TEST_F(FixTest, ASignalEndsTheRunAndRemovesTheTemporary) {
     disk.tracks[track][4].count = 0;
   }
   WriteImage(BuildImage({disk}));
-  const std::regex temporary(R"(\.out\.d88\.d88fix-[A-Za-z0-9]{6})");
   for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(number);
     d88test::HeldRun run(FIX, {"d88fix", "image.d88", "out.d88"}, dir_.path(),
@@ -360,7 +358,7 @@ TEST_F(FixTest, ASignalEndsTheRunAndRemovesTheTemporary) {
     std::set<std::string> names = Names();
     ASSERT_EQ(names.size(), 2U);
     names.erase("image.d88");
-    EXPECT_TRUE(std::regex_match(*names.begin(), temporary)) << *names.begin();
+    EXPECT_EQ(d88test::TemporaryTarget(*names.begin(), "d88fix"), "out.d88") << *names.begin();
     run.Send(number);
     (void)run.ReadRest();
     EXPECT_EQ(run.Wait(), -number);

@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -414,7 +413,6 @@ TEST_F(FsToolTest, ASignalStopsGetLeavingNoTemporary) {
     v.PutEntry(folder, i, DirEntry("F" + std::to_string(i), "", 0x20, 15 + i, 10));
   }
   Image({v.ToDisk()});
-  const std::regex temporary(R"(\.F[0-9]+\.d88fs-[A-Za-z0-9]{6})");
   for (const bool sync : {false, true}) {
     for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
       const std::string name = number == SIGINT    ? "SIGINT"
@@ -440,7 +438,7 @@ TEST_F(FsToolTest, ASignalStopsGetLeavingNoTemporary) {
       int32_t temporaries = 0;
       for (const std::string& entry : FilesBelow(dir_.File(out))) {
         const std::string base = entry.substr(entry.rfind('/') + 1);
-        temporaries += std::regex_match(base, temporary) ? 1 : 0;
+        temporaries += d88test::TemporaryTarget(base, "d88fs").rfind('F', 0) == 0 ? 1 : 0;
       }
       EXPECT_EQ(temporaries, sync ? NEW_FILES : 0);
       run.Send(number);

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -112,8 +111,7 @@ TEST_F(OutputFileTest, WritesThroughATemporaryNamedAfterTheTarget) {
   Write(output_.stream(), "mended");
   const std::set<std::string> during = Names(dir_.path());
   ASSERT_EQ(during.size(), 1U);
-  EXPECT_TRUE(std::regex_match(*during.begin(), std::regex(R"(\.out\.d88\.d88fix-[A-Za-z0-9]{6})")))
-      << *during.begin();
+  EXPECT_EQ(d88test::TemporaryTarget(*during.begin(), "d88fix"), "out.d88") << *during.begin();
   ASSERT_TRUE(output_.Commit());
   EXPECT_EQ(Names(dir_.path()), std::set<std::string>{"out.d88"});
   EXPECT_EQ(ReadFile(File("out.d88")), BytesOf("mended"));

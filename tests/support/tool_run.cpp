@@ -293,6 +293,25 @@ int HeldRun::Wait() {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
+std::string TemporaryTarget(const std::string& name, const std::string& tool) {
+  constexpr size_t RANDOM = 6;
+  const std::string middle = "." + tool + "-";
+  if (name.size() < 1 + middle.size() + RANDOM + 1 || name[0] != '.') {
+    return "";
+  }
+  const size_t at = name.size() - RANDOM - middle.size();
+  if (name.compare(at, middle.size(), middle) != 0) {
+    return "";
+  }
+  for (size_t i = name.size() - RANDOM; i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
+      return "";
+    }
+  }
+  return name.substr(1, at - 1);
+}
+
 TempDir::TempDir() {
   std::string name = TempRoot() + "/d88test-XXXXXX";
   if (mkdtemp(name.data()) != nullptr) {

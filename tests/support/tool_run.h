@@ -74,6 +74,11 @@ class HeldRun {
   bool waited_ = false;
 };
 
+// The file that `name`, a temporary of the durable output
+// (".TARGET.TOOL-XXXXXX", six letters or digits at the end), is written
+// for by `tool`; "" when it is no such name.
+std::string TemporaryTarget(const std::string& name, const std::string& tool);
+
 // The folder for temporary files: $TMPDIR when set, else /tmp.
 std::string TempRoot();
 
