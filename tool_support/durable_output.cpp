@@ -402,39 +402,21 @@ OutputTarget LookAtWide(const wchar_t* target, const char* name, const wchar_t* 
   return result;
 }
 
-// Makes the temporary for `name` in `folder`; its name into `temp` (NAME_LIMIT
-// + 1 bytes). The stream, or null (errno).
-FILE* CreateTemp(FolderRef folder, const char* name, const char* tool, char* temp, unsigned mode,
-                 bool keep_mode, int32_t* slot) {
-  (void)mode;
-  (void)keep_mode;
-  for (int attempt = 0; attempt < TEMP_ATTEMPTS; ++attempt) {
-    TempName(name, tool, temp);
-    if (!WidenJoined(folder, temp, joined_a, wide_a)) {
-      return nullptr;
-    }
-    const SignalHold hold;
-    const int fd = _wopen(wide_a, _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd < 0) {
-      if (errno == EEXIST) {
-        continue;
-      }
-      return nullptr;
-    }
-    *slot = EnterLiveTemp(folder, temp);
-    FILE* stream = _fdopen(fd, "wb");
-    if (stream == nullptr) {
-      const int saved = errno;
-      (void)_close(fd);
-      (void)_wunlink(wide_a);
-      LeaveLiveTemp(*slot);
-      *slot = -1;
-      errno = saved;
-    }
-    return stream;
+// Makes the file `temp` in `folder`, new: a descriptor, or -1 (errno).
+int OpenNewFile(FolderRef folder, const char* temp) {
+  if (!WidenJoined(folder, temp, joined_a, wide_a)) {
+    return -1;
   }
-  errno = EEXIST;
-  return nullptr;
+  return _wopen(wide_a, _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+
+// The stream of the new file `fd`; Windows keeps no permission bits.
+FILE* OpenStream(int fd, unsigned /*mode*/, bool /*keep_mode*/) {
+  return _fdopen(fd, "wb");
+}
+
+void CloseFd(int fd) {
+  (void)_close(fd);
 }
 
 void RemoveTempFile(FolderRef folder, const char* temp) {
@@ -535,40 +517,21 @@ OutputTarget LookAtIn(FolderRef folder, const char* name, bool has_input, dev_t 
   return result;
 }
 
-FILE* CreateTemp(FolderRef folder, const char* name, const char* tool, char* temp, unsigned mode,
-                 bool keep_mode, int32_t* slot) {
-  for (int attempt = 0; attempt < TEMP_ATTEMPTS; ++attempt) {
-    TempName(name, tool, temp);
-    int fd = -1;
-    {
-      const SignalHold hold;
-      // O_EXCL: made new, so that nothing there is ever reused; O_NOFOLLOW
-      // with it: never through a link.
-      fd = openat(folder.fd, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  mode_t(NEW_FILE_MODE));
-      if (fd >= 0) {
-        *slot = EnterLiveTemp(folder, temp);
-      }
-    }
-    if (fd < 0) {
-      if (errno == EEXIST) {
-        continue;
-      }
-      return nullptr;
-    }
-    FILE* stream = !keep_mode || fchmod(fd, mode_t(mode)) == 0 ? fdopen(fd, "wb") : nullptr;
-    if (stream == nullptr) {
-      const int saved = errno;
-      (void)close(fd);
-      (void)unlinkat(folder.fd, temp, 0);
-      LeaveLiveTemp(*slot);
-      *slot = -1;
-      errno = saved;
-    }
-    return stream;
-  }
-  errno = EEXIST;
-  return nullptr;
+int OpenNewFile(FolderRef folder, const char* temp) {
+  // O_EXCL: made new, so that nothing there is ever reused; O_NOFOLLOW with
+  // it: never through a link.
+  return openat(folder.fd, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                mode_t(NEW_FILE_MODE));
+}
+
+// The stream of the new file `fd`, with the permission bits `mode` when
+// `keep_mode` (those of the file it replaces).
+FILE* OpenStream(int fd, unsigned mode, bool keep_mode) {
+  return !keep_mode || fchmod(fd, mode_t(mode)) == 0 ? fdopen(fd, "wb") : nullptr;
+}
+
+void CloseFd(int fd) {
+  (void)close(fd);
 }
 
 void RemoveTempFile(FolderRef folder, const char* temp) {
@@ -625,6 +588,42 @@ bool SyncTempFile(FolderRef folder, const char* temp) {
 }
 
 #endif
+
+// Makes the temporary for `name` in `folder`, its name into `temp`
+// (NAME_LIMIT + 1 bytes) and entered in the table of live temporaries as
+// `slot`. The stream, or null (errno).
+FILE* CreateTemp(FolderRef folder, const char* name, const char* tool, char* temp, unsigned mode,
+                 bool keep_mode, int32_t* slot) {
+  for (int attempt = 0; attempt < TEMP_ATTEMPTS; ++attempt) {
+    TempName(name, tool, temp);
+    int fd = -1;
+    {
+      const SignalHold hold;
+      fd = OpenNewFile(folder, temp);
+      if (fd >= 0) {
+        *slot = EnterLiveTemp(folder, temp);
+      }
+    }
+    if (fd < 0) {
+      if (errno == EEXIST) {
+        continue;
+      }
+      return nullptr;
+    }
+    FILE* stream = OpenStream(fd, mode, keep_mode);
+    if (stream == nullptr) {
+      const int saved = errno;
+      CloseFd(fd);
+      RemoveTempFile(folder, temp);
+      LeaveLiveTemp(*slot);
+      *slot = -1;
+      errno = saved;
+    }
+    return stream;
+  }
+  errno = EEXIST;
+  return nullptr;
+}
 
 }  // namespace
 
