@@ -139,6 +139,13 @@ if command -v clang-tidy >/dev/null; then
     }
   done
   echo "mingw: clang-tidy clean on the Windows side of tool_support/*.cpp"
+  clang-tidy --quiet "$source_dir/tools/hold_file.cpp" -- --target=x86_64-w64-mingw32 -std=c++17 \
+    -isystem "$gcc_include/c++" -isystem "$gcc_include/c++/x86_64-w64-mingw32" \
+    >"$work/tidy-windows-hold.log" 2>&1 || {
+    grep -v '^[0-9]* warnings generated' "$work/tidy-windows-hold.log" >&2
+    fail "clang-tidy on tools/hold_file.cpp"
+  }
+  echo "mingw: clang-tidy clean on tools/hold_file.cpp"
 fi
 
 runners=(native s390x)
