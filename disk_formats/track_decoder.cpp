@@ -1,0 +1,546 @@
+#include "track_decoder.h"
+
+#include <cstring>
+
+#include "cell_tables.h"
+#include "disk_model.h"
+#include "track_cells.h"
+
+namespace {
+
+constexpr int32_t BYTE_CELLS = 16;  // a byte's cells: a clock and a data cell a bit
+constexpr int32_t ID_BYTES = 4;
+constexpr int32_t CRC_BYTES = 2;
+// Where a data mark may begin after the end of its ID field, in bytes:
+// gap 2 and the sync take 34 (MFM) or 17 (FM), with room to spare.
+constexpr int32_t MFM_DATA_WINDOW = 60;
+constexpr int32_t FM_DATA_WINDOW = 30;
+constexpr int32_t SYNC_MARKS = 3;
+constexpr int32_t WORD_SHIFTS = 48;  // match starts looked at in each 64-bit load
+
+// The cells the scanner looks for, the first cell in bit 0.
+constexpr uint16_t A1_CELLS = MFM_A1_MARK;
+// FM: the last 6 cells of a 00 sync byte and the first 10 of a mark with
+// clock C7 (FE, FB, F8). Neither framing of normal FM gives them: read from
+// a clock cell, three clocks are missing; from a data cell, the sync's
+// clocks would be.
+constexpr uint16_t FM_MARK_CELLS = FirstCellLow(0xABD5);
+constexpr int32_t FM_MARK_OFFSET = 6;  // the mark's first cell, from the pattern's
+// FM of two cells a cell: the sync's last cell and the mark's first 7,
+// each 1 as 1 0 and each 0 as 0 0 (cells 00 10 10 10 10 00 10 00).
+constexpr uint16_t FM2_MARK_CELLS = FirstCellLow(0x2A88);
+constexpr int32_t FM2_MARK_OFFSET = 2;
+constexpr uint16_t FM_SYNC_CELLS = FmCells(0x00, FM_CLOCK);
+
+// The `count` cells (at most 56) from cell `cell` of `bytes`, the first in
+// bit 0. The buffer holds at least 8 readable bytes from cell / 8.
+inline uint64_t CellBits(const uint8_t* bytes, int64_t cell, int32_t count) {
+  const uint8_t* at = bytes + (cell >> 3);
+  uint64_t word = 0;
+  for (int32_t i = 0; i < 8; ++i) {
+    word |= uint64_t(at[i]) << (8 * i);
+  }
+  return (word >> (cell & 7)) & ((uint64_t(1) << count) - 1);
+}
+
+// The even cells of 32: the cells of FM written two cells a cell.
+inline uint16_t EvenCells(uint64_t cells) {
+  cells &= 0x55555555U;
+  cells = (cells | (cells >> 1)) & 0x33333333U;
+  cells = (cells | (cells >> 2)) & 0x0F0F0F0FU;
+  cells = (cells | (cells >> 4)) & 0x00FF00FFU;
+  cells = (cells | (cells >> 8)) & 0x0000FFFFU;
+  return uint16_t(cells);
+}
+
+inline uint8_t DataOf(uint16_t cells) {
+  return uint8_t((CELL_TABLES.data_bits[cells & 0xFF] << 4) | CELL_TABLES.data_bits[cells >> 8]);
+}
+
+inline uint8_t ClockOf(uint16_t cells) {
+  return uint8_t((CELL_TABLES.clock_bits[cells & 0xFF] << 4) | CELL_TABLES.clock_bits[cells >> 8]);
+}
+
+// Starts s (0..48) in a 64-bit load whose 16 cells from s equal PATTERN.
+template <uint16_t PATTERN>
+inline uint64_t MatchMask(uint64_t cells) {
+  uint64_t match = ~uint64_t(0);
+  for (int32_t j = 0; j < BYTE_CELLS; ++j) {
+    match &= ((PATTERN >> j) & 1) != 0 ? (cells >> j) : ~(cells >> j);
+  }
+  return match & ((uint64_t(1) << (WORD_SHIFTS + 1)) - 1);
+}
+
+// A stream of cells to scan: the input, or the loop's output.
+struct Stream {
+  const uint8_t* bytes;
+  int64_t cells;        // readable cells (and 8 zero bytes after them)
+  int64_t start_limit;  // an ID counts when its mark begins before this
+  const int64_t* map;   // the loop's: input cell of every 256th cell; null: the same
+  int32_t period;       // input cells a stream cell stands for, with the map
+  uint8_t cell_scale;   // input cells a cell of the encoding takes
+};
+
+// The first cell s in [from, to) whose 16 cells equal PATTERN; -1 if none.
+template <uint16_t PATTERN>
+int64_t FindCells(const Stream& stream, int64_t from, int64_t to) {
+  if (to > stream.cells) {
+    to = stream.cells;
+  }
+  int64_t base = (from >> 3) << 3;
+  while (base < to) {
+    uint64_t match = MatchMask<PATTERN>(CellBits(stream.bytes, base, 56) |
+                                        (CellBits(stream.bytes, base + 56, 8) << 56));
+    if (base < from) {
+      match &= ~((uint64_t(1) << (from - base)) - 1);
+    }
+    if (match != 0) {
+      const int64_t found = base + __builtin_ctzll(match);
+      return found < to ? found : -1;
+    }
+    base += WORD_SHIFTS;
+  }
+  return -1;
+}
+
+int64_t PositionOf(const Stream& stream, int64_t cell) {
+  if (stream.map == nullptr) {
+    return cell;
+  }
+  return stream.map[cell >> 8] + (cell & 0xFF) * stream.period;
+}
+
+// Adds a sector with `length` data bytes from `data`; false (and the set
+// marked full) when it has no room.
+bool AddFound(TrackDecoder::Found& found, const FoundSector& fields, const uint8_t* data,
+              int32_t length) {
+  if (found.count >= TrackDecoder::MAX_SECTORS ||
+      length > TrackDecoder::MAX_DATA - found.data_used) {
+    found.full = true;
+    return false;
+  }
+  FoundSector& sector = found.sectors[found.count];
+  sector = fields;
+  sector.length = length;
+  sector.data_at = found.data_used;
+  if (length > 0) {
+    std::memcpy(found.data + found.data_used, data, size_t(length));
+  }
+  found.data_used += length;
+  found.order[found.count] = found.count;
+  ++found.count;
+  return true;
+}
+
+// Room for one field's data and CRC as decoded.
+uint8_t field_bytes[(128 << 8) + CRC_BYTES];
+
+// The encodings the scanner reads: MFM, and FM at one or two stream cells
+// a cell.
+struct MfmCoding {
+  static constexpr int32_t SCALE = 1;
+  static constexpr int32_t WINDOW = MFM_DATA_WINDOW;
+  static constexpr uint8_t DENSITY = MODEL_DENSITY_MFM;
+};
+template <int32_t CELLS>
+struct FmCoding {
+  static constexpr int32_t SCALE = CELLS;
+  static constexpr int32_t WINDOW = FM_DATA_WINDOW;
+  static constexpr uint8_t DENSITY = MODEL_DENSITY_FM;
+};
+
+template <int32_t SCALE>
+inline uint16_t ByteCells(const Stream& stream, int64_t cell) {
+  if (SCALE == 1) {
+    return uint16_t(CellBits(stream.bytes, cell, BYTE_CELLS));
+  }
+  return EvenCells(CellBits(stream.bytes, cell, 2 * BYTE_CELLS));
+}
+
+// Decodes `count` bytes from `cell`; the stream holds them.
+template <int32_t SCALE>
+void DecodeBytes(const Stream& stream, int64_t cell, int32_t count, uint8_t* out) {
+  if (SCALE == 1) {
+    // Three bytes from each load.
+    int32_t i = 0;
+    for (; i + 3 <= count; i += 3) {
+      const uint64_t cells = CellBits(stream.bytes, cell, 3 * BYTE_CELLS);
+      out[i] = DataOf(uint16_t(cells));
+      out[i + 1] = DataOf(uint16_t(cells >> 16));
+      out[i + 2] = DataOf(uint16_t(cells >> 32));
+      cell += 3 * BYTE_CELLS;
+    }
+    for (; i < count; ++i) {
+      out[i] = DataOf(uint16_t(CellBits(stream.bytes, cell, BYTE_CELLS)));
+      cell += BYTE_CELLS;
+    }
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    out[i] = DataOf(ByteCells<SCALE>(stream, cell));
+    cell += 2 * BYTE_CELLS;
+  }
+}
+
+// A mark: where its cells begin (the first A1* of three in MFM, the mark
+// byte in FM), its byte, and the cell after it.
+struct Mark {
+  int64_t cell;
+  uint8_t byte;
+  int64_t after;
+};
+
+// The next mark that begins in [from, to).
+bool NextMark(const Stream& stream, int64_t from, int64_t to, MfmCoding /*coding*/, Mark& mark) {
+  constexpr uint32_t TWO_A1 = uint32_t(A1_CELLS) | (uint32_t(A1_CELLS) << BYTE_CELLS);
+  for (;;) {
+    const int64_t found = FindCells<A1_CELLS>(stream, from, to);
+    if (found < 0 || found + (SYNC_MARKS + 1) * BYTE_CELLS > stream.cells) {
+      return false;
+    }
+    if (CellBits(stream.bytes, found + BYTE_CELLS, 2 * BYTE_CELLS) != TWO_A1) {
+      from = found + 1;
+      continue;
+    }
+    // Of a longer run of A1*, the last three.
+    int64_t first = found;
+    while (first + (SYNC_MARKS + 1) * BYTE_CELLS <= stream.cells &&
+           CellBits(stream.bytes, first + SYNC_MARKS * BYTE_CELLS, BYTE_CELLS) == A1_CELLS) {
+      first += BYTE_CELLS;
+    }
+    if (first + (SYNC_MARKS + 1) * BYTE_CELLS > stream.cells) {
+      return false;
+    }
+    mark.cell = first;
+    mark.byte = DataOf(ByteCells<1>(stream, first + SYNC_MARKS * BYTE_CELLS));
+    mark.after = first + (SYNC_MARKS + 1) * BYTE_CELLS;
+    return true;
+  }
+}
+
+template <int32_t CELLS>
+bool NextMark(const Stream& stream, int64_t from, int64_t to, FmCoding<CELLS> /*coding*/,
+              Mark& mark) {
+  constexpr int32_t BYTE = BYTE_CELLS * CELLS;
+  constexpr uint16_t PATTERN = CELLS == 1 ? FM_MARK_CELLS : FM2_MARK_CELLS;
+  constexpr int32_t OFFSET = CELLS == 1 ? FM_MARK_OFFSET : FM2_MARK_OFFSET;
+  for (;;) {
+    const int64_t found = FindCells<PATTERN>(stream, from, to);
+    if (found < 0) {
+      return false;
+    }
+    const int64_t cell = found + OFFSET;
+    if (cell + BYTE > stream.cells) {
+      return false;
+    }
+    from = found + 1;
+    if (cell < BYTE || ByteCells<CELLS>(stream, cell - BYTE) != FM_SYNC_CELLS) {
+      continue;
+    }
+    const uint16_t cells = ByteCells<CELLS>(stream, cell);
+    const uint8_t byte = DataOf(cells);
+    if (ClockOf(cells) != FM_MARK_CLOCK ||
+        (byte != ID_MARK && byte != DATA_MARK && byte != DELETED_DATA_MARK)) {
+      continue;
+    }
+    mark.cell = cell;
+    mark.byte = byte;
+    mark.after = cell + BYTE;
+    return true;
+  }
+}
+
+// The CRC of a field's mark, as the field's CRC begins.
+uint16_t MarkCrc(MfmCoding /*coding*/, uint8_t byte) {
+  return UpdateCrc(CRC_AFTER_SYNC, &byte, 1);
+}
+template <int32_t CELLS>
+uint16_t MarkCrc(FmCoding<CELLS> /*coding*/, uint8_t byte) {
+  return UpdateCrc(CRC_INITIAL, &byte, 1);
+}
+
+// Every sector of one encoding in `stream`, added to `found`.
+template <typename Coding>
+void Scan(const Stream& stream, Coding coding, TrackDecoder::Found& found) {
+  constexpr int32_t BYTE = BYTE_CELLS * Coding::SCALE;
+  int64_t at = 0;
+  Mark id{};
+  while (NextMark(stream, at, stream.start_limit, coding, id)) {
+    if (id.byte != ID_MARK) {
+      // A data mark with no ID before it, or another byte: no sector.
+      at = id.after;
+      continue;
+    }
+    const int64_t id_end = id.after + (ID_BYTES + CRC_BYTES) * BYTE;
+    if (id_end > stream.cells) {
+      return;
+    }
+    uint8_t id_bytes[ID_BYTES + CRC_BYTES];
+    DecodeBytes<Coding::SCALE>(stream, id.after, ID_BYTES + CRC_BYTES, id_bytes);
+    const bool id_good = UpdateCrc(MarkCrc(coding, ID_MARK), id_bytes, ID_BYTES + CRC_BYTES) == 0;
+    FoundSector sector{};
+    sector.position = PositionOf(stream, id.cell);
+    sector.c = id_bytes[0];
+    sector.h = id_bytes[1];
+    sector.r = id_bytes[2];
+    sector.n = id_bytes[3];
+    sector.density = Coding::DENSITY;
+    sector.cell_scale = stream.cell_scale;
+    at = id_end;
+    // The data mark, unless another ID comes first.
+    Mark data_mark{};
+    bool has_data = false;
+    int64_t search = id_end;
+    const int64_t window_end = id_end + int64_t(Coding::WINDOW) * BYTE;
+    while (NextMark(stream, search, window_end, coding, data_mark)) {
+      if (data_mark.byte == ID_MARK) {
+        break;
+      }
+      if (data_mark.byte == DATA_MARK || data_mark.byte == DELETED_DATA_MARK) {
+        has_data = true;
+        break;
+      }
+      search = data_mark.after;
+    }
+    int32_t length = 0;
+    bool data_good = false;
+    if (has_data) {
+      const int32_t wanted = FieldBytes(sector.n);
+      const int64_t room = (stream.cells - data_mark.after) / BYTE;
+      const int32_t held = room >= wanted + CRC_BYTES ? wanted + CRC_BYTES : int32_t(room);
+      DecodeBytes<Coding::SCALE>(stream, data_mark.after, held, field_bytes);
+      length = held < wanted ? held : wanted;
+      data_good = held == wanted + CRC_BYTES &&
+                  UpdateCrc(MarkCrc(coding, data_mark.byte), field_bytes, held) == 0;
+      sector.deleted = data_mark.byte == DELETED_DATA_MARK ? MODEL_DELETED : 0;
+      at = data_mark.after + int64_t(held) * BYTE;
+    }
+    sector.status = !id_good     ? MODEL_STATUS_ID_CRC
+                    : !has_data  ? MODEL_STATUS_NO_DATA_MARK
+                    : !data_good ? MODEL_STATUS_DATA_CRC
+                                 : MODEL_STATUS_OK;
+    if (!AddFound(found, sector, field_bytes, length)) {
+      return;
+    }
+  }
+}
+
+// Orders the found sectors by position (a stable merge sort of `order`).
+void SortByPosition(TrackDecoder::Found& found, int32_t* scratch) {
+  const int32_t count = found.count;
+  int32_t* from = found.order;
+  int32_t* to = scratch;
+  for (int32_t width = 1; width < count; width *= 2) {
+    for (int32_t low = 0; low < count; low += 2 * width) {
+      const int32_t middle = low + width < count ? low + width : count;
+      const int32_t high = low + 2 * width < count ? low + 2 * width : count;
+      int32_t left = low;
+      int32_t right = middle;
+      for (int32_t k = low; k < high; ++k) {
+        const bool take_left =
+            right >= high || (left < middle && found.sectors[from[left]].position <=
+                                                   found.sectors[from[right]].position);
+        to[k] = take_left ? from[left++] : from[right++];
+      }
+    }
+    int32_t* swap = from;
+    from = to;
+    to = swap;
+  }
+  if (from != found.order) {
+    std::memcpy(found.order, from, sizeof(int32_t) * size_t(count));
+  }
+}
+
+void ClearFound(TrackDecoder::Found& found) {
+  found.count = 0;
+  found.data_used = 0;
+  found.full = false;
+}
+
+int32_t GoodSectors(const TrackDecoder::Found& found) {
+  int32_t good = 0;
+  for (int32_t i = 0; i < found.count; ++i) {
+    good += found.sectors[i].status == MODEL_STATUS_OK ? 1 : 0;
+  }
+  return good;
+}
+
+// The loop, over cells that come two to a cell of their encoding (FM on an
+// MFM disk, or MFM at half the file's rate): a clock of two input cells at
+// first, which each flux transition pulls toward itself in phase and, more
+// slowly, in frequency, within a tenth of the nominal; each clock cell that
+// holds a transition is a 1. Fixed point: an input cell is 1 << 16, and a
+// transition stands at the middle of its input cell.
+//
+// (Cells of one input cell each cannot be followed off their rate: a cell
+// that slips by one is a whole clock cell away, which nothing on the track
+// tells from a longer run.)
+//
+// Until the loop has its frequency, a transition one input cell early or
+// late stands exactly on the edge between two clock cells, and which one it
+// belongs to depends on whether the cells run slow or fast: `late_edges`
+// gives such a transition to the later clock cell. The decoder reads both
+// ways and keeps the better.
+constexpr int32_t FRACTION_BITS = 16;
+constexpr int64_t ONE_CELL = int64_t(1) << FRACTION_BITS;
+constexpr int64_t LOOP_PERIOD = 2 * ONE_CELL;
+constexpr int32_t PHASE_SHIFT = 1;       // half the phase error is taken at once
+constexpr int32_t FREQUENCY_SHIFT = 5;   // and a 32nd of it into the period
+constexpr int32_t PERIOD_LATITUDE = 10;  // the period stays within nominal +- nominal / 10
+
+struct LoopOutput {
+  int64_t cells;
+  int64_t revolution_end;  // the output cell where the input's first revolution ends
+};
+
+class Loop {
+ public:
+  Loop(uint8_t* out, int64_t capacity, int64_t* map, int64_t revolution_time)
+      : out_(out), capacity_(capacity), map_(map), revolution_time_(revolution_time) {
+    std::memset(out, 0, size_t((capacity + 7) / 8));
+  }
+
+  // Emits the clock cell at `center_`, a 1 when `flux`; false when the
+  // output is full.
+  bool Emit(bool flux) {
+    if (cell_ >= capacity_) {
+      return false;
+    }
+    if ((cell_ & 0xFF) == 0) {
+      map_[cell_ >> 8] = center_ >> FRACTION_BITS;
+    }
+    if (revolution_end_ < 0 && center_ >= revolution_time_) {
+      revolution_end_ = cell_;
+    }
+    if (flux) {
+      out_[cell_ >> 3] = uint8_t(out_[cell_ >> 3] | (1U << (cell_ & 7)));
+    }
+    ++cell_;
+    return true;
+  }
+
+  // One flux transition at `time`; false when the output is full.
+  bool Transition(int64_t time, bool late_edges) {
+    if (center_ < 0) {
+      center_ = time;
+    }
+    // Clock cells with no transition before this one.
+    while (late_edges ? time >= center_ + period_ / 2 : time > center_ + period_ / 2) {
+      if (!Emit(false)) {
+        return false;
+      }
+      center_ += period_;
+    }
+    if (time < center_ - period_ / 2) {
+      return true;  // a second transition within one clock cell
+    }
+    if (!Emit(true)) {
+      return false;
+    }
+    const int64_t error = time - center_;
+    period_ += error / (int64_t(1) << FREQUENCY_SHIFT);
+    period_ = period_ < LOWEST ? LOWEST : (period_ > HIGHEST ? HIGHEST : period_);
+    center_ += period_ + error / (int64_t(1) << PHASE_SHIFT);
+    return true;
+  }
+
+  LoopOutput Output() const {
+    return LoopOutput{cell_, revolution_end_ < 0 ? cell_ : revolution_end_};
+  }
+
+ private:
+  static constexpr int64_t LOWEST = LOOP_PERIOD - LOOP_PERIOD / PERIOD_LATITUDE;
+  static constexpr int64_t HIGHEST = LOOP_PERIOD + LOOP_PERIOD / PERIOD_LATITUDE;
+
+  uint8_t* out_;
+  int64_t capacity_;
+  int64_t* map_;
+  int64_t revolution_time_;
+  int64_t period_ = LOOP_PERIOD;
+  int64_t center_ = -1;
+  int64_t cell_ = 0;
+  int64_t revolution_end_ = -1;
+};
+
+LoopOutput RunLoop(const uint8_t* in, int64_t in_cells, int64_t revolution_cells, bool late_edges,
+                   uint8_t* out, int64_t out_capacity, int64_t* map) {
+  Loop loop(out, out_capacity, map, revolution_cells * ONE_CELL);
+  const int64_t in_bytes = (in_cells + 7) / 8;
+  for (int64_t byte = 0; byte < in_bytes; ++byte) {
+    uint32_t bits = in[byte];
+    while (bits != 0) {
+      const int64_t input_cell = byte * 8 + __builtin_ctz(bits);
+      bits &= bits - 1;
+      if (input_cell >= in_cells ||
+          !loop.Transition(input_cell * ONE_CELL + ONE_CELL / 2, late_edges)) {
+        return loop.Output();
+      }
+    }
+  }
+  return loop.Output();
+}
+
+// The better of two readings: more good sectors, or as many and more
+// sectors.
+bool Better(const TrackDecoder::Found& a, const TrackDecoder::Found& b) {
+  const int32_t good_a = GoodSectors(a);
+  const int32_t good_b = GoodSectors(b);
+  return good_a > good_b || (good_a == good_b && a.count > b.count);
+}
+
+}  // namespace
+
+void TrackDecoder::DecodeAsWritten(int64_t revolution_cells, Found& found) {
+  ClearFound(found);
+  const Stream stream{cells_, 2 * revolution_cells, revolution_cells, nullptr, 1, 1};
+  Scan(stream, MfmCoding{}, found);
+  Scan(stream, FmCoding<1>{}, found);
+  Stream doubled = stream;
+  doubled.cell_scale = 2;
+  Scan(doubled, FmCoding<2>{}, found);
+  SortByPosition(found, sort_scratch_);
+}
+
+void TrackDecoder::DecodeThroughLoop(int64_t revolution_cells, bool late_edges, Found& found) {
+  ClearFound(found);
+  constexpr int32_t PERIOD = 2;
+  const int64_t capacity = int64_t(LOOP_BYTES - PADDING) * 8;
+  const LoopOutput output = RunLoop(cells_, 2 * revolution_cells, revolution_cells, late_edges,
+                                    loop_cells_, capacity, loop_map_);
+  const Stream stream{loop_cells_, output.cells, output.revolution_end,
+                      loop_map_,   PERIOD,       uint8_t(PERIOD)};
+  Scan(stream, MfmCoding{}, found);
+  Scan(stream, FmCoding<1>{}, found);
+  SortByPosition(found, sort_scratch_);
+}
+
+bool TrackDecoder::Decode(int32_t byte_count, Clock clock) {
+  if (byte_count < 0) {
+    byte_count = 0;
+  }
+  if (byte_count > MAX_REVOLUTION_BYTES) {
+    byte_count = MAX_REVOLUTION_BYTES;
+  }
+  // The second revolution, for fields that run past the index.
+  std::memcpy(cells_ + byte_count, cells_, size_t(byte_count));
+  std::memset(cells_ + 2 * byte_count, 0, PADDING);
+  const int64_t revolution_cells = int64_t(byte_count) * 8;
+  chosen_ = &readings_[0];
+  if (clock == Clock::AS_WRITTEN) {
+    DecodeAsWritten(revolution_cells, readings_[0]);
+    const bool clean = readings_[0].count > 0 && GoodSectors(readings_[0]) == readings_[0].count;
+    if (clean || readings_[0].full) {
+      return !readings_[0].full;
+    }
+  } else {
+    ClearFound(readings_[0]);
+  }
+  for (int32_t pass = 1; pass <= 2; ++pass) {
+    DecodeThroughLoop(revolution_cells, pass == 2, readings_[pass]);
+    if (Better(readings_[pass], *chosen_)) {
+      chosen_ = &readings_[pass];
+    }
+  }
+  return !chosen_->full;
+}
