@@ -8,19 +8,25 @@
 #include "hfe_format.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "d88_writer.h"
 #include "disk_format.h"
 #include "disk_model.h"
 #include "little_endian.h"
+#if D88_HAVE_ZLIB
+#include "mfi_reader.h"
+#endif
 #include "tool_run.h"
 #include "track_cells.h"
 #include "track_decoder.h"
@@ -860,5 +866,143 @@ TEST_F(HfeTest, SectorAcrossTheIndexIsRead) {
     EXPECT_EQ(0, std::memcmp(decoder.Data(found), source_->Data(record), 1024));
   }
 }
+
+#if D88_HAVE_ZLIB
+// floptool, on the PATH (Debian mame-tools); empty when it is not there.
+std::string Floptool() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path == nullptr ? "" : path;
+  size_t from = 0;
+  while (from <= dirs.size()) {
+    const size_t to = std::min(dirs.find(':', from), dirs.size());
+    const std::string candidate = dirs.substr(from, to - from) + "/floptool";
+    if (to > from && access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    from = to + 1;
+  }
+  return "";
+}
+
+d88test::RunLimits FloptoolLimits() {
+  d88test::RunLimits limits;
+  limits.wall_seconds = 60;
+  limits.cpu_seconds = 60;
+  limits.file_bytes = uint64_t(64) << 20;
+  return limits;
+}
+
+// Our files as floptool reads them: its flux image (MFI) holds every
+// sector with its ID, data, deleted mark and CRC state, found by a decoder
+// of the tests' own. floptool refuses HFE files of 42 cylinders or fewer:
+// the 2D and FM disks are checked at 43.
+struct FloptoolCase {
+  const char* geometry;
+  int32_t cylinders;  // 0: the geometry's
+  int32_t marked;     // the track carrying MARKED, or -1
+};
+const FloptoolCase FLOPTOOL_CASES[] = {
+    {"TwoD43", 0, 5},       {"N88TwoDD", 0, -1}, {"TwoDD9x512", 0, -1},
+    {"TwoDD8x512", 0, -1},  {"TwoHD125", 0, 77}, {"TwoHD144", 0, -1},
+    {"TwoHD12", 0, -1},     {"N88TwoHD", 0, 0},  {"FmSingleDensity", 43, 9},
+    {"OneSided2D", 43, -1},
+};
+
+class HfeFloptoolTest : public HfeTest, public ::testing::WithParamInterface<FloptoolCase> {};
+
+TEST_P(HfeFloptoolTest, FluxImageHoldsEverySector) {
+  const std::string floptool = Floptool();
+  if (floptool.empty()) {
+    ASSERT_EQ(std::getenv("D88_REQUIRE_FLOPTOOL"), nullptr) << "floptool is not installed";
+    GTEST_SKIP() << "floptool is not installed (Debian mame-tools)";
+  }
+  Geometry geometry = Row(GetParam().geometry);
+  if (GetParam().cylinders != 0) {
+    geometry.cylinders = GetParam().cylinders;
+  }
+  BuildDisk(geometry, *source_, GetParam().marked);
+  const std::vector<uint8_t> file = Write(*source_);
+  ASSERT_TRUE(d88test::WriteFile(dir_.File("disk.hfe"), file));
+  const d88test::ToolResult run =
+      d88test::RunTool(floptool, {"floptool", "flopconvert", "hfe", "mfi", "disk.hfe", "disk.mfi"},
+                       dir_.path(), FloptoolLimits());
+  ASSERT_EQ(run.status, 0) << run.err;
+  d88test::MfiImage image;
+  std::string error;
+  ASSERT_TRUE(d88test::ReadMfi(d88test::ReadFile(dir_.File("disk.mfi")), image, error)) << error;
+  ASSERT_EQ(image.cylinders, geometry.cylinders);
+  ASSERT_EQ(image.heads, geometry.heads);
+  // floptool places cells at 1 / (2 x bit rate).
+  const int64_t cell_ns = 500000 / geometry.bitrate;
+  const int64_t side_cells = int64_t(geometry.track_bytes / 2) * 8;
+  int32_t sectors = 0;
+  for (int32_t c = 0; c < geometry.cylinders; ++c) {
+    for (int32_t h = 0; h < geometry.heads; ++h) {
+      const int32_t track = geometry.heads == 2 ? 2 * c + h : 2 * c;
+      SCOPED_TRACE("track " + std::to_string(track));
+      const bool fm = source_->Record(track, 0).density == MODEL_DENSITY_FM;
+      const int64_t scale = fm && !geometry.fm ? 2 : 1;
+      const std::vector<d88test::FluxSector> found = d88test::DecodeFlux(
+          image.tracks[size_t(c * geometry.heads + h)], cell_ns * scale, fm, side_cells / scale);
+      ASSERT_EQ(int32_t(found.size()), source_->RecordCount(track));
+      for (size_t i = 0; i < found.size(); ++i) {
+        const ModelRecord& record = source_->Record(track, int32_t(i));
+        const d88test::FluxSector& sector = found[i];
+        EXPECT_EQ(sector.c, record.c);
+        EXPECT_EQ(sector.h, record.h);
+        EXPECT_EQ(sector.r, record.r);
+        EXPECT_EQ(sector.n, record.n);
+        EXPECT_EQ(sector.id_crc_good, record.status != MODEL_STATUS_ID_CRC);
+        const bool data_field = record.status != MODEL_STATUS_NO_DATA_MARK && record.length > 0;
+        ASSERT_EQ(sector.data_field, data_field) << "R " << int(record.r);
+        if (data_field) {
+          EXPECT_EQ(sector.deleted, record.deleted == MODEL_DELETED);
+          EXPECT_EQ(sector.data_crc_good, record.status != MODEL_STATUS_DATA_CRC);
+          ASSERT_EQ(int32_t(sector.data.size()), record.length);
+          EXPECT_EQ(0, std::memcmp(sector.data.data(), source_->Data(record), sector.data.size()));
+        }
+        ++sectors;
+      }
+    }
+  }
+  EXPECT_EQ(sectors, source_->TotalRecords());
+}
+
+INSTANTIATE_TEST_SUITE_P(Floptool, HfeFloptoolTest, ::testing::ValuesIn(FLOPTOOL_CASES),
+                         [](const ::testing::TestParamInfo<FloptoolCase>& row) {
+                           return std::string(row.param.geometry) +
+                                  (row.param.marked >= 0 ? "Marked" : "");
+                         });
+
+// floptool's own 2D sector writer takes the first 40 cylinders of a
+// 43-cylinder 2D file: every sector equal, in C, H, R order.
+TEST_F(HfeTest, FloptoolWritesTheSameTwoDSectors) {
+  const std::string floptool = Floptool();
+  if (floptool.empty()) {
+    ASSERT_EQ(std::getenv("D88_REQUIRE_FLOPTOOL"), nullptr) << "floptool is not installed";
+    GTEST_SKIP() << "floptool is not installed (Debian mame-tools)";
+  }
+  BuildDisk(Row("TwoD43"), *source_);
+  ASSERT_TRUE(d88test::WriteFile(dir_.File("disk.hfe"), Write(*source_)));
+  const d88test::ToolResult run =
+      d88test::RunTool(floptool, {"floptool", "flopconvert", "hfe", "2d", "disk.hfe", "disk.2d"},
+                       dir_.path(), FloptoolLimits());
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<uint8_t> expected;
+  for (int32_t track = 0; track < 80; ++track) {
+    for (int32_t i = 0; i < source_->RecordCount(track); ++i) {
+      const ModelRecord& record = source_->Record(track, i);
+      expected.insert(expected.end(), source_->Data(record), source_->Data(record) + record.length);
+    }
+  }
+  EXPECT_TRUE(d88test::ReadFile(dir_.File("disk.2d")) == expected);
+}
+#else
+TEST(HfeFloptoolTest, NeedsZlib) {
+  ASSERT_EQ(std::getenv("D88_REQUIRE_FLOPTOOL"), nullptr)
+      << "built without zlib (Debian zlib1g-dev): floptool's flux images cannot be read";
+  GTEST_SKIP() << "built without zlib (Debian zlib1g-dev): the floptool checks are off";
+}
+#endif
 
 }  // namespace
