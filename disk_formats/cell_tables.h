@@ -71,11 +71,14 @@ static_assert(FmCells(0xFC, FM_INDEX_CLOCK) == FirstCellLow(0xF77A), "FM index: 
 struct CellTables {
   uint16_t mfm[512];  // [previous data bit << 8 | byte]
   uint16_t fm[256];   // clock FF
-  uint16_t crc[256];
+  // crc[k][byte]: what `byte` adds to the CRC with k zero bytes after it
+  // (crc[0] the one-byte table), for eight bytes at a time.
+  uint16_t crc[8][256];
   // Of 8 cells (a clock and a data cell for each of 4 bits): the 4 data
   // bits and the 4 clock bits, the first cell's bit highest.
   uint8_t data_bits[256];
   uint8_t clock_bits[256];
+  uint8_t reversed[256];  // each byte's 8 bits in the other order
 };
 
 constexpr CellTables MakeCellTables() {
@@ -88,7 +91,7 @@ constexpr CellTables MakeCellTables() {
     for (int bit = 0; bit < 8; ++bit) {
       crc = (crc & 0x8000) != 0 ? uint16_t((crc << 1) ^ CRC_POLYNOMIAL) : uint16_t(crc << 1);
     }
-    tables.crc[byte] = crc;
+    tables.crc[0][byte] = crc;
     int data = 0;
     int clock = 0;
     for (int pair = 0; pair < 4; ++pair) {
@@ -97,6 +100,17 @@ constexpr CellTables MakeCellTables() {
     }
     tables.data_bits[byte] = uint8_t(data);
     tables.clock_bits[byte] = uint8_t(clock);
+    int reversed = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+      reversed |= ((byte >> bit) & 1) << (7 - bit);
+    }
+    tables.reversed[byte] = uint8_t(reversed);
+  }
+  for (int k = 1; k < 8; ++k) {
+    for (int byte = 0; byte < 256; ++byte) {
+      const uint16_t before = tables.crc[k - 1][byte];
+      tables.crc[k][byte] = uint16_t((before << 8) ^ tables.crc[0][before >> 8]);
+    }
   }
   return tables;
 }

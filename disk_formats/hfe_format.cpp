@@ -505,12 +505,16 @@ bool WriteHfe(const DiskModel& model, FILE* out, FormatError& error) {
     // A single-sided disk keeps the layout of two, its second side blank.
     BuildSide(model, layout, 2 * cylinder, side_cells[0]);
     BuildSide(model, layout, layout.sides == 2 ? 2 * cylinder + 1 : -1, side_cells[1]);
-    std::memset(track_out, TRACK_PAD, size_t(track_blocks) * BLOCK);
     for (int32_t at = 0; at < layout.side_bytes; at += HALF_BLOCK) {
       const int32_t piece =
           layout.side_bytes - at < HALF_BLOCK ? layout.side_bytes - at : HALF_BLOCK;
       std::memcpy(track_out + 2 * at, side_cells[0] + at, size_t(piece));
       std::memcpy(track_out + 2 * at + HALF_BLOCK, side_cells[1] + at, size_t(piece));
+      if (piece < HALF_BLOCK) {
+        // The rest of the last block, past either side's revolution.
+        std::memset(track_out + 2 * at + piece, TRACK_PAD, size_t(HALF_BLOCK - piece));
+        std::memset(track_out + 2 * at + HALF_BLOCK + piece, TRACK_PAD, size_t(HALF_BLOCK - piece));
+      }
     }
     if (!Put(track_out, track_blocks * BLOCK, out, error)) {
       return false;

@@ -59,8 +59,37 @@ class CellWriter {
     previous_ = byte & 1;
   }
   void MfmRun(uint8_t byte, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
-      Mfm(byte);
+    if (count <= 0) {
+      return;
+    }
+    Mfm(byte);
+    // After the first, each byte follows itself.
+    const uint16_t cells = CELL_TABLES.mfm[((byte & 1) << 8) | byte];
+    for (int32_t i = 1; i < count; ++i) {
+      Put16(cells);
+    }
+  }
+  void MfmBytes(const uint8_t* bytes, int32_t count) {
+    if (int64_t(at_) + 2 * int64_t(count) > end_) {
+      for (int32_t i = 0; i < count; ++i) {
+        Mfm(bytes[i]);
+      }
+      return;
+    }
+    uint8_t* out = cells_ + at_;
+    if (count > 0) {
+      const uint16_t cells = CELL_TABLES.mfm[(previous_ << 8) | bytes[0]];
+      out[0] = uint8_t(cells);
+      out[1] = uint8_t(cells >> 8);
+    }
+    for (int32_t i = 1; i < count; ++i) {
+      const uint16_t cells = CELL_TABLES.mfm[((bytes[i - 1] & 1) << 8) | bytes[i]];
+      out[2 * i] = uint8_t(cells);
+      out[2 * i + 1] = uint8_t(cells >> 8);
+    }
+    at_ += 2 * count;
+    if (count > 0) {
+      previous_ = bytes[count - 1] & 1;
     }
   }
   // A sync mark, `cells` as they stand on the track (a clock cell left out).
@@ -73,7 +102,9 @@ class CellWriter {
     if (fm_cells_ == 1) {
       Put16(cells);
     } else {
-      Put32(SpreadCells(cells));
+      const uint32_t spread = SpreadCells(cells);
+      Put16(uint16_t(spread));
+      Put16(uint16_t(spread >> 16));
     }
     previous_ = byte & 1;
   }
@@ -82,51 +113,53 @@ class CellWriter {
       Fm(byte, FM_CLOCK);
     }
   }
+  void Run(bool fm, uint8_t byte, int32_t count) {
+    if (fm) {
+      FmRun(byte, count);
+    } else {
+      MfmRun(byte, count);
+    }
+  }
 
   // A field's bytes and then its CRC (inverted when `bad_crc`): `data` of
   // `length` bytes, zeros after them up to `field_bytes`.
   void Field(bool fm, uint16_t crc, const uint8_t* data, int32_t length, int32_t field_bytes,
              bool bad_crc) {
     const int32_t held = length < field_bytes ? length : field_bytes;
-    for (int32_t i = 0; i < field_bytes; ++i) {
-      const uint8_t byte = i < held ? data[i] : 0;
-      crc = uint16_t((crc << 8) ^ CELL_TABLES.crc[(crc >> 8) ^ byte]);
-      Byte(fm, byte);
+    crc = UpdateCrc(crc, data, held);
+    constexpr uint8_t ZERO = 0;
+    for (int32_t i = held; i < field_bytes; ++i) {
+      crc = UpdateCrc(crc, &ZERO, 1);
     }
+    if (fm) {
+      for (int32_t i = 0; i < held; ++i) {
+        Fm(data[i], FM_CLOCK);
+      }
+    } else {
+      MfmBytes(data, held);
+    }
+    Run(fm, 0x00, field_bytes - held);
     if (bad_crc) {
       crc = uint16_t(~crc);
     }
-    Byte(fm, uint8_t(crc >> 8));
-    Byte(fm, uint8_t(crc));
-  }
-
-  void Byte(bool fm, uint8_t byte) {
-    if (fm) {
-      Fm(byte, FM_CLOCK);
-    } else {
-      Mfm(byte);
-    }
+    Run(fm, uint8_t(crc >> 8), 1);
+    Run(fm, uint8_t(crc), 1);
   }
 
   // Gap bytes of the encoding to the end of the revolution.
   void FillToEnd(bool fm) {
-    while (at_ < end_) {
-      Byte(fm, fm ? FM_GAP : MFM_GAP);
-    }
+    const int32_t byte_bytes = fm ? 2 * fm_cells_ : 2;
+    Run(fm, fm ? FM_GAP : MFM_GAP, (end_ - at_ + byte_bytes - 1) / byte_bytes);
   }
 
  private:
   void Put16(uint16_t cells) {
-    PutByte(uint8_t(cells));
-    PutByte(uint8_t(cells >> 8));
-  }
-  void Put32(uint32_t cells) {
-    Put16(uint16_t(cells));
-    Put16(uint16_t(cells >> 16));
-  }
-  void PutByte(uint8_t byte) {
-    if (at_ < end_) {
-      cells_[at_++] = byte;
+    if (at_ + 2 <= end_) {
+      cells_[at_] = uint8_t(cells);
+      cells_[at_ + 1] = uint8_t(cells >> 8);
+      at_ += 2;
+    } else if (at_ < end_) {
+      cells_[at_++] = uint8_t(cells);
     }
   }
 
@@ -205,8 +238,16 @@ void WriteSector(CellWriter& writer, const TrackSector& sector, int32_t gap3_cap
 }  // namespace
 
 uint16_t UpdateCrc(uint16_t crc, const uint8_t* bytes, int32_t count) {
-  for (int32_t i = 0; i < count; ++i) {
-    crc = uint16_t((crc << 8) ^ CELL_TABLES.crc[(crc >> 8) ^ bytes[i]]);
+  const auto& table = CELL_TABLES.crc;
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const uint8_t* at = bytes + i;
+    crc = uint16_t(table[7][(crc >> 8) ^ at[0]] ^ table[6][(crc & 0xFF) ^ at[1]] ^ table[5][at[2]] ^
+                   table[4][at[3]] ^ table[3][at[4]] ^ table[2][at[5]] ^ table[1][at[6]] ^
+                   table[0][at[7]]);
+  }
+  for (; i < count; ++i) {
+    crc = uint16_t((crc << 8) ^ table[0][(crc >> 8) ^ bytes[i]]);
   }
   return crc;
 }

@@ -1,6 +1,7 @@
 #include "track_decoder.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "cell_tables.h"
 #include "disk_model.h"
@@ -32,15 +33,27 @@ constexpr uint16_t FM2_MARK_CELLS = FirstCellLow(0x2A88);
 constexpr int32_t FM2_MARK_OFFSET = 2;
 constexpr uint16_t FM_SYNC_CELLS = FmCells(0x00, FM_CLOCK);
 
-// The `count` cells (at most 56) from cell `cell` of `bytes`, the first in
-// bit 0. The buffer holds at least 8 readable bytes from cell / 8.
-inline uint64_t CellBits(const uint8_t* bytes, int64_t cell, int32_t count) {
-  const uint8_t* at = bytes + (cell >> 3);
+// The 8 bytes from `at`, the first in the low bits.
+inline uint64_t Load64(const uint8_t* at) {
   uint64_t word = 0;
   for (int32_t i = 0; i < 8; ++i) {
     word |= uint64_t(at[i]) << (8 * i);
   }
-  return (word >> (cell & 7)) & ((uint64_t(1) << count) - 1);
+  return word;
+}
+
+// The `count` cells (at most 56) from cell `cell` of `bytes`, the first in
+// bit 0. The buffer holds at least 8 readable bytes from cell / 8.
+inline uint64_t CellBits(const uint8_t* bytes, int64_t cell, int32_t count) {
+  return (Load64(bytes + (cell >> 3)) >> (cell & 7)) & ((uint64_t(1) << count) - 1);
+}
+
+// 64 cells from `cell`; the buffer holds 9 readable bytes from cell / 8.
+inline uint64_t Cells64(const uint8_t* bytes, int64_t cell) {
+  const uint8_t* at = bytes + (cell >> 3);
+  const int32_t shift = int32_t(cell & 7);
+  const uint64_t low = Load64(at);
+  return shift == 0 ? low : (low >> shift) | (uint64_t(at[8]) << (64 - shift));
 }
 
 // The even cells of 32: the cells of FM written two cells a cell.
@@ -71,26 +84,97 @@ inline uint64_t MatchMask(uint64_t cells) {
   return match & ((uint64_t(1) << (WORD_SHIFTS + 1)) - 1);
 }
 
+// What each search looks for, and a feature of it that a 64-bit load
+// without it cannot hold a match: the cheap test that passes over gaps and
+// over the other encoding.
+constexpr uint64_t LOW_62 = (uint64_t(1) << 62) - 1;
+struct MfmSearch {
+  static constexpr uint16_t PATTERN = A1_CELLS;
+  // Three cells without a transition (A1*'s cells 2..4), which MFM's gaps
+  // and syncs never hold.
+  static uint64_t Maybe(uint64_t cells) { return ~(cells | (cells >> 1) | (cells >> 2)) & LOW_62; }
+};
+struct FmSearch {
+  static constexpr uint16_t PATTERN = FM_MARK_CELLS;
+  // Four transitions in a row (cells 6..9), which MFM never holds.
+  static uint64_t Maybe(uint64_t cells) {
+    return cells & (cells >> 1) & (cells >> 2) & (cells >> 3);
+  }
+};
+struct Fm2Search {
+  static constexpr uint16_t PATTERN = FM2_MARK_CELLS;
+  // Four transitions two cells apart (cells 2..8), which MFM holds only in
+  // a run of 00 bytes.
+  static uint64_t Maybe(uint64_t cells) {
+    return cells & (cells >> 2) & (cells >> 4) & (cells >> 6);
+  }
+};
+
+// Blocks of 64 cells, a bit each: those within a sector found already.
+constexpr int32_t BLOCK_SHIFT = 6;
+
+inline bool Covered(const uint64_t* cover, int64_t cell) {
+  const int64_t block = cell >> BLOCK_SHIFT;
+  return ((cover[block >> 6] >> (block & 63)) & 1) != 0;
+}
+
+// The first block from `block` that is not covered; past `to_cell`'s block
+// when all are.
+inline int64_t NextUncovered(const uint64_t* cover, int64_t block, int64_t to_cell) {
+  const int64_t last = (to_cell >> BLOCK_SHIFT) + 1;
+  while (block < last) {
+    const uint64_t open = ~cover[block >> 6] >> (block & 63);
+    if (open != 0) {
+      return block + __builtin_ctzll(open);
+    }
+    block = ((block >> 6) + 1) << 6;
+  }
+  return last;
+}
+
+// Marks the blocks wholly within cells [from, to).
+void Cover(uint64_t* cover, int64_t from, int64_t to) {
+  const int64_t block_size = int64_t(1) << BLOCK_SHIFT;
+  for (int64_t block = (from + block_size - 1) >> BLOCK_SHIFT; (block + 1) << BLOCK_SHIFT <= to;
+       ++block) {
+    cover[block >> 6] |= uint64_t(1) << (block & 63);
+  }
+}
+
 // A stream of cells to scan: the input, or the loop's output.
 struct Stream {
   const uint8_t* bytes;
-  int64_t cells;        // readable cells (and 8 zero bytes after them)
-  int64_t start_limit;  // an ID counts when its mark begins before this
-  const int64_t* map;   // the loop's: input cell of every 256th cell; null: the same
-  int32_t period;       // input cells a stream cell stands for, with the map
-  uint8_t cell_scale;   // input cells a cell of the encoding takes
+  int64_t cells;         // readable cells (and 16 zero bytes after them)
+  int64_t start_limit;   // an ID counts when its mark begins before this
+  const int64_t* map;    // the loop's: input cell of every 256th cell; null: the same
+  int32_t period;        // input cells a stream cell stands for, with the map
+  uint8_t cell_scale;    // input cells a cell of the encoding takes
+  const uint64_t* skip;  // blocks not to search (within sectors of another encoding), or null
 };
 
-// The first cell s in [from, to) whose 16 cells equal PATTERN; -1 if none.
-template <uint16_t PATTERN>
+// The first cell s in [from, to) whose 16 cells equal the search's
+// pattern; -1 if none.
+template <typename Search>
 int64_t FindCells(const Stream& stream, int64_t from, int64_t to) {
   if (to > stream.cells) {
     to = stream.cells;
   }
-  int64_t base = (from >> 3) << 3;
-  while (base < to) {
-    uint64_t match = MatchMask<PATTERN>(CellBits(stream.bytes, base, 56) |
-                                        (CellBits(stream.bytes, base + 56, 8) << 56));
+  for (int64_t base = (from >> 3) << 3; base < to; base += WORD_SHIFTS) {
+    if (stream.skip != nullptr && Covered(stream.skip, base)) {
+      // On past the covered blocks, to where a match could reach the first
+      // one that is not.
+      const int64_t next = NextUncovered(stream.skip, base >> BLOCK_SHIFT, to);
+      const int64_t resume = (((next << BLOCK_SHIFT) - BYTE_CELLS) >> 3) << 3;
+      if (resume > base) {
+        base = resume - WORD_SHIFTS;
+        continue;
+      }
+    }
+    const uint64_t cells = Load64(stream.bytes + (base >> 3));
+    if (Search::Maybe(cells) == 0) {
+      continue;
+    }
+    uint64_t match = MatchMask<Search::PATTERN>(cells);
     if (base < from) {
       match &= ~((uint64_t(1) << (from - base)) - 1);
     }
@@ -98,7 +182,6 @@ int64_t FindCells(const Stream& stream, int64_t from, int64_t to) {
       const int64_t found = base + __builtin_ctzll(match);
       return found < to ? found : -1;
     }
-    base += WORD_SHIFTS;
   }
   return -1;
 }
@@ -160,25 +243,27 @@ inline uint16_t ByteCells(const Stream& stream, int64_t cell) {
 // Decodes `count` bytes from `cell`; the stream holds them.
 template <int32_t SCALE>
 void DecodeBytes(const Stream& stream, int64_t cell, int32_t count, uint8_t* out) {
+  int32_t i = 0;
   if (SCALE == 1) {
-    // Three bytes from each load.
-    int32_t i = 0;
-    for (; i + 3 <= count; i += 3) {
-      const uint64_t cells = CellBits(stream.bytes, cell, 3 * BYTE_CELLS);
-      out[i] = DataOf(uint16_t(cells));
-      out[i + 1] = DataOf(uint16_t(cells >> 16));
-      out[i + 2] = DataOf(uint16_t(cells >> 32));
-      cell += 3 * BYTE_CELLS;
+    // Four bytes from each 64 cells: their data cells (the odd ones) drawn
+    // together, then each byte's bits turned to put the first cell highest.
+    for (; i + 4 <= count; i += 4) {
+      uint64_t bits = (Cells64(stream.bytes, cell) >> 1) & 0x5555555555555555U;
+      bits = (bits | (bits >> 1)) & 0x3333333333333333U;
+      bits = (bits | (bits >> 2)) & 0x0F0F0F0F0F0F0F0FU;
+      bits = (bits | (bits >> 4)) & 0x00FF00FF00FF00FFU;
+      bits = (bits | (bits >> 8)) & 0x0000FFFF0000FFFFU;
+      bits = (bits | (bits >> 16)) & 0x00000000FFFFFFFFU;
+      out[i] = CELL_TABLES.reversed[bits & 0xFF];
+      out[i + 1] = CELL_TABLES.reversed[(bits >> 8) & 0xFF];
+      out[i + 2] = CELL_TABLES.reversed[(bits >> 16) & 0xFF];
+      out[i + 3] = CELL_TABLES.reversed[bits >> 24];
+      cell += 4 * BYTE_CELLS;
     }
-    for (; i < count; ++i) {
-      out[i] = DataOf(uint16_t(CellBits(stream.bytes, cell, BYTE_CELLS)));
-      cell += BYTE_CELLS;
-    }
-    return;
   }
-  for (int32_t i = 0; i < count; ++i) {
+  for (; i < count; ++i) {
     out[i] = DataOf(ByteCells<SCALE>(stream, cell));
-    cell += 2 * BYTE_CELLS;
+    cell += SCALE * BYTE_CELLS;
   }
 }
 
@@ -194,7 +279,7 @@ struct Mark {
 bool NextMark(const Stream& stream, int64_t from, int64_t to, MfmCoding /*coding*/, Mark& mark) {
   constexpr uint32_t TWO_A1 = uint32_t(A1_CELLS) | (uint32_t(A1_CELLS) << BYTE_CELLS);
   for (;;) {
-    const int64_t found = FindCells<A1_CELLS>(stream, from, to);
+    const int64_t found = FindCells<MfmSearch>(stream, from, to);
     if (found < 0 || found + (SYNC_MARKS + 1) * BYTE_CELLS > stream.cells) {
       return false;
     }
@@ -222,10 +307,10 @@ template <int32_t CELLS>
 bool NextMark(const Stream& stream, int64_t from, int64_t to, FmCoding<CELLS> /*coding*/,
               Mark& mark) {
   constexpr int32_t BYTE = BYTE_CELLS * CELLS;
-  constexpr uint16_t PATTERN = CELLS == 1 ? FM_MARK_CELLS : FM2_MARK_CELLS;
+  using Search = std::conditional_t<CELLS == 1, FmSearch, Fm2Search>;
   constexpr int32_t OFFSET = CELLS == 1 ? FM_MARK_OFFSET : FM2_MARK_OFFSET;
   for (;;) {
-    const int64_t found = FindCells<PATTERN>(stream, from, to);
+    const int64_t found = FindCells<Search>(stream, from, to);
     if (found < 0) {
       return false;
     }
@@ -259,9 +344,10 @@ uint16_t MarkCrc(FmCoding<CELLS> /*coding*/, uint8_t byte) {
   return UpdateCrc(CRC_INITIAL, &byte, 1);
 }
 
-// Every sector of one encoding in `stream`, added to `found`.
+// Every sector of one encoding in `stream`, added to `found`; the blocks
+// each one covers marked in `cover`, when given.
 template <typename Coding>
-void Scan(const Stream& stream, Coding coding, TrackDecoder::Found& found) {
+void Scan(const Stream& stream, Coding coding, TrackDecoder::Found& found, uint64_t* cover) {
   constexpr int32_t BYTE = BYTE_CELLS * Coding::SCALE;
   int64_t at = 0;
   Mark id{};
@@ -321,6 +407,9 @@ void Scan(const Stream& stream, Coding coding, TrackDecoder::Found& found) {
                                  : MODEL_STATUS_OK;
     if (!AddFound(found, sector, field_bytes, length)) {
       return;
+    }
+    if (cover != nullptr) {
+      Cover(cover, id.cell, at);
     }
   }
 }
@@ -493,12 +582,14 @@ bool Better(const TrackDecoder::Found& a, const TrackDecoder::Found& b) {
 
 void TrackDecoder::DecodeAsWritten(int64_t revolution_cells, Found& found) {
   ClearFound(found);
-  const Stream stream{cells_, 2 * revolution_cells, revolution_cells, nullptr, 1, 1};
-  Scan(stream, MfmCoding{}, found);
-  Scan(stream, FmCoding<1>{}, found);
-  Stream doubled = stream;
-  doubled.cell_scale = 2;
-  Scan(doubled, FmCoding<2>{}, found);
+  std::memset(covered_, 0, sizeof(covered_));
+  Stream stream{cells_, 2 * revolution_cells, revolution_cells, nullptr, 1, 1, nullptr};
+  Scan(stream, MfmCoding{}, found, covered_);
+  // FM sectors do not stand within MFM ones.
+  stream.skip = covered_;
+  Scan(stream, FmCoding<1>{}, found, nullptr);
+  stream.cell_scale = 2;
+  Scan(stream, FmCoding<2>{}, found, nullptr);
   SortByPosition(found, sort_scratch_);
 }
 
@@ -508,10 +599,10 @@ void TrackDecoder::DecodeThroughLoop(int64_t revolution_cells, bool late_edges, 
   const int64_t capacity = int64_t(LOOP_BYTES - PADDING) * 8;
   const LoopOutput output = RunLoop(cells_, 2 * revolution_cells, revolution_cells, late_edges,
                                     loop_cells_, capacity, loop_map_);
-  const Stream stream{loop_cells_, output.cells, output.revolution_end,
-                      loop_map_,   PERIOD,       uint8_t(PERIOD)};
-  Scan(stream, MfmCoding{}, found);
-  Scan(stream, FmCoding<1>{}, found);
+  const Stream stream{loop_cells_,     output.cells, output.revolution_end, loop_map_, PERIOD,
+                      uint8_t(PERIOD), nullptr};
+  Scan(stream, MfmCoding{}, found, nullptr);
+  Scan(stream, FmCoding<1>{}, found, nullptr);
   SortByPosition(found, sort_scratch_);
 }
 

@@ -90,6 +90,8 @@ class TrackDecoder {
   static constexpr int32_t INPUT_BYTES = 2 * MAX_REVOLUTION_BYTES + PADDING;
   static constexpr int32_t LOOP_BYTES = MAX_REVOLUTION_BYTES * 10 / 9 + 2 * PADDING;
   static constexpr int32_t MAP_ENTRIES = LOOP_BYTES * 8 / 256 + 2;
+  // A bit for each 64 cells of the input's two revolutions.
+  static constexpr int32_t COVER_WORDS = INPUT_BYTES * 8 / 64 / 64 + 1;
 
   void DecodeAsWritten(int64_t revolution_cells, Found& found);
   void DecodeThroughLoop(int64_t revolution_cells, bool late_edges, Found& found);
@@ -97,6 +99,7 @@ class TrackDecoder {
   uint8_t cells_[INPUT_BYTES] = {};
   uint8_t loop_cells_[LOOP_BYTES] = {};
   int64_t loop_map_[MAP_ENTRIES] = {};
+  uint64_t covered_[COVER_WORDS] = {};  // blocks within the MFM sectors found
   int32_t sort_scratch_[MAX_SECTORS] = {};
   // The nominal reading, then the loop's with each way of placing a
   // transition on the edge of two clock cells.
