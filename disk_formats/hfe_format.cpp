@@ -399,6 +399,7 @@ void ListTrackLosses(const DiskModel& model, const Layout& layout, int32_t track
   LossGroup length{};
   LossGroup data_without_mark{};
   LossGroup flags{};
+  LossGroup deleted_without_field{};
   std::memset(status_groups, 0, sizeof(status_groups));
   for (int32_t i = 0; i < model.RecordCount(track); ++i) {
     const ModelRecord& record = model.Record(track, i);
@@ -423,6 +424,9 @@ void ListTrackLosses(const DiskModel& model, const Layout& layout, int32_t track
         (record.deleted != 0 && record.deleted != MODEL_DELETED)) {
       flags.Add(record);
     }
+    if (record.deleted != 0 && IdAlone(record)) {
+      deleted_without_field.Add(record);
+    }
   }
   AddLoss(losses, track, no_address,
           "with status 0xE0 (no address mark): a bitstream shows a sector only by its ID");
@@ -446,6 +450,9 @@ void ListTrackLosses(const DiskModel& model, const Layout& layout, int32_t track
   AddLoss(losses, track, data_without_mark,
           "with status 0xF0 (no data mark) and data: without a data field a bitstream cannot "
           "show it");
+  AddLoss(losses, track, deleted_without_field,
+          "with the deleted mark and no data field: a bitstream shows the mark only as a data "
+          "field's");
   AddLoss(losses, track, flags,
           "with density or deleted bytes other than 0x00/0x40 and 0x00/0x10: read back as "
           "these");

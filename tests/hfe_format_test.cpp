@@ -17,6 +17,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -454,6 +455,10 @@ const LossCase LOSS_CASES[] = {
      "track 7 (C3 H1): sector C3 H1 R4 N1 with status 0xF0 (no data mark) and data: without a "
      "data field a bitstream cannot show it",
      true, 0xF0, 0},
+    {"DeletedWithoutDataField", 0xF0, 0x10, 0, true,
+     "track 7 (C3 H1): sector C3 H1 R4 N1 with the deleted mark and no data field: a bitstream "
+     "shows the mark only as a data field's",
+     true, 0xF0, 0},
     {"OddDeletedByte", 0x00, 0x01, -1, true,
      "track 7 (C3 H1): sector C3 H1 R4 N1 with density or deleted bytes other than 0x00/0x40 "
      "and 0x00/0x10: read back as these",
@@ -865,6 +870,98 @@ TEST_F(HfeTest, SectorAcrossTheIndexIsRead) {
     ASSERT_EQ(found.length, 1024);
     EXPECT_EQ(0, std::memcmp(decoder.Data(found), source_->Data(record), 1024));
   }
+}
+
+// Disks drawn at random (sizes, densities, marks, IDs, track lengths): a
+// track of which no loss is listed comes back exactly, whatever the others
+// lose.
+TEST_F(HfeTest, RandomDisksComeBackWhereNoLossIsListed) {
+  std::mt19937 random(20240611);
+  const uint8_t statuses[] = {0x00, 0x00, 0x00, 0xA0, 0xB0, 0xF0, 0x10, 0xE0, 0x01};
+  int32_t compared = 0;  // tracks with sectors, checked
+  for (int32_t round = 0; round < 150; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    auto model = std::make_unique<DiskModel>();
+    const uint8_t media[] = {0x00, 0x10, 0x20, 0x30};
+    model->media = media[random() % 4];
+    const int32_t tracks = 1 + int32_t(random() % 12);
+    const bool fm_disk = random() % 5 == 0;
+    for (int32_t track = 0; track < tracks; ++track) {
+      if (random() % 8 == 0) {
+        continue;  // absent
+      }
+      ASSERT_TRUE(model->BeginTrack(track));
+      const int32_t records = int32_t(random() % 20);
+      const uint8_t n = uint8_t(random() % 4);
+      const bool fm_track = fm_disk || random() % 6 == 0;
+      for (int32_t i = 0; i < records; ++i) {
+        ModelRecord record =
+            MakeRecord(int32_t(random() % 256), int32_t(random() % 256), int32_t(random() % 256),
+                       random() % 8 == 0 ? uint8_t(random() % 4) : n,
+                       random() % 10 == 0 ? !fm_track : fm_track);
+        record.status = random() % 6 == 0 ? statuses[random() % std::size(statuses)] : 0;
+        record.deleted = random() % 6 == 0 ? MODEL_DELETED : 0;
+        int32_t length = int32_t(128) << record.n;
+        if (record.status == MODEL_STATUS_NO_DATA_MARK ||
+            (record.status == MODEL_STATUS_ID_CRC && random() % 2 == 0)) {
+          length = 0;
+        }
+        if (random() % 80 == 0) {
+          length = int32_t(random() % 700);
+        }
+        const std::vector<uint8_t> data =
+            SectorData(record.c, record.h, record.r + int32_t(random() % 5), length);
+        ASSERT_TRUE(model->AddRecord(record, data.data(), length));
+      }
+    }
+    if (model->Cylinders() == 0) {
+      continue;
+    }
+    FormatLosses losses;
+    ListHfeLosses(*model, losses);
+    std::vector<bool> lossy(DiskModel::MAX_TRACKS, false);
+    for (int32_t i = 0; i < losses.count(); ++i) {
+      if (!losses.at(i).note) {
+        ASSERT_GE(losses.at(i).track, 0);
+        lossy[size_t(losses.at(i).track)] = true;
+      }
+    }
+    const std::vector<uint8_t> file = Write(*model);
+    std::string message;
+    if (model->TotalRecords() == 0 || !Read(file, *back_, &message)) {
+      // Only a disk that shows no sector reads as no disk.
+      int32_t shown = 0;
+      for (int32_t track = 0; track < DiskModel::MAX_TRACKS; ++track) {
+        for (int32_t i = 0; i < model->RecordCount(track); ++i) {
+          shown += model->Record(track, i).status != MODEL_STATUS_NO_ADDRESS ? 1 : 0;
+        }
+      }
+      EXPECT_EQ(shown, 0) << message;
+      continue;
+    }
+    for (int32_t track = 0; track < DiskModel::MAX_TRACKS; ++track) {
+      if (lossy[size_t(track)]) {
+        continue;
+      }
+      SCOPED_TRACE("track " + std::to_string(track));
+      ASSERT_EQ(back_->RecordCount(track), model->RecordCount(track));
+      compared += model->RecordCount(track) > 0 ? 1 : 0;
+      for (int32_t i = 0; i < model->RecordCount(track); ++i) {
+        const ModelRecord& x = model->Record(track, i);
+        const ModelRecord& y = back_->Record(track, i);
+        EXPECT_EQ(x.c, y.c);
+        EXPECT_EQ(x.h, y.h);
+        EXPECT_EQ(x.r, y.r);
+        EXPECT_EQ(x.n, y.n);
+        EXPECT_EQ(x.density, y.density);
+        EXPECT_EQ(x.deleted, y.deleted);
+        EXPECT_EQ(x.status, y.status);
+        ASSERT_EQ(x.length, y.length);
+        EXPECT_EQ(0, std::memcmp(model->Data(x), back_->Data(y), size_t(x.length)));
+      }
+    }
+  }
+  EXPECT_GT(compared, 300) << "the draw gives tracks with no loss";
 }
 
 #if D88_HAVE_ZLIB
