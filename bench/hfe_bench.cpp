@@ -72,7 +72,7 @@ int Write(const char* path, const char* raw_path) {
   FILE* out = std::fopen(path, "wb");
   FormatError error{};
   if (out == nullptr || !WriteHfe(model, out, error) || std::fclose(out) != 0) {
-    std::fprintf(stderr, "hfe_bench: writing %s failed: %s\n", path, error.message);
+    (void)std::fprintf(stderr, "hfe_bench: writing %s failed: %s\n", path, error.message);
     return 1;
   }
   if (raw_path == nullptr) {
@@ -80,7 +80,7 @@ int Write(const char* path, const char* raw_path) {
   }
   FILE* raw = std::fopen(raw_path, "wb");
   if (raw == nullptr) {
-    std::fprintf(stderr, "hfe_bench: cannot write %s\n", raw_path);
+    (void)std::fprintf(stderr, "hfe_bench: cannot write %s\n", raw_path);
     return 1;
   }
   for (int32_t track = 0; track < 2 * CYLINDERS; ++track) {
@@ -96,11 +96,11 @@ int Read(const char* path) {
   const int64_t size = ReadAll(path);
   FormatError error{};
   if (size < 0) {
-    std::fprintf(stderr, "hfe_bench: cannot read %s\n", path);
+    (void)std::fprintf(stderr, "hfe_bench: cannot read %s\n", path);
     return 1;
   }
   if (!ReadHfe(file_bytes, size, back, error)) {
-    std::fprintf(stderr, "hfe_bench: %s: %s\n", path, error.message);
+    (void)std::fprintf(stderr, "hfe_bench: %s: %s\n", path, error.message);
     return 1;
   }
   return back.TotalRecords() == 2 * CYLINDERS * SECTORS ? 0 : 1;
@@ -122,7 +122,7 @@ int Loop(int32_t rounds) {
     const bool written = out != nullptr && WriteHfe(model, out, error) && std::fflush(out) == 0;
     const double write_ms = Milliseconds(started);
     if (!written) {
-      std::fprintf(stderr, "hfe_bench: writing failed: %s\n", error.message);
+      (void)std::fprintf(stderr, "hfe_bench: writing failed: %s\n", error.message);
       return 1;
     }
     file.resize(size_t(std::ftell(out)));
@@ -133,7 +133,7 @@ int Loop(int32_t rounds) {
     (void)std::fclose(out);
     const auto read_started = std::chrono::steady_clock::now();
     if (!ReadHfe(file.data(), int64_t(file.size()), back, error)) {
-      std::fprintf(stderr, "hfe_bench: reading failed: %s\n", error.message);
+      (void)std::fprintf(stderr, "hfe_bench: reading failed: %s\n", error.message);
       return 1;
     }
     const double read_ms = Milliseconds(read_started);
@@ -157,8 +157,9 @@ int main(int argc, char** argv) {
     return Read(argv[2]);
   }
   if (argc >= 2 && std::strcmp(argv[1], "loop") == 0) {
-    return Loop(argc >= 3 ? std::atoi(argv[2]) : 20);
+    return Loop(argc >= 3 ? int32_t(std::strtol(argv[2], nullptr, 10)) : 20);
   }
-  std::fprintf(stderr, "usage: hfe_bench write OUT.hfe [OUT.raw] | read IN.hfe | loop [ROUNDS]\n");
+  (void)std::fprintf(stderr,
+                     "usage: hfe_bench write OUT.hfe [OUT.raw] | read IN.hfe | loop [ROUNDS]\n");
   return 2;
 }

@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+constexpr int32_t BYTE_BITS = 8;      // cells a stored byte holds
+constexpr uint32_t BYTE_MASK = 0xFF;  // a byte's bits
+constexpr int32_t CRC_SLICES = 8;     // bytes the CRC takes at a time
+
 constexpr uint8_t FM_CLOCK = 0xFF;        // the clock of every FM byte but the marks
 constexpr uint8_t FM_MARK_CLOCK = 0xC7;   // ID and data marks
 constexpr uint8_t FM_INDEX_CLOCK = 0xD7;  // the index mark
@@ -68,12 +72,21 @@ static_assert(FmCells(0xFB, FM_MARK_CLOCK) == FirstCellLow(0xF56F), "FM data mar
 static_assert(FmCells(0xF8, FM_MARK_CLOCK) == FirstCellLow(0xF56A), "FM deleted: cells F56A");
 static_assert(FmCells(0xFC, FM_INDEX_CLOCK) == FirstCellLow(0xF77A), "FM index: cells F77A");
 
+// The index in CellTables::mfm of `byte` after data bit `previous`.
+constexpr int32_t MfmIndex(int32_t previous, int32_t byte) {
+  return (previous << BYTE_BITS) | byte;
+}
+
+constexpr uint8_t HighByte(uint32_t value) {
+  return uint8_t(value >> BYTE_BITS);
+}
+
 struct CellTables {
-  uint16_t mfm[512];  // [previous data bit << 8 | byte]
+  uint16_t mfm[512];  // [MfmIndex(previous data bit, byte)]
   uint16_t fm[256];   // clock FF
   // crc[k][byte]: what `byte` adds to the CRC with k zero bytes after it
   // (crc[0] the one-byte table), for eight bytes at a time.
-  uint16_t crc[8][256];
+  uint16_t crc[CRC_SLICES][256];
   // Of 8 cells (a clock and a data cell for each of 4 bits): the 4 data
   // bits and the 4 clock bits, the first cell's bit highest.
   uint8_t data_bits[256];
@@ -106,7 +119,7 @@ constexpr CellTables MakeCellTables() {
     }
     tables.reversed[byte] = uint8_t(reversed);
   }
-  for (int k = 1; k < 8; ++k) {
+  for (int k = 1; k < CRC_SLICES; ++k) {
     for (int byte = 0; byte < 256; ++byte) {
       const uint16_t before = tables.crc[k - 1][byte];
       tables.crc[k][byte] = uint16_t((before << 8) ^ tables.crc[0][before >> 8]);

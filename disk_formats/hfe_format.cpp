@@ -86,6 +86,12 @@ struct Layout {
   int32_t sides;
 };
 
+// Cells of a revolution: HFE stores 8 a byte.
+constexpr int32_t STORED_CELLS = 8;
+int64_t RevolutionCells(const Layout& layout) {
+  return int64_t(layout.side_bytes) * STORED_CELLS;
+}
+
 bool Writable(const ModelRecord& record) {
   return record.status != MODEL_STATUS_NO_ADDRESS;
 }
@@ -150,7 +156,7 @@ int32_t SideBytes(int32_t bitrate, int32_t rpm) {
 void CountMisfits(const DiskModel& model, int32_t disk_rate, int32_t rpm, int32_t fm_cells,
                   bool fm_disk, int32_t* tracks, int32_t* misfits) {
   const int32_t bitrate = fm_disk ? disk_rate / 2 : disk_rate;
-  const int64_t revolution = int64_t(SideBytes(bitrate, rpm)) * 8;
+  const int64_t revolution = int64_t(SideBytes(bitrate, rpm)) * STORED_CELLS;
   *tracks = 0;
   *misfits = 0;
   for (int32_t track = 0; track < DiskModel::MAX_TRACKS; ++track) {
@@ -286,8 +292,22 @@ void BuildSide(const DiskModel& model, const Layout& layout, int32_t track, uint
   const int32_t count = GatherTrack(model, track, layout.disk_rate == HIGH_RATE, &beyond);
   const bool fm_head = FmHead(count, layout);
   const TrackPlan plan =
-      PlanTrack(track_sectors, count, fm_head, layout.fm_cells, int64_t(layout.side_bytes) * 8);
+      PlanTrack(track_sectors, count, fm_head, layout.fm_cells, RevolutionCells(layout));
   BuildTrack(track_sectors, plan, fm_head, layout.fm_cells, cells, layout.side_bytes);
+}
+
+// The two sides' cells into the track's blocks: each block's first half
+// side 0's, its second side 1's; the rest of the last block, past either
+// side's revolution, padded.
+void Interleave(int32_t side_bytes, uint8_t* track) {
+  for (int32_t at = 0; at < side_bytes; at += HALF_BLOCK) {
+    const size_t piece = size_t(side_bytes - at < HALF_BLOCK ? side_bytes - at : HALF_BLOCK);
+    uint8_t* block = track + 2 * size_t(at);
+    std::memcpy(block, side_cells[0] + at, piece);
+    std::memcpy(block + HALF_BLOCK, side_cells[1] + at, piece);
+    std::memset(block + piece, TRACK_PAD, HALF_BLOCK - piece);
+    std::memset(block + HALF_BLOCK + piece, TRACK_PAD, HALF_BLOCK - piece);
+  }
 }
 
 int32_t Blocks(int64_t bytes) {
@@ -349,6 +369,119 @@ bool AddSide(DiskModel& model, int32_t track, FormatError& error) {
   return true;
 }
 
+// The header's facts a read goes by.
+struct Header {
+  int32_t cylinders;
+  int32_t sides;
+  int32_t bitrate;
+  int32_t rpm;
+  int64_t list_at;  // the track list's first byte
+};
+
+bool ReadHeader(const uint8_t* bytes, int64_t size, Header& header, FormatError& error) {
+  if (size >= SIGNATURE_SIZE && std::memcmp(bytes, V3_SIGNATURE, SIGNATURE_SIZE) == 0) {
+    return FailFormat(error,
+                      "an HFE v3 image (HXCHFEV3): only HFE v1 (HXCPICFE) is read; HxC's tool "
+                      "converts v3 to v1");
+  }
+  if (size < SIGNATURE_SIZE || std::memcmp(bytes, V1_SIGNATURE, SIGNATURE_SIZE) != 0) {
+    return FailFormat(error, "not an HFE image: no HXCPICFE signature");
+  }
+  if (size < BLOCK) {
+    return FailFormat(error, "a cut header: %lld of %d bytes", static_cast<long long>(size), BLOCK);
+  }
+  header.cylinders = bytes[CYLINDERS_OFFSET];
+  header.sides = bytes[SIDES_OFFSET];
+  header.bitrate = ReadLe16(bytes + BITRATE_OFFSET);
+  header.rpm = ReadLe16(bytes + RPM_OFFSET);
+  if (header.cylinders == 0) {
+    return FailFormat(error, "the header gives no cylinders");
+  }
+  if (header.sides != 1 && header.sides != 2) {
+    return FailFormat(error, "the header gives %d sides: HFE has 1 or 2", header.sides);
+  }
+  header.list_at = int64_t(ReadLe16(bytes + TRACK_LIST_OFFSET)) * BLOCK;
+  const int64_t list_end = header.list_at + int64_t(header.cylinders) * TRACK_ENTRY_SIZE;
+  if (header.list_at == 0 || list_end > size) {
+    return FailFormat(error,
+                      "the track list (bytes %lld to %lld) lies past the end of the file (%lld "
+                      "bytes)",
+                      static_cast<long long>(header.list_at), static_cast<long long>(list_end),
+                      static_cast<long long>(size));
+  }
+  return true;
+}
+
+// Every track within the file, before any is decoded.
+bool CheckTracks(const uint8_t* bytes, int64_t size, const Header& header, FormatError& error) {
+  for (int32_t cylinder = 0; cylinder < header.cylinders; ++cylinder) {
+    const Track track = TrackAt(bytes, header.list_at, cylinder);
+    if (track.side_bytes == 0) {
+      continue;
+    }
+    // After the last byte of the last side: its half of the last block.
+    const int64_t last_block = int64_t(track.side_bytes - 1) / HALF_BLOCK;
+    const int64_t end = track.at + last_block * BLOCK + int64_t(header.sides - 1) * HALF_BLOCK +
+                        (track.side_bytes - 1) % HALF_BLOCK + 1;
+    if (track.at == 0 || end > size) {
+      return FailFormat(error,
+                        "cylinder %d's track (bytes %lld to %lld) lies past the end of the file "
+                        "(%lld bytes)",
+                        cylinder, static_cast<long long>(track.at), static_cast<long long>(end),
+                        static_cast<long long>(size));
+    }
+  }
+  return true;
+}
+
+// The disk's MFM data rate the decoded sectors show, at least `so_far`:
+// FM runs at half of it, and a cell of two file cells at half the file's.
+int32_t DiskRate(int32_t file_rate, int32_t so_far) {
+  for (int32_t i = 0; i < decoder.count(); ++i) {
+    const FoundSector& sector = decoder.sector(i);
+    const int32_t rate =
+        file_rate * (sector.density == MODEL_DENSITY_FM ? 2 : 1) / sector.cell_scale;
+    so_far = rate > so_far ? rate : so_far;
+  }
+  return so_far;
+}
+
+bool ReadTracks(const uint8_t* bytes, const Header& header, DiskModel& model, int32_t* disk_rate,
+                int32_t* total, FormatError& error) {
+  for (int32_t cylinder = 0; cylinder < header.cylinders; ++cylinder) {
+    const Track track = TrackAt(bytes, header.list_at, cylinder);
+    if (track.side_bytes == 0) {
+      continue;  // a track of no cells: none stored
+    }
+    // A header's rate past belief: the rate that gives this track's length
+    // in a revolution.
+    const int32_t rpm = header.rpm == 0 ? RPM_300 : header.rpm;
+    const int32_t rate = header.bitrate >= LOWEST_BITRATE && header.bitrate <= HIGHEST_BITRATE
+                             ? header.bitrate
+                             : track.side_bytes * rpm / BYTES_PER_RATE_RPM;
+    for (int32_t side = 0; side < header.sides; ++side) {
+      int32_t found = 0;
+      if (!ReadSide(bytes, track.at, side, track.side_bytes, &found)) {
+        return FailFormat(error, "cylinder %d side %d: more sectors than a track holds", cylinder,
+                          side);
+      }
+      if (cylinder >= MAX_CYLINDERS) {
+        if (found > 0) {
+          return FailFormat(error, "cylinder %d holds sectors: a disk holds %d cylinders", cylinder,
+                            MAX_CYLINDERS);
+        }
+        continue;
+      }
+      if (!AddSide(model, 2 * cylinder + side, error)) {
+        return false;
+      }
+      *total += found;
+      *disk_rate = DiskRate(rate, *disk_rate);
+    }
+  }
+  return true;
+}
+
 // ---- Losses ----
 
 // "track 3 (C1 H1): " and what follows, as a loss of `sectors` sectors, the
@@ -366,9 +499,7 @@ struct LossGroup {
   }
 };
 
-// The records of one track with each FDC status that has no bitstream form.
 constexpr int32_t STATUS_VALUES = 256;
-LossGroup status_groups[STATUS_VALUES];
 
 void AddLoss(FormatLosses& losses, int32_t track, const LossGroup& group, const char* what) {
   if (group.sectors == 0) {
@@ -389,49 +520,62 @@ bool DataLengthDiffers(const ModelRecord& record) {
   if (!Writable(record) || IdAlone(record)) {
     return false;
   }
-  return record.n > 8 || record.length != FieldBytes(record.n);
+  return record.n > LARGEST_SIZE_CODE || record.length != FieldBytes(record.n);
 }
 
-void ListTrackLosses(const DiskModel& model, const Layout& layout, int32_t track,
-                     FormatLosses& losses) {
-  LossGroup no_address{};
-  LossGroup deleted_status{};
-  LossGroup length{};
-  LossGroup data_without_mark{};
-  LossGroup flags{};
-  LossGroup deleted_without_field{};
-  std::memset(status_groups, 0, sizeof(status_groups));
-  for (int32_t i = 0; i < model.RecordCount(track); ++i) {
-    const ModelRecord& record = model.Record(track, i);
-    const uint8_t status = record.status;
-    if (status == MODEL_STATUS_NO_ADDRESS) {
-      no_address.Add(record);
-      continue;
-    }
-    if (status == STATUS_DELETED_DATA) {
-      deleted_status.Add(record);
-    } else if (status != MODEL_STATUS_OK && status != MODEL_STATUS_ID_CRC &&
-               status != MODEL_STATUS_DATA_CRC && status != MODEL_STATUS_NO_DATA_MARK) {
-      status_groups[status].Add(record);
-    }
-    if (DataLengthDiffers(record)) {
-      length.Add(record);
-    }
-    if (status == MODEL_STATUS_NO_DATA_MARK && record.length > 0) {
-      data_without_mark.Add(record);
-    }
-    if ((record.density != MODEL_DENSITY_MFM && record.density != MODEL_DENSITY_FM) ||
-        (record.deleted != 0 && record.deleted != MODEL_DELETED)) {
-      flags.Add(record);
-    }
-    if (record.deleted != 0 && IdAlone(record)) {
-      deleted_without_field.Add(record);
-    }
+// The records of one track that HFE cannot hold, by what it cannot.
+struct TrackLosses {
+  LossGroup no_address;
+  LossGroup deleted_status;
+  LossGroup length;
+  LossGroup data_without_mark;
+  LossGroup deleted_without_field;
+  LossGroup flags;
+  LossGroup other_status[STATUS_VALUES];  // by status
+};
+TrackLosses track_losses;
+
+bool OtherStatus(uint8_t status) {
+  return status != MODEL_STATUS_OK && status != MODEL_STATUS_ID_CRC &&
+         status != MODEL_STATUS_DATA_CRC && status != MODEL_STATUS_NO_DATA_MARK &&
+         status != MODEL_STATUS_NO_ADDRESS && status != STATUS_DELETED_DATA;
+}
+
+bool OddFlags(const ModelRecord& record) {
+  return (record.density != MODEL_DENSITY_MFM && record.density != MODEL_DENSITY_FM) ||
+         (record.deleted != 0 && record.deleted != MODEL_DELETED);
+}
+
+void GroupRecord(const ModelRecord& record, TrackLosses& groups) {
+  if (record.status == MODEL_STATUS_NO_ADDRESS) {
+    groups.no_address.Add(record);
+    return;
   }
-  AddLoss(losses, track, no_address,
+  if (record.status == STATUS_DELETED_DATA) {
+    groups.deleted_status.Add(record);
+  }
+  if (OtherStatus(record.status)) {
+    groups.other_status[record.status].Add(record);
+  }
+  if (DataLengthDiffers(record)) {
+    groups.length.Add(record);
+  }
+  if (record.status == MODEL_STATUS_NO_DATA_MARK && record.length > 0) {
+    groups.data_without_mark.Add(record);
+  }
+  if (record.deleted != 0 && IdAlone(record)) {
+    groups.deleted_without_field.Add(record);
+  }
+  if (OddFlags(record)) {
+    groups.flags.Add(record);
+  }
+}
+
+void AddGroupLosses(FormatLosses& losses, int32_t track, const TrackLosses& groups) {
+  AddLoss(losses, track, groups.no_address,
           "with status 0xE0 (no address mark): a bitstream shows a sector only by its ID");
   for (int32_t status = 0; status < STATUS_VALUES; ++status) {
-    if (status_groups[status].sectors == 0) {
+    if (groups.other_status[status].sectors == 0) {
       continue;
     }
     char what[FORMAT_MESSAGE_SIZE];
@@ -439,29 +583,33 @@ void ListTrackLosses(const DiskModel& model, const Layout& layout, int32_t track
                         "with FDC status 0x%02X, which a bitstream has no form for: written as "
                         "good, read back with status 0x00",
                         status);
-    AddLoss(losses, track, status_groups[status], what);
+    AddLoss(losses, track, groups.other_status[status], what);
   }
-  AddLoss(losses, track, deleted_status,
+  AddLoss(losses, track, groups.deleted_status,
           "with status 0x10 (deleted data): a bitstream shows the deleted mark, read back with "
           "status 0x00");
-  AddLoss(losses, track, length,
+  AddLoss(losses, track, groups.length,
           "whose data length is not 128 << N: a data field holds 128 << N bytes (written cut, "
           "or padded with zeros)");
-  AddLoss(losses, track, data_without_mark,
+  AddLoss(losses, track, groups.data_without_mark,
           "with status 0xF0 (no data mark) and data: without a data field a bitstream cannot "
           "show it");
-  AddLoss(losses, track, deleted_without_field,
+  AddLoss(losses, track, groups.deleted_without_field,
           "with the deleted mark and no data field: a bitstream shows the mark only as a data "
           "field's");
-  AddLoss(losses, track, flags,
+  AddLoss(losses, track, groups.flags,
           "with density or deleted bytes other than 0x00/0x40 and 0x00/0x10: read back as "
           "these");
-  // Sectors past what a revolution holds, even with gap 3 cut.
+}
+
+// The sectors past what a revolution holds, even with gap 3 cut.
+void ListMisfits(const DiskModel& model, const Layout& layout, int32_t track,
+                 FormatLosses& losses) {
   int32_t beyond = 0;
   const int32_t count = GatherTrack(model, track, layout.disk_rate == HIGH_RATE, &beyond);
   const bool fm_head = FmHead(count, layout);
   const TrackPlan plan =
-      PlanTrack(track_sectors, count, fm_head, layout.fm_cells, int64_t(layout.side_bytes) * 8);
+      PlanTrack(track_sectors, count, fm_head, layout.fm_cells, RevolutionCells(layout));
   if (plan.sectors == count && beyond == 0) {
     return;
   }
@@ -472,13 +620,24 @@ void ListTrackLosses(const DiskModel& model, const Layout& layout, int32_t track
       misfit.Add(record);
     }
   }
+  // The revolution in bytes of the track head's encoding.
+  const int64_t byte_cells = fm_head ? int64_t(CELLS_PER_BYTE) * layout.fm_cells : CELLS_PER_BYTE;
   char what[FORMAT_MESSAGE_SIZE];
   (void)std::snprintf(what, sizeof(what),
-                      "past a revolution of %d bytes even with gap 3 cut to %d: an HFE track is "
+                      "past a revolution of %lld bytes even with gap 3 cut to %d: an HFE track is "
                       "one revolution; not written",
-                      layout.side_bytes * 8 / (fm_head && layout.fm_cells == 2 ? 32 : 16),
-                      MIN_GAP3);
+                      static_cast<long long>(RevolutionCells(layout) / byte_cells), MIN_GAP3);
   AddLoss(losses, track, misfit, what);
+}
+
+void ListTrackLosses(const DiskModel& model, const Layout& layout, int32_t track,
+                     FormatLosses& losses) {
+  std::memset(&track_losses, 0, sizeof(track_losses));
+  for (int32_t i = 0; i < model.RecordCount(track); ++i) {
+    GroupRecord(model.Record(track, i), track_losses);
+  }
+  AddGroupLosses(losses, track, track_losses);
+  ListMisfits(model, layout, track, losses);
 }
 
 }  // namespace
@@ -500,8 +659,9 @@ bool WriteHfe(const DiskModel& model, FILE* out, FormatError& error) {
     for (int32_t entry = 0; entry < BLOCK / TRACK_ENTRY_SIZE; ++entry) {
       const int32_t cylinder = block * (BLOCK / TRACK_ENTRY_SIZE) + entry;
       if (cylinder < layout.cylinders) {
-        WriteLe16(header_out + entry * TRACK_ENTRY_SIZE, 1 + list_blocks + cylinder * track_blocks);
-        WriteLe16(header_out + entry * TRACK_ENTRY_SIZE + 2, track_bytes);
+        uint8_t* at = header_out + size_t(entry) * TRACK_ENTRY_SIZE;
+        WriteLe16(at, 1 + list_blocks + cylinder * track_blocks);
+        WriteLe16(at + 2, track_bytes);
       }
     }
     if (!Put(header_out, BLOCK, out, error)) {
@@ -512,17 +672,7 @@ bool WriteHfe(const DiskModel& model, FILE* out, FormatError& error) {
     // A single-sided disk keeps the layout of two, its second side blank.
     BuildSide(model, layout, 2 * cylinder, side_cells[0]);
     BuildSide(model, layout, layout.sides == 2 ? 2 * cylinder + 1 : -1, side_cells[1]);
-    for (int32_t at = 0; at < layout.side_bytes; at += HALF_BLOCK) {
-      const int32_t piece =
-          layout.side_bytes - at < HALF_BLOCK ? layout.side_bytes - at : HALF_BLOCK;
-      std::memcpy(track_out + 2 * at, side_cells[0] + at, size_t(piece));
-      std::memcpy(track_out + 2 * at + HALF_BLOCK, side_cells[1] + at, size_t(piece));
-      if (piece < HALF_BLOCK) {
-        // The rest of the last block, past either side's revolution.
-        std::memset(track_out + 2 * at + piece, TRACK_PAD, size_t(HALF_BLOCK - piece));
-        std::memset(track_out + 2 * at + HALF_BLOCK + piece, TRACK_PAD, size_t(HALF_BLOCK - piece));
-      }
-    }
+    Interleave(layout.side_bytes, track_out);
     if (!Put(track_out, track_blocks * BLOCK, out, error)) {
       return false;
     }
@@ -532,101 +682,22 @@ bool WriteHfe(const DiskModel& model, FILE* out, FormatError& error) {
 
 bool ReadHfe(const uint8_t* bytes, int64_t size, DiskModel& model, FormatError& error) {
   model.Clear();
-  if (size >= SIGNATURE_SIZE && std::memcmp(bytes, V3_SIGNATURE, SIGNATURE_SIZE) == 0) {
-    return FailFormat(error,
-                      "an HFE v3 image (HXCHFEV3): only HFE v1 (HXCPICFE) is read; HxC's tool "
-                      "converts v3 to v1");
+  Header header{};
+  if (!ReadHeader(bytes, size, header, error) || !CheckTracks(bytes, size, header, error)) {
+    return false;
   }
-  if (size < SIGNATURE_SIZE || std::memcmp(bytes, V1_SIGNATURE, SIGNATURE_SIZE) != 0) {
-    return FailFormat(error, "not an HFE image: no HXCPICFE signature");
-  }
-  if (size < BLOCK) {
-    return FailFormat(error, "a cut header: %lld of %d bytes", static_cast<long long>(size), BLOCK);
-  }
-  const int32_t cylinders = bytes[CYLINDERS_OFFSET];
-  const int32_t sides = bytes[SIDES_OFFSET];
-  if (cylinders == 0) {
-    return FailFormat(error, "the header gives no cylinders");
-  }
-  if (sides != 1 && sides != 2) {
-    return FailFormat(error, "the header gives %d sides: HFE has 1 or 2", sides);
-  }
-  const int64_t list_at = int64_t(ReadLe16(bytes + TRACK_LIST_OFFSET)) * BLOCK;
-  const int64_t list_end = list_at + int64_t(cylinders) * TRACK_ENTRY_SIZE;
-  if (list_at == 0 || list_end > size) {
-    return FailFormat(error,
-                      "the track list (bytes %lld to %lld) lies past the end of the file (%lld "
-                      "bytes)",
-                      static_cast<long long>(list_at), static_cast<long long>(list_end),
-                      static_cast<long long>(size));
-  }
-  // Every track within the file before any is decoded.
-  for (int32_t cylinder = 0; cylinder < cylinders; ++cylinder) {
-    const Track track = TrackAt(bytes, list_at, cylinder);
-    if (track.side_bytes == 0) {
-      continue;
-    }
-    // The last byte of side `sides - 1`: its half of the last block.
-    const int64_t last_block = int64_t(track.side_bytes - 1) / HALF_BLOCK;
-    const int64_t end = track.at + last_block * BLOCK + int64_t(sides - 1) * HALF_BLOCK +
-                        (track.side_bytes - 1) % HALF_BLOCK + 1;
-    if (track.at == 0 || end > size) {
-      return FailFormat(error,
-                        "cylinder %d's track (bytes %lld to %lld) lies past the end of the file "
-                        "(%lld bytes)",
-                        cylinder, static_cast<long long>(track.at), static_cast<long long>(end),
-                        static_cast<long long>(size));
-    }
-  }
-  const int32_t bitrate = ReadLe16(bytes + BITRATE_OFFSET);
-  const int32_t rpm = ReadLe16(bytes + RPM_OFFSET);
   int32_t disk_rate = 0;
-  int32_t total_found = 0;
-  for (int32_t cylinder = 0; cylinder < cylinders; ++cylinder) {
-    const Track track = TrackAt(bytes, list_at, cylinder);
-    if (track.side_bytes == 0) {
-      continue;  // a track of no cells: none stored
-    }
-    // A header's rate past belief: the rate that gives this track's length
-    // in a revolution.
-    const int32_t rate = bitrate >= LOWEST_BITRATE && bitrate <= HIGHEST_BITRATE
-                             ? bitrate
-                             : track.side_bytes * (rpm == 0 ? RPM_300 : rpm) / BYTES_PER_RATE_RPM;
-    for (int32_t side = 0; side < sides; ++side) {
-      int32_t found = 0;
-      if (!ReadSide(bytes, track.at, side, track.side_bytes, &found)) {
-        model.Clear();
-        return FailFormat(error, "cylinder %d side %d: more sectors than a track holds", cylinder,
-                          side);
-      }
-      if (cylinder >= MAX_CYLINDERS) {
-        if (found > 0) {
-          model.Clear();
-          return FailFormat(error, "cylinder %d holds sectors: a disk holds %d cylinders", cylinder,
-                            MAX_CYLINDERS);
-        }
-        continue;
-      }
-      if (!AddSide(model, 2 * cylinder + side, error)) {
-        model.Clear();
-        return false;
-      }
-      total_found += found;
-      for (int32_t i = 0; i < found; ++i) {
-        const FoundSector& sector = decoder.sector(i);
-        // The disk's MFM rate: FM runs at half of it.
-        const int32_t sector_rate =
-            rate * (sector.density == MODEL_DENSITY_FM ? 2 : 1) / sector.cell_scale;
-        disk_rate = sector_rate > disk_rate ? sector_rate : disk_rate;
-      }
-    }
+  int32_t found = 0;
+  if (!ReadTracks(bytes, header, model, &disk_rate, &found, error)) {
+    model.Clear();
+    return false;
   }
-  if (total_found == 0) {
+  if (found == 0) {
     model.Clear();
     return FailFormat(error, "no sector marks in any track: not an IBM MFM or FM bitstream");
   }
   model.write_protect = bytes[WRITE_ALLOWED_OFFSET] == FLAG_CLEAR ? MODEL_PROTECTED : 0;
-  model.media = MediaOf(disk_rate, cylinders, sides);
+  model.media = MediaOf(disk_rate, header.cylinders, header.sides);
   return true;
 }
 

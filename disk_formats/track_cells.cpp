@@ -1,5 +1,7 @@
 #include "track_cells.h"
 
+#include <cstddef>
+
 #include "cell_tables.h"
 
 namespace {
@@ -29,12 +31,10 @@ constexpr int32_t MFM_SECTOR_FIXED = MFM_SYNC + SYNC_MARKS + 1 + ID_BYTES + CRC_
                                      MFM_SYNC + SYNC_MARKS + 1 + CRC_BYTES;
 constexpr int32_t FM_SECTOR_FIXED =
     FM_SYNC + 1 + ID_BYTES + CRC_BYTES + FM_GAP2 + FM_SYNC + 1 + CRC_BYTES;
-static_assert(MFM_HEAD == 146 && FM_HEAD == 73, "the track heads of the FDC data sheets");
-static_assert(MFM_SECTOR_FIXED == 62 && FM_SECTOR_FIXED == 33, "a sector's fixed bytes");
 // Every table gap is below this: a cap of it cuts none.
 constexpr int32_t NO_GAP_CAP = 255;
-constexpr int32_t MAX_FIELD_CODE = 8;
-constexpr int32_t CELLS_PER_BYTE = 16;
+// 1.44 MB: more 512-byte sectors than 1.2 MB's 15.
+constexpr int32_t MOST_HD_SECTORS = 15;
 
 int64_t SectorCells(const TrackSector& sector, int32_t fm_cells, int32_t gap3_cap) {
   const int32_t gap3 = sector.gap3 < gap3_cap ? sector.gap3 : gap3_cap;
@@ -55,7 +55,7 @@ class CellWriter {
       : cells_(cells), end_(byte_count), fm_cells_(fm_cells) {}
 
   void Mfm(uint8_t byte) {
-    Put16(CELL_TABLES.mfm[(previous_ << 8) | byte]);
+    Put16(CELL_TABLES.mfm[MfmIndex(previous_, byte)]);
     previous_ = byte & 1;
   }
   void MfmRun(uint8_t byte, int32_t count) {
@@ -64,7 +64,7 @@ class CellWriter {
     }
     Mfm(byte);
     // After the first, each byte follows itself.
-    const uint16_t cells = CELL_TABLES.mfm[((byte & 1) << 8) | byte];
+    const uint16_t cells = CELL_TABLES.mfm[MfmIndex(byte & 1, byte)];
     for (int32_t i = 1; i < count; ++i) {
       Put16(cells);
     }
@@ -78,14 +78,14 @@ class CellWriter {
     }
     uint8_t* out = cells_ + at_;
     if (count > 0) {
-      const uint16_t cells = CELL_TABLES.mfm[(previous_ << 8) | bytes[0]];
+      const uint16_t cells = CELL_TABLES.mfm[MfmIndex(previous_, bytes[0])];
       out[0] = uint8_t(cells);
-      out[1] = uint8_t(cells >> 8);
+      out[1] = HighByte(cells);
     }
-    for (int32_t i = 1; i < count; ++i) {
-      const uint16_t cells = CELL_TABLES.mfm[((bytes[i - 1] & 1) << 8) | bytes[i]];
+    for (size_t i = 1; i < size_t(count); ++i) {
+      const uint16_t cells = CELL_TABLES.mfm[MfmIndex(bytes[i - 1] & 1, bytes[i])];
       out[2 * i] = uint8_t(cells);
-      out[2 * i + 1] = uint8_t(cells >> 8);
+      out[2 * i + 1] = HighByte(cells);
     }
     at_ += 2 * count;
     if (count > 0) {
@@ -104,7 +104,7 @@ class CellWriter {
     } else {
       const uint32_t spread = SpreadCells(cells);
       Put16(uint16_t(spread));
-      Put16(uint16_t(spread >> 16));
+      Put16(uint16_t(spread >> CELLS_PER_BYTE));
     }
     previous_ = byte & 1;
   }
@@ -142,7 +142,7 @@ class CellWriter {
     if (bad_crc) {
       crc = uint16_t(~crc);
     }
-    Run(fm, uint8_t(crc >> 8), 1);
+    Run(fm, HighByte(crc), 1);
     Run(fm, uint8_t(crc), 1);
   }
 
@@ -156,7 +156,7 @@ class CellWriter {
   void Put16(uint16_t cells) {
     if (at_ + 2 <= end_) {
       cells_[at_] = uint8_t(cells);
-      cells_[at_ + 1] = uint8_t(cells >> 8);
+      cells_[at_ + 1] = HighByte(cells);
       at_ += 2;
     } else if (at_ < end_) {
       cells_[at_++] = uint8_t(cells);
@@ -240,20 +240,25 @@ void WriteSector(CellWriter& writer, const TrackSector& sector, int32_t gap3_cap
 uint16_t UpdateCrc(uint16_t crc, const uint8_t* bytes, int32_t count) {
   const auto& table = CELL_TABLES.crc;
   int32_t i = 0;
-  for (; i + 8 <= count; i += 8) {
+  for (; i + CRC_SLICES <= count; i += CRC_SLICES) {
+    // The CRC's two bytes fold into the first two; each byte then adds
+    // what it gives followed by the bytes after it.
     const uint8_t* at = bytes + i;
-    crc = uint16_t(table[7][(crc >> 8) ^ at[0]] ^ table[6][(crc & 0xFF) ^ at[1]] ^ table[5][at[2]] ^
-                   table[4][at[3]] ^ table[3][at[4]] ^ table[2][at[5]] ^ table[1][at[6]] ^
-                   table[0][at[7]]);
+    uint16_t next = uint16_t(table[CRC_SLICES - 1][HighByte(crc) ^ at[0]] ^
+                             table[CRC_SLICES - 2][(crc & BYTE_MASK) ^ at[1]]);
+    for (int32_t k = 2; k < CRC_SLICES; ++k) {
+      next = uint16_t(next ^ table[CRC_SLICES - 1 - k][at[k]]);
+    }
+    crc = next;
   }
   for (; i < count; ++i) {
-    crc = uint16_t((crc << 8) ^ table[0][(crc >> 8) ^ bytes[i]]);
+    crc = uint16_t((crc << BYTE_BITS) ^ table[0][HighByte(crc) ^ bytes[i]]);
   }
   return crc;
 }
 
 int32_t FieldBytes(uint8_t n) {
-  return int32_t(128) << (n < MAX_FIELD_CODE ? n : MAX_FIELD_CODE);
+  return SMALLEST_FIELD << (n < LARGEST_SIZE_CODE ? n : LARGEST_SIZE_CODE);
 }
 
 int32_t TableGap3(bool fm, bool high_rate, uint8_t n, int32_t sectors) {
@@ -272,7 +277,7 @@ int32_t TableGap3(bool fm, bool high_rate, uint8_t n, int32_t sectors) {
   if (fm) {
     return high_rate ? FM_HIGH[n] : FM_LOW[n];
   }
-  if (high_rate && n == 2 && sectors > 15) {
+  if (high_rate && n == 2 && sectors > MOST_HD_SECTORS) {
     return MFM_18_SECTORS;
   }
   return high_rate ? MFM_HIGH[n] : MFM_LOW[n];

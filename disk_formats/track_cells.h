@@ -66,6 +66,9 @@ struct TrackSector {
 
 // Data bytes a data field of size code `n` holds: 128 << n, with n above 8
 // taken as 8 (32 KiB, more than a revolution of any disk holds).
+constexpr int32_t SMALLEST_FIELD = 128;
+constexpr int32_t LARGEST_SIZE_CODE = 8;
+constexpr int32_t LARGEST_FIELD = SMALLEST_FIELD << LARGEST_SIZE_CODE;
 int32_t FieldBytes(uint8_t n);
 
 // The gap 3 a controller formats a track of `sectors` sectors of size code
@@ -86,6 +89,7 @@ struct TrackPlan {
 };
 
 // Cells of a byte in each encoding: 16 for MFM, 16 x `fm_cells` for FM.
+constexpr int32_t CELLS_PER_BYTE = 16;
 // `fm_cells` is 1 on an all-FM disk at its own rate, 2 on an MFM disk.
 //
 // Plans `count` sectors on a revolution of `revolution_cells` cells, with

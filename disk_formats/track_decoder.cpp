@@ -1,6 +1,7 @@
 #include "track_decoder.h"
 
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 
 #include "cell_tables.h"
@@ -9,14 +10,21 @@
 
 namespace {
 
-constexpr int32_t BYTE_CELLS = 16;  // a byte's cells: a clock and a data cell a bit
+constexpr int32_t BYTE_CELLS = CELLS_PER_BYTE;  // a clock and a data cell a bit
+constexpr int32_t CELL_BYTE_SHIFT = 3;          // a cell's stored byte: cell >> 3
+constexpr int64_t CELL_IN_BYTE = 7;             // its place in that byte
+constexpr int32_t WORD_BYTES = 8;
+constexpr int32_t WORD_BITS = 64;
+// A mark's cells: A1* A1* A1* and the mark byte.
+constexpr int32_t SYNC_MARKS = 3;
+constexpr int64_t SYNC_CELLS = int64_t(SYNC_MARKS) * BYTE_CELLS;
+constexpr int64_t MARK_CELLS = SYNC_CELLS + BYTE_CELLS;
 constexpr int32_t ID_BYTES = 4;
 constexpr int32_t CRC_BYTES = 2;
 // Where a data mark may begin after the end of its ID field, in bytes:
 // gap 2 and the sync take 34 (MFM) or 17 (FM), with room to spare.
 constexpr int32_t MFM_DATA_WINDOW = 60;
 constexpr int32_t FM_DATA_WINDOW = 30;
-constexpr int32_t SYNC_MARKS = 3;
 constexpr int32_t WORD_SHIFTS = 48;  // match starts looked at in each 64-bit load
 
 // The cells the scanner looks for, the first cell in bit 0.
@@ -36,8 +44,8 @@ constexpr uint16_t FM_SYNC_CELLS = FmCells(0x00, FM_CLOCK);
 // The 8 bytes from `at`, the first in the low bits.
 inline uint64_t Load64(const uint8_t* at) {
   uint64_t word = 0;
-  for (int32_t i = 0; i < 8; ++i) {
-    word |= uint64_t(at[i]) << (8 * i);
+  for (int32_t i = 0; i < WORD_BYTES; ++i) {
+    word |= uint64_t(at[i]) << (BYTE_BITS * i);
   }
   return word;
 }
@@ -45,33 +53,44 @@ inline uint64_t Load64(const uint8_t* at) {
 // The `count` cells (at most 56) from cell `cell` of `bytes`, the first in
 // bit 0. The buffer holds at least 8 readable bytes from cell / 8.
 inline uint64_t CellBits(const uint8_t* bytes, int64_t cell, int32_t count) {
-  return (Load64(bytes + (cell >> 3)) >> (cell & 7)) & ((uint64_t(1) << count) - 1);
+  return (Load64(bytes + (cell >> CELL_BYTE_SHIFT)) >> (cell & CELL_IN_BYTE)) &
+         ((uint64_t(1) << count) - 1);
 }
 
 // 64 cells from `cell`; the buffer holds 9 readable bytes from cell / 8.
 inline uint64_t Cells64(const uint8_t* bytes, int64_t cell) {
-  const uint8_t* at = bytes + (cell >> 3);
-  const int32_t shift = int32_t(cell & 7);
+  const uint8_t* at = bytes + (cell >> CELL_BYTE_SHIFT);
+  const int32_t shift = int32_t(cell & CELL_IN_BYTE);
   const uint64_t low = Load64(at);
-  return shift == 0 ? low : (low >> shift) | (uint64_t(at[8]) << (64 - shift));
+  return shift == 0 ? low : (low >> shift) | (uint64_t(at[WORD_BYTES]) << (WORD_BITS - shift));
+}
+
+// The bits of `bits` at even places, drawn together into its low half.
+constexpr uint64_t EVEN_BITS = 0x5555555555555555U;
+constexpr uint64_t DRAWN_TOGETHER[] = {0x3333333333333333U, 0x0F0F0F0F0F0F0F0FU,
+                                       0x00FF00FF00FF00FFU, 0x0000FFFF0000FFFFU,
+                                       0x00000000FFFFFFFFU};
+inline uint64_t EvenBits(uint64_t bits) {
+  bits &= EVEN_BITS;
+  for (int32_t step = 0; step < int32_t(std::size(DRAWN_TOGETHER)); ++step) {
+    bits = (bits | (bits >> (1 << step))) & DRAWN_TOGETHER[step];
+  }
+  return bits;
 }
 
 // The even cells of 32: the cells of FM written two cells a cell.
 inline uint16_t EvenCells(uint64_t cells) {
-  cells &= 0x55555555U;
-  cells = (cells | (cells >> 1)) & 0x33333333U;
-  cells = (cells | (cells >> 2)) & 0x0F0F0F0FU;
-  cells = (cells | (cells >> 4)) & 0x00FF00FFU;
-  cells = (cells | (cells >> 8)) & 0x0000FFFFU;
-  return uint16_t(cells);
+  return uint16_t(EvenBits(cells));
 }
 
 inline uint8_t DataOf(uint16_t cells) {
-  return uint8_t((CELL_TABLES.data_bits[cells & 0xFF] << 4) | CELL_TABLES.data_bits[cells >> 8]);
+  return uint8_t((CELL_TABLES.data_bits[cells & BYTE_MASK] << 4) |
+                 CELL_TABLES.data_bits[HighByte(cells)]);
 }
 
 inline uint8_t ClockOf(uint16_t cells) {
-  return uint8_t((CELL_TABLES.clock_bits[cells & 0xFF] << 4) | CELL_TABLES.clock_bits[cells >> 8]);
+  return uint8_t((CELL_TABLES.clock_bits[cells & BYTE_MASK] << 4) |
+                 CELL_TABLES.clock_bits[HighByte(cells)]);
 }
 
 // Starts s (0..48) in a 64-bit load whose 16 cells from s equal PATTERN.
@@ -106,16 +125,19 @@ struct Fm2Search {
   // Four transitions two cells apart (cells 2..8), which MFM holds only in
   // a run of 00 bytes.
   static uint64_t Maybe(uint64_t cells) {
-    return cells & (cells >> 2) & (cells >> 4) & (cells >> 6);
+    const uint64_t two_apart = cells & (cells >> 2);
+    return two_apart & (two_apart >> 4);
   }
 };
 
 // Blocks of 64 cells, a bit each: those within a sector found already.
-constexpr int32_t BLOCK_SHIFT = 6;
+constexpr int32_t BLOCK_SHIFT = 6;  // 64 cells a block
+constexpr int32_t COVER_SHIFT = 6;  // 64 blocks a word of the cover
+constexpr int64_t BLOCK_IN_WORD = 63;
 
 inline bool Covered(const uint64_t* cover, int64_t cell) {
   const int64_t block = cell >> BLOCK_SHIFT;
-  return ((cover[block >> 6] >> (block & 63)) & 1) != 0;
+  return ((cover[block >> COVER_SHIFT] >> (block & BLOCK_IN_WORD)) & 1) != 0;
 }
 
 // The first block from `block` that is not covered; past `to_cell`'s block
@@ -123,11 +145,11 @@ inline bool Covered(const uint64_t* cover, int64_t cell) {
 inline int64_t NextUncovered(const uint64_t* cover, int64_t block, int64_t to_cell) {
   const int64_t last = (to_cell >> BLOCK_SHIFT) + 1;
   while (block < last) {
-    const uint64_t open = ~cover[block >> 6] >> (block & 63);
+    const uint64_t open = ~cover[block >> COVER_SHIFT] >> (block & BLOCK_IN_WORD);
     if (open != 0) {
       return block + __builtin_ctzll(open);
     }
-    block = ((block >> 6) + 1) << 6;
+    block = ((block >> COVER_SHIFT) + 1) << COVER_SHIFT;
   }
   return last;
 }
@@ -137,9 +159,13 @@ void Cover(uint64_t* cover, int64_t from, int64_t to) {
   const int64_t block_size = int64_t(1) << BLOCK_SHIFT;
   for (int64_t block = (from + block_size - 1) >> BLOCK_SHIFT; (block + 1) << BLOCK_SHIFT <= to;
        ++block) {
-    cover[block >> 6] |= uint64_t(1) << (block & 63);
+    cover[block >> COVER_SHIFT] |= uint64_t(1) << (block & BLOCK_IN_WORD);
   }
 }
+
+// The loop's map: the input cell of every 256th cell of its output.
+constexpr int32_t MAP_SHIFT = 8;
+constexpr int64_t MAP_STEP = (int64_t(1) << MAP_SHIFT) - 1;
 
 // A stream of cells to scan: the input, or the loop's output.
 struct Stream {
@@ -159,18 +185,20 @@ int64_t FindCells(const Stream& stream, int64_t from, int64_t to) {
   if (to > stream.cells) {
     to = stream.cells;
   }
-  for (int64_t base = (from >> 3) << 3; base < to; base += WORD_SHIFTS) {
+  for (int64_t base = (from >> CELL_BYTE_SHIFT) << CELL_BYTE_SHIFT; base < to;
+       base += WORD_SHIFTS) {
     if (stream.skip != nullptr && Covered(stream.skip, base)) {
       // On past the covered blocks, to where a match could reach the first
       // one that is not.
       const int64_t next = NextUncovered(stream.skip, base >> BLOCK_SHIFT, to);
-      const int64_t resume = (((next << BLOCK_SHIFT) - BYTE_CELLS) >> 3) << 3;
+      const int64_t resume = (((next << BLOCK_SHIFT) - BYTE_CELLS) >> CELL_BYTE_SHIFT)
+                             << CELL_BYTE_SHIFT;
       if (resume > base) {
         base = resume - WORD_SHIFTS;
         continue;
       }
     }
-    const uint64_t cells = Load64(stream.bytes + (base >> 3));
+    const uint64_t cells = Load64(stream.bytes + (base >> CELL_BYTE_SHIFT));
     if (Search::Maybe(cells) == 0) {
       continue;
     }
@@ -190,7 +218,7 @@ int64_t PositionOf(const Stream& stream, int64_t cell) {
   if (stream.map == nullptr) {
     return cell;
   }
-  return stream.map[cell >> 8] + (cell & 0xFF) * stream.period;
+  return stream.map[cell >> MAP_SHIFT] + (cell & MAP_STEP) * stream.period;
 }
 
 // Adds a sector with `length` data bytes from `data`; false (and the set
@@ -216,19 +244,19 @@ bool AddFound(TrackDecoder::Found& found, const FoundSector& fields, const uint8
 }
 
 // Room for one field's data and CRC as decoded.
-uint8_t field_bytes[(128 << 8) + CRC_BYTES];
+uint8_t field_bytes[LARGEST_FIELD + CRC_BYTES];
 
 // The encodings the scanner reads: MFM, and FM at one or two stream cells
 // a cell.
 struct MfmCoding {
   static constexpr int32_t SCALE = 1;
-  static constexpr int32_t WINDOW = MFM_DATA_WINDOW;
+  static constexpr int64_t WINDOW = MFM_DATA_WINDOW;
   static constexpr uint8_t DENSITY = MODEL_DENSITY_MFM;
 };
 template <int32_t CELLS>
 struct FmCoding {
   static constexpr int32_t SCALE = CELLS;
-  static constexpr int32_t WINDOW = FM_DATA_WINDOW;
+  static constexpr int64_t WINDOW = FM_DATA_WINDOW;
   static constexpr uint8_t DENSITY = MODEL_DENSITY_FM;
 };
 
@@ -247,23 +275,18 @@ void DecodeBytes(const Stream& stream, int64_t cell, int32_t count, uint8_t* out
   if (SCALE == 1) {
     // Four bytes from each 64 cells: their data cells (the odd ones) drawn
     // together, then each byte's bits turned to put the first cell highest.
-    for (; i + 4 <= count; i += 4) {
-      uint64_t bits = (Cells64(stream.bytes, cell) >> 1) & 0x5555555555555555U;
-      bits = (bits | (bits >> 1)) & 0x3333333333333333U;
-      bits = (bits | (bits >> 2)) & 0x0F0F0F0F0F0F0F0FU;
-      bits = (bits | (bits >> 4)) & 0x00FF00FF00FF00FFU;
-      bits = (bits | (bits >> 8)) & 0x0000FFFF0000FFFFU;
-      bits = (bits | (bits >> 16)) & 0x00000000FFFFFFFFU;
-      out[i] = CELL_TABLES.reversed[bits & 0xFF];
-      out[i + 1] = CELL_TABLES.reversed[(bits >> 8) & 0xFF];
-      out[i + 2] = CELL_TABLES.reversed[(bits >> 16) & 0xFF];
-      out[i + 3] = CELL_TABLES.reversed[bits >> 24];
-      cell += 4 * BYTE_CELLS;
+    constexpr int32_t WORD_DATA_BYTES = WORD_BITS / BYTE_CELLS;
+    for (; i + WORD_DATA_BYTES <= count; i += WORD_DATA_BYTES) {
+      const uint64_t bits = EvenBits(Cells64(stream.bytes, cell) >> 1);
+      for (int32_t k = 0; k < WORD_DATA_BYTES; ++k) {
+        out[i + k] = CELL_TABLES.reversed[(bits >> (BYTE_BITS * k)) & BYTE_MASK];
+      }
+      cell += WORD_BITS;
     }
   }
   for (; i < count; ++i) {
     out[i] = DataOf(ByteCells<SCALE>(stream, cell));
-    cell += SCALE * BYTE_CELLS;
+    cell += int64_t(SCALE) * BYTE_CELLS;
   }
 }
 
@@ -280,7 +303,7 @@ bool NextMark(const Stream& stream, int64_t from, int64_t to, MfmCoding /*coding
   constexpr uint32_t TWO_A1 = uint32_t(A1_CELLS) | (uint32_t(A1_CELLS) << BYTE_CELLS);
   for (;;) {
     const int64_t found = FindCells<MfmSearch>(stream, from, to);
-    if (found < 0 || found + (SYNC_MARKS + 1) * BYTE_CELLS > stream.cells) {
+    if (found < 0 || found + MARK_CELLS > stream.cells) {
       return false;
     }
     if (CellBits(stream.bytes, found + BYTE_CELLS, 2 * BYTE_CELLS) != TWO_A1) {
@@ -289,16 +312,16 @@ bool NextMark(const Stream& stream, int64_t from, int64_t to, MfmCoding /*coding
     }
     // Of a longer run of A1*, the last three.
     int64_t first = found;
-    while (first + (SYNC_MARKS + 1) * BYTE_CELLS <= stream.cells &&
-           CellBits(stream.bytes, first + SYNC_MARKS * BYTE_CELLS, BYTE_CELLS) == A1_CELLS) {
+    while (first + MARK_CELLS <= stream.cells &&
+           CellBits(stream.bytes, first + SYNC_CELLS, BYTE_CELLS) == A1_CELLS) {
       first += BYTE_CELLS;
     }
-    if (first + (SYNC_MARKS + 1) * BYTE_CELLS > stream.cells) {
+    if (first + MARK_CELLS > stream.cells) {
       return false;
     }
     mark.cell = first;
-    mark.byte = DataOf(ByteCells<1>(stream, first + SYNC_MARKS * BYTE_CELLS));
-    mark.after = first + (SYNC_MARKS + 1) * BYTE_CELLS;
+    mark.byte = DataOf(ByteCells<1>(stream, first + SYNC_CELLS));
+    mark.after = first + MARK_CELLS;
     return true;
   }
 }
@@ -306,7 +329,7 @@ bool NextMark(const Stream& stream, int64_t from, int64_t to, MfmCoding /*coding
 template <int32_t CELLS>
 bool NextMark(const Stream& stream, int64_t from, int64_t to, FmCoding<CELLS> /*coding*/,
               Mark& mark) {
-  constexpr int32_t BYTE = BYTE_CELLS * CELLS;
+  constexpr int64_t BYTE = int64_t(BYTE_CELLS) * CELLS;
   using Search = std::conditional_t<CELLS == 1, FmSearch, Fm2Search>;
   constexpr int32_t OFFSET = CELLS == 1 ? FM_MARK_OFFSET : FM2_MARK_OFFSET;
   for (;;) {
@@ -344,11 +367,61 @@ uint16_t MarkCrc(FmCoding<CELLS> /*coding*/, uint8_t byte) {
   return UpdateCrc(CRC_INITIAL, &byte, 1);
 }
 
+// The data field after an ID that ends at `id_end`: its mark within the
+// window (unless another ID comes first), its 128 << n bytes decoded into
+// field_bytes with their CRC, as many as the stream holds.
+struct DataField {
+  bool found;
+  bool good;       // its CRC checks
+  bool deleted;    // mark F8
+  int32_t length;  // data bytes decoded
+  int64_t end;     // the cell after it
+};
+
+template <typename Coding>
+DataField ReadDataField(const Stream& stream, Coding coding, int64_t id_end, uint8_t n) {
+  constexpr int64_t BYTE = int64_t(BYTE_CELLS) * Coding::SCALE;
+  DataField field{false, false, false, 0, id_end};
+  Mark mark{};
+  int64_t search = id_end;
+  const int64_t window_end = id_end + Coding::WINDOW * BYTE;
+  for (;;) {
+    if (!NextMark(stream, search, window_end, coding, mark) || mark.byte == ID_MARK) {
+      return field;
+    }
+    if (mark.byte == DATA_MARK || mark.byte == DELETED_DATA_MARK) {
+      break;
+    }
+    search = mark.after;
+  }
+  const int32_t wanted = FieldBytes(n);
+  const int64_t room = (stream.cells - mark.after) / BYTE;
+  const int32_t held = room >= wanted + CRC_BYTES ? wanted + CRC_BYTES : int32_t(room);
+  DecodeBytes<Coding::SCALE>(stream, mark.after, held, field_bytes);
+  field.found = true;
+  field.length = held < wanted ? held : wanted;
+  field.good =
+      held == wanted + CRC_BYTES && UpdateCrc(MarkCrc(coding, mark.byte), field_bytes, held) == 0;
+  field.deleted = mark.byte == DELETED_DATA_MARK;
+  field.end = mark.after + held * BYTE;
+  return field;
+}
+
+uint8_t StatusOf(bool id_good, const DataField& field) {
+  if (!id_good) {
+    return MODEL_STATUS_ID_CRC;
+  }
+  if (!field.found) {
+    return MODEL_STATUS_NO_DATA_MARK;
+  }
+  return field.good ? MODEL_STATUS_OK : MODEL_STATUS_DATA_CRC;
+}
+
 // Every sector of one encoding in `stream`, added to `found`; the blocks
 // each one covers marked in `cover`, when given.
 template <typename Coding>
 void Scan(const Stream& stream, Coding coding, TrackDecoder::Found& found, uint64_t* cover) {
-  constexpr int32_t BYTE = BYTE_CELLS * Coding::SCALE;
+  constexpr int64_t BYTE = int64_t(BYTE_CELLS) * Coding::SCALE;
   int64_t at = 0;
   Mark id{};
   while (NextMark(stream, at, stream.start_limit, coding, id)) {
@@ -364,6 +437,7 @@ void Scan(const Stream& stream, Coding coding, TrackDecoder::Found& found, uint6
     uint8_t id_bytes[ID_BYTES + CRC_BYTES];
     DecodeBytes<Coding::SCALE>(stream, id.after, ID_BYTES + CRC_BYTES, id_bytes);
     const bool id_good = UpdateCrc(MarkCrc(coding, ID_MARK), id_bytes, ID_BYTES + CRC_BYTES) == 0;
+    const DataField field = ReadDataField(stream, coding, id_end, id_bytes[3]);
     FoundSector sector{};
     sector.position = PositionOf(stream, id.cell);
     sector.c = id_bytes[0];
@@ -371,43 +445,13 @@ void Scan(const Stream& stream, Coding coding, TrackDecoder::Found& found, uint6
     sector.r = id_bytes[2];
     sector.n = id_bytes[3];
     sector.density = Coding::DENSITY;
+    sector.deleted = field.deleted ? MODEL_DELETED : 0;
+    sector.status = StatusOf(id_good, field);
     sector.cell_scale = stream.cell_scale;
-    at = id_end;
-    // The data mark, unless another ID comes first.
-    Mark data_mark{};
-    bool has_data = false;
-    int64_t search = id_end;
-    const int64_t window_end = id_end + int64_t(Coding::WINDOW) * BYTE;
-    while (NextMark(stream, search, window_end, coding, data_mark)) {
-      if (data_mark.byte == ID_MARK) {
-        break;
-      }
-      if (data_mark.byte == DATA_MARK || data_mark.byte == DELETED_DATA_MARK) {
-        has_data = true;
-        break;
-      }
-      search = data_mark.after;
-    }
-    int32_t length = 0;
-    bool data_good = false;
-    if (has_data) {
-      const int32_t wanted = FieldBytes(sector.n);
-      const int64_t room = (stream.cells - data_mark.after) / BYTE;
-      const int32_t held = room >= wanted + CRC_BYTES ? wanted + CRC_BYTES : int32_t(room);
-      DecodeBytes<Coding::SCALE>(stream, data_mark.after, held, field_bytes);
-      length = held < wanted ? held : wanted;
-      data_good = held == wanted + CRC_BYTES &&
-                  UpdateCrc(MarkCrc(coding, data_mark.byte), field_bytes, held) == 0;
-      sector.deleted = data_mark.byte == DELETED_DATA_MARK ? MODEL_DELETED : 0;
-      at = data_mark.after + int64_t(held) * BYTE;
-    }
-    sector.status = !id_good     ? MODEL_STATUS_ID_CRC
-                    : !has_data  ? MODEL_STATUS_NO_DATA_MARK
-                    : !data_good ? MODEL_STATUS_DATA_CRC
-                                 : MODEL_STATUS_OK;
-    if (!AddFound(found, sector, field_bytes, length)) {
+    if (!AddFound(found, sector, field_bytes, field.length)) {
       return;
     }
+    at = field.end;
     if (cover != nullptr) {
       Cover(cover, id.cell, at);
     }
@@ -487,7 +531,7 @@ class Loop {
  public:
   Loop(uint8_t* out, int64_t capacity, int64_t* map, int64_t revolution_time)
       : out_(out), capacity_(capacity), map_(map), revolution_time_(revolution_time) {
-    std::memset(out, 0, size_t((capacity + 7) / 8));
+    std::memset(out, 0, size_t((capacity + BYTE_BITS - 1) / BYTE_BITS));
   }
 
   // Emits the clock cell at `center_`, a 1 when `flux`; false when the
@@ -496,14 +540,15 @@ class Loop {
     if (cell_ >= capacity_) {
       return false;
     }
-    if ((cell_ & 0xFF) == 0) {
-      map_[cell_ >> 8] = center_ >> FRACTION_BITS;
+    if ((cell_ & MAP_STEP) == 0) {
+      map_[cell_ >> MAP_SHIFT] = center_ >> FRACTION_BITS;
     }
     if (revolution_end_ < 0 && center_ >= revolution_time_) {
       revolution_end_ = cell_;
     }
     if (flux) {
-      out_[cell_ >> 3] = uint8_t(out_[cell_ >> 3] | (1U << (cell_ & 7)));
+      out_[cell_ >> CELL_BYTE_SHIFT] =
+          uint8_t(out_[cell_ >> CELL_BYTE_SHIFT] | (1U << (cell_ & CELL_IN_BYTE)));
     }
     ++cell_;
     return true;
@@ -555,11 +600,11 @@ class Loop {
 LoopOutput RunLoop(const uint8_t* in, int64_t in_cells, int64_t revolution_cells, bool late_edges,
                    uint8_t* out, int64_t out_capacity, int64_t* map) {
   Loop loop(out, out_capacity, map, revolution_cells * ONE_CELL);
-  const int64_t in_bytes = (in_cells + 7) / 8;
+  const int64_t in_bytes = (in_cells + BYTE_BITS - 1) / BYTE_BITS;
   for (int64_t byte = 0; byte < in_bytes; ++byte) {
     uint32_t bits = in[byte];
     while (bits != 0) {
-      const int64_t input_cell = byte * 8 + __builtin_ctz(bits);
+      const int64_t input_cell = byte * BYTE_BITS + __builtin_ctz(bits);
       bits &= bits - 1;
       if (input_cell >= in_cells ||
           !loop.Transition(input_cell * ONE_CELL + ONE_CELL / 2, late_edges)) {
@@ -615,7 +660,7 @@ bool TrackDecoder::Decode(int32_t byte_count, Clock clock) {
   }
   // The second revolution, for fields that run past the index.
   std::memcpy(cells_ + byte_count, cells_, size_t(byte_count));
-  std::memset(cells_ + 2 * byte_count, 0, PADDING);
+  std::memset(cells_ + 2 * size_t(byte_count), 0, PADDING);
   const int64_t revolution_cells = int64_t(byte_count) * 8;
   chosen_ = &readings_[0];
   if (clock == Clock::AS_WRITTEN) {

@@ -184,7 +184,8 @@ class HfeTest : public ::testing::Test {
     return written ? d88test::ReadFile(path) : std::vector<uint8_t>();
   }
 
-  bool Read(const std::vector<uint8_t>& file, DiskModel& model, std::string* message = nullptr) {
+  static bool Read(const std::vector<uint8_t>& file, DiskModel& model,
+                   std::string* message = nullptr) {
     FormatError error{};
     error.message[0] = '\0';
     const bool read = ReadHfe(file.data(), int64_t(file.size()), model, error);
@@ -223,10 +224,10 @@ TEST_P(HfeGeometryTest, RoundTripKeepsEverySector) {
   const int32_t track_blocks = (geometry.track_bytes + 511) / 512;
   EXPECT_EQ(file.size(), size_t(1024 + 512 * track_blocks * geometry.cylinders));
   for (int32_t c = 0; c < geometry.cylinders; ++c) {
-    EXPECT_EQ(ReadLe16(&file[size_t(512 + 4 * c)]), 2 + c * track_blocks);
-    EXPECT_EQ(ReadLe16(&file[size_t(512 + 4 * c + 2)]), geometry.track_bytes);
+    EXPECT_EQ(ReadLe16(&file[512 + 4 * size_t(c)]), 2 + c * track_blocks);
+    EXPECT_EQ(ReadLe16(&file[512 + 4 * size_t(c) + 2]), geometry.track_bytes);
   }
-  EXPECT_EQ(file[size_t(512 + 4 * geometry.cylinders)], 0xFF) << "the list's padding";
+  EXPECT_EQ(file[512 + 4 * size_t(geometry.cylinders)], 0xFF) << "the list's padding";
 
   std::string message;
   ASSERT_TRUE(Read(file, *back_, &message)) << message;
@@ -247,7 +248,7 @@ TEST_P(HfeGeometryTest, EveryCellOfTheRevolutionIsEncoded) {
   ASSERT_GE(file.size(), 1024U);
   const int32_t side_bytes = geometry.track_bytes / 2;
   for (int32_t c = 0; c < geometry.cylinders; ++c) {
-    const size_t at = size_t(ReadLe16(&file[size_t(512 + 4 * c)])) * 512;
+    const size_t at = size_t(ReadLe16(&file[512 + 4 * size_t(c)])) * 512;
     for (int32_t side = 0; side < 2; ++side) {
       for (int32_t j = 0; j < side_bytes; ++j) {
         const size_t byte = at + size_t(j / 256) * 512 + size_t(side) * 256 + size_t(j % 256);
@@ -413,7 +414,7 @@ TEST_F(HfeTest, FailedWriteIsReported) {
   if (out == nullptr) {
     GTEST_SKIP() << "no /dev/full";
   }
-  std::setvbuf(out, nullptr, _IONBF, 0);
+  EXPECT_EQ(std::setvbuf(out, nullptr, _IONBF, 0), 0);
   FormatError error{};
   EXPECT_FALSE(WriteHfe(*source_, out, error));
   (void)std::fclose(out);
@@ -698,8 +699,8 @@ TEST_F(HfeTest, TruncatedFileIsRefusedUntilWhole) {
 
 // A side's cells from an HFE file we wrote.
 std::vector<uint8_t> SideCells(const std::vector<uint8_t>& file, int32_t cylinder, int32_t side) {
-  const size_t at = size_t(ReadLe16(&file[size_t(512 + 4 * cylinder)])) * 512;
-  const int32_t side_bytes = ReadLe16(&file[size_t(512 + 4 * cylinder + 2)]) / 2;
+  const size_t at = size_t(ReadLe16(&file[512 + 4 * size_t(cylinder)])) * 512;
+  const int32_t side_bytes = ReadLe16(&file[512 + 4 * size_t(cylinder) + 2]) / 2;
   std::vector<uint8_t> cells(static_cast<size_t>(side_bytes));
   for (int32_t j = 0; j < side_bytes; ++j) {
     cells[size_t(j)] = file[at + size_t(j / 256) * 512 + size_t(side) * 256 + size_t(j % 256)];
@@ -876,7 +877,8 @@ TEST_F(HfeTest, SectorAcrossTheIndexIsRead) {
 // track of which no loss is listed comes back exactly, whatever the others
 // lose.
 TEST_F(HfeTest, RandomDisksComeBackWhereNoLossIsListed) {
-  std::mt19937 random(20240611);
+  // The same draw every run.
+  std::mt19937 random(20240611);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
   const uint8_t statuses[] = {0x00, 0x00, 0x00, 0xA0, 0xB0, 0xF0, 0x10, 0xE0, 0x01};
   int32_t compared = 0;  // tracks with sectors, checked
   for (int32_t round = 0; round < 150; ++round) {
@@ -972,7 +974,7 @@ std::string Floptool() {
   size_t from = 0;
   while (from <= dirs.size()) {
     const size_t to = std::min(dirs.find(':', from), dirs.size());
-    const std::string candidate = dirs.substr(from, to - from) + "/floptool";
+    std::string candidate = dirs.substr(from, to - from) + "/floptool";
     if (to > from && access(candidate.c_str(), X_OK) == 0) {
       return candidate;
     }
@@ -1039,8 +1041,9 @@ TEST_P(HfeFloptoolTest, FluxImageHoldsEverySector) {
       SCOPED_TRACE("track " + std::to_string(track));
       const bool fm = source_->Record(track, 0).density == MODEL_DENSITY_FM;
       const int64_t scale = fm && !geometry.fm ? 2 : 1;
-      const std::vector<d88test::FluxSector> found = d88test::DecodeFlux(
-          image.tracks[size_t(c * geometry.heads + h)], cell_ns * scale, fm, side_cells / scale);
+      const std::vector<d88test::FluxSector> found =
+          d88test::DecodeFlux(image.tracks[size_t(c) * size_t(geometry.heads) + size_t(h)],
+                              cell_ns * scale, fm, side_cells / scale);
       ASSERT_EQ(int32_t(found.size()), source_->RecordCount(track));
       for (size_t i = 0; i < found.size(); ++i) {
         const ModelRecord& record = source_->Record(track, int32_t(i));

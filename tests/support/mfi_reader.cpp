@@ -15,6 +15,7 @@ constexpr int32_t TYPE_SHIFT = 28;
 // Bytes before a data mark may begin after the ID's end: MFM, FM.
 constexpr int64_t MFM_WINDOW = 60;
 constexpr int64_t FM_WINDOW = 30;
+constexpr int64_t BYTE_CELLS = 16;
 
 uint32_t Le32(const uint8_t* at) {
   return uint32_t(at[0]) | (uint32_t(at[1]) << 8) | (uint32_t(at[2]) << 16) |
@@ -73,7 +74,7 @@ bool MarkAt(const Cells& cells, int64_t at, bool fm, uint8_t* byte, int64_t* aft
     return true;
   }
   for (int i = 0; i < 3; ++i) {
-    if (cells.Word(at + 16 * i) != 0x4489) {
+    if (cells.Word(at + BYTE_CELLS * i) != 0x4489) {
       return false;
     }
   }
@@ -131,7 +132,7 @@ std::vector<FluxSector> DecodeFlux(const std::vector<int64_t>& times, int64_t ce
                                    int64_t revolution_cells) {
   const Cells cells(times, cell_ns);
   std::vector<FluxSector> sectors;
-  const int64_t window = 16 * (fm ? FM_WINDOW : MFM_WINDOW);
+  const int64_t window = BYTE_CELLS * (fm ? FM_WINDOW : MFM_WINDOW);
   int64_t at = 0;
   while (at < revolution_cells && at < cells.size()) {
     uint8_t byte = 0;
@@ -146,7 +147,7 @@ std::vector<FluxSector> DecodeFlux(const std::vector<int64_t>& times, int64_t ce
     crc = Crc(crc, 0xFE);
     uint8_t id[6];
     for (int i = 0; i < 6; ++i) {
-      id[i] = cells.Data(after + 16 * i);
+      id[i] = cells.Data(after + BYTE_CELLS * i);
       crc = Crc(crc, id[i]);
     }
     sector.c = id[0];
@@ -154,7 +155,7 @@ std::vector<FluxSector> DecodeFlux(const std::vector<int64_t>& times, int64_t ce
     sector.r = id[2];
     sector.n = id[3];
     sector.id_crc_good = crc == 0;
-    const int64_t id_end = after + 16 * 6;
+    const int64_t id_end = after + BYTE_CELLS * 6;
     at = id_end;
     for (int64_t search = id_end; search < id_end + window; ++search) {
       uint8_t mark = 0;
@@ -170,14 +171,14 @@ std::vector<FluxSector> DecodeFlux(const std::vector<int64_t>& times, int64_t ce
       crc = Crc(fm ? 0xFFFF : 0xCDB4, mark);
       const int32_t length = 128 << (sector.n > 8 ? 8 : sector.n);
       for (int32_t i = 0; i < length + 2; ++i) {
-        const uint8_t value = cells.Data(data_at + 16 * i);
+        const uint8_t value = cells.Data(data_at + BYTE_CELLS * i);
         crc = Crc(crc, value);
         if (i < length) {
           sector.data.push_back(value);
         }
       }
       sector.data_crc_good = crc == 0;
-      at = data_at + 16 * (length + 2);
+      at = data_at + BYTE_CELLS * (length + 2);
       break;
     }
     sectors.push_back(sector);
