@@ -16,7 +16,7 @@
 // faster than nominal), and that reading is kept when it finds as many good
 // sectors.
 //
-// Fixed storage (about 1.4 MiB, keep it static), no heap, nothing printed.
+// Fixed storage (about 1.2 MiB, keep it static), no heap, nothing printed.
 // The work is bounded by the revolution's length.
 #pragma once
 
