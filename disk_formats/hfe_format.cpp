@@ -412,23 +412,37 @@ bool ReadHeader(const uint8_t* bytes, int64_t size, Header& header, FormatError&
   return true;
 }
 
-// Every track within the file, before any is decoded.
+// Where cylinder `cylinder`'s track ends: after the last byte of its last
+// side, in that side's half of the last block.
+int64_t TrackEnd(const Track& track, int32_t sides) {
+  const int64_t last_block = int64_t(track.side_bytes - 1) / HALF_BLOCK;
+  return track.at + last_block * BLOCK + int64_t(sides - 1) * HALF_BLOCK +
+         (track.side_bytes - 1) % HALF_BLOCK + 1;
+}
+
+// Every track within the file, and no two sharing bytes (else a small file
+// could have its cells decoded hundreds of times), before any is decoded.
 bool CheckTracks(const uint8_t* bytes, int64_t size, const Header& header, FormatError& error) {
   for (int32_t cylinder = 0; cylinder < header.cylinders; ++cylinder) {
     const Track track = TrackAt(bytes, header.list_at, cylinder);
     if (track.side_bytes == 0) {
       continue;
     }
-    // After the last byte of the last side: its half of the last block.
-    const int64_t last_block = int64_t(track.side_bytes - 1) / HALF_BLOCK;
-    const int64_t end = track.at + last_block * BLOCK + int64_t(header.sides - 1) * HALF_BLOCK +
-                        (track.side_bytes - 1) % HALF_BLOCK + 1;
+    const int64_t end = TrackEnd(track, header.sides);
     if (track.at == 0 || end > size) {
       return FailFormat(error,
                         "cylinder %d's track (bytes %lld to %lld) lies past the end of the file "
                         "(%lld bytes)",
                         cylinder, static_cast<long long>(track.at), static_cast<long long>(end),
                         static_cast<long long>(size));
+    }
+    for (int32_t before = 0; before < cylinder; ++before) {
+      const Track other = TrackAt(bytes, header.list_at, before);
+      if (other.side_bytes > 0 && track.at < TrackEnd(other, header.sides) && other.at < end) {
+        return FailFormat(error, "cylinder %d's track (bytes %lld to %lld) overlaps cylinder %d's",
+                          cylinder, static_cast<long long>(track.at), static_cast<long long>(end),
+                          before);
+      }
     }
   }
   return true;

@@ -601,6 +601,10 @@ void TrackListAfar(std::vector<uint8_t>& file) {
 void TrackPastTheEnd(std::vector<uint8_t>& file) {
   WriteLe16(&file[512 + 4 * 39], 0x7000);
 }
+// Cylinder 9's track given at cylinder 8's blocks.
+void SharedTrack(std::vector<uint8_t>& file) {
+  WriteLe16(&file[512 + 4 * 9], ReadLe16(&file[512 + 4 * 8]));
+}
 void CutTrack(std::vector<uint8_t>& file) {
   file.resize(file.size() - 30000);
 }
@@ -643,6 +647,8 @@ const MalformedCase MALFORMED_CASES[] = {
     {"TrackPastTheEnd", TrackPastTheEnd,
      "cylinder 39's track (bytes 14680064 to 14705108) lies past the end of the file (1004544 "
      "bytes)"},
+    {"SharedTrack", SharedTrack,
+     "cylinder 9's track (bytes 201728 to 226772) overlaps cylinder 8's"},
     {"CutTrack", CutTrack,
      "cylinder 38's track (bytes 954368 to 979412) lies past the end of the file (974544 "
      "bytes)"},
