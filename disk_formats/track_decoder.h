@@ -10,11 +10,15 @@
 // two (an FM track on an MFM disk), and given in the order they stand from
 // the index.
 //
-// Cells written at the nominal rate are decoded as they stand. Where that
-// finds no sector, or a CRC error, the cells are read again through a
-// phase-locked loop (a clock that follows cells a few per cent slower or
-// faster than nominal), and that reading is kept when it finds as many good
-// sectors.
+// Cells written at the nominal rate are decoded as they stand, whatever the
+// track's length. Where that finds no sector, or a CRC error, the cells are
+// read again through a phase-locked loop as cells that come two to a cell
+// of their encoding (an FM track on an MFM disk, or MFM at half the file's
+// rate), which follows them up to about 5 % off their nominal rate; that
+// reading is kept when it finds more good sectors. (Cells of one input cell
+// each cannot be followed off their rate: a transition that slips by one
+// input cell is a whole cell away, which nothing on the track tells from a
+// longer run.)
 //
 // Fixed storage (about 1.2 MiB, keep it static), no heap, nothing printed.
 // The work is bounded by the revolution's length.
