@@ -17,6 +17,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,6 +56,10 @@ struct Geometry {
   int32_t track_bytes;  // both sides
   uint8_t media_read;   // the media byte a read gives
 };
+
+void PrintTo(const Geometry& row, std::ostream* out) {
+  *out << row.name;
+}
 
 const Geometry GEOMETRIES[] = {
     {"TwoD40", 40, 2, 16, 1, 0x00, false, false, 250, 300, 0, 25000, 0x00},
@@ -282,6 +287,10 @@ struct MarkedCase {
   const char* geometry;
   int32_t track;
 };
+void PrintTo(const MarkedCase& row, std::ostream* out) {
+  *out << row.geometry << " track " << row.track;
+}
+
 const MarkedCase MARKED_CASES[] = {
     {"TwoD40", 5}, {"N88TwoHD", 0}, {"FmSingleDensity", 9}, {"TwoHD125", 150}};
 
@@ -435,6 +444,10 @@ struct LossCase {
   uint8_t status_back;
   int32_t length_back;
 };
+void PrintTo(const LossCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
 const LossCase LOSS_CASES[] = {
     {"NoAddressMark", 0xE0, 0x00, -1, true,
      "track 7 (C3 H1): sector C3 H1 R4 N1 with status 0xE0 (no address mark): a bitstream shows "
@@ -637,6 +650,10 @@ void NoCylinders(std::vector<uint8_t>& file) {
   file[0x09] = 0;
 }
 
+void PrintTo(const MalformedCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
 const MalformedCase MALFORMED_CASES[] = {
     {"CutHeader", CutHeader, "a cut header: 100 of 512 bytes"},
     {"CutTrackList", CutTrackList,
@@ -773,6 +790,10 @@ struct LoopCase {
   bool doubled;  // the file's cells spread to two each (else FM on an MFM disk already)
   double factor;
 };
+void PrintTo(const LoopCase& row, std::ostream* out) {
+  *out << row.geometry << " side " << row.side << " x" << row.factor;
+}
+
 const LoopCase LOOP_CASES[] = {
     {"N88TwoHD", 0, 0, false, 1.00},       {"N88TwoHD", 0, 0, false, 0.95},
     {"N88TwoHD", 0, 0, false, 0.97},       {"N88TwoHD", 0, 0, false, 1.03},
@@ -1006,6 +1027,10 @@ struct FloptoolCase {
   int32_t cylinders;  // 0: the geometry's
   int32_t marked;     // the track carrying MARKED, or -1
 };
+void PrintTo(const FloptoolCase& row, std::ostream* out) {
+  *out << row.geometry;
+}
+
 const FloptoolCase FLOPTOOL_CASES[] = {
     {"TwoD43", 0, 5},       {"N88TwoDD", 0, -1}, {"TwoDD9x512", 0, -1},
     {"TwoDD8x512", 0, -1},  {"TwoHD125", 0, 77}, {"TwoHD144", 0, -1},
