@@ -129,7 +129,7 @@ TEST_F(FsToolTest, ListsEachFileOnALine) {
   const ToolResult result = Run({"ls", "image.d88"});
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out,
-            "image.d88: disk 0: fat12, 4 files\n"
+            "image.d88: disk 0: fat12, no volume label, 4 files, 355328 bytes free\n"
             "  README.TXT: file, 1500 bytes, archive, 2026-12-18 23:59:58, cluster 2\n"
             "  GAMES/: directory, cluster 4\n"
             "  GAMES/ROGUE.EXE: file, 3000 bytes, read-only, archive, cluster 7\n"
