@@ -285,6 +285,36 @@ bool ListedWhole(const FsVolume& volume) {
   return true;
 }
 
+void DescribeUnlisted(const FsVolume& volume, char* out, int32_t size) {
+  if (size <= 0) {
+    return;
+  }
+  out[0] = '\0';
+  for (int32_t i = 0; i < volume.fault_count && i < FS_VOLUME_FAULTS; ++i) {
+    const FsFault& fault = volume.faults[i];
+    if (fault.code == FsFaultCode::LISTING_BOUND || fault.code == FsFaultCode::TOO_MANY_ENTRIES) {
+      DescribeFault(fault, out, size, &volume);
+      return;
+    }
+  }
+  for (int32_t i = 0; i < volume.file_count; ++i) {
+    const FsFile& entry = volume.files[i];
+    for (int32_t f = 0; f < entry.fault_count && f < FS_FILE_FAULTS; ++f) {
+      if (entry.faults[f].code == FsFaultCode::DIRECTORY_TOO_DEEP) {
+        char path[FS_MAX_PATH_SIZE];
+        FormatPathOr(volume, i, path, int32_t(sizeof path));
+        const int written = std::snprintf(out, size_t(size), "%s: ", path);
+        if (written >= 0 && written < size) {
+          DescribeFault(entry.faults[f], out + written, size - written, &volume);
+        }
+        return;
+      }
+    }
+  }
+  (void)std::snprintf(out, size_t(size), "%s: %" PRId32 " not listed",
+                      FsFaultName(FsFaultCode::TOO_MANY_ENTRIES), volume.files_dropped);
+}
+
 int64_t WrittenSize(const FsFile& entry, bool cut) {
   if (entry.type == FsFileType::DIRECTORY) {
     return 0;

@@ -47,6 +47,10 @@ void FormatFsDate(const FsDate& date, char* out, int32_t size);
 // bound (too-many-entries, listing-bound, directory-too-deep).
 bool ListedWhole(const FsVolume& volume);
 
+// What of a volume that is not listed whole went unlisted, in words: the
+// first such fault of the disk, or of a folder (with its path).
+void DescribeUnlisted(const FsVolume& volume, char* out, int32_t size);
+
 // The text listing of one disk: a line for the disk, its faults, its boot
 // program, then a line per file. `reads` holds volume.file_count entries,
 // `boot_read` the boot program's (when the volume has one).

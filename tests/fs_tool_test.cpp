@@ -6,12 +6,16 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "d88_writer.h"
 #include "fs_images.h"
+#include "get_names.h"
 #include "json_reader.h"
+#include "path_match.h"
 #include "sha256.h"
 #include "tool_run.h"
 
@@ -73,6 +77,170 @@ TEST(Sha256Test, PiecesOfAnySizeGiveTheSameDigest) {
     split.FinishHex(two);
     EXPECT_STREQ(one, two);
   }
+}
+
+// A typed path against an entry's path: name by name, '*' and '?' within a
+// name, a trailing '/' for folders only, FAT12's case folded.
+TEST(PathMatchTest, TypedPathsNameEntriesAndWhatFoldersHold) {
+  struct Row {
+    const char* typed;
+    const char* path;
+    bool folder;
+    bool fold;
+    PathMatch want;
+  };
+  const Row rows[] = {
+      {"README.TXT", "README.TXT", false, false, PathMatch::ENTRY},
+      {"README.TX", "README.TXT", false, false, PathMatch::NONE},
+      {"README.TXTX", "README.TXT", false, false, PathMatch::NONE},
+      {"GAMES", "GAMES", true, false, PathMatch::ENTRY},
+      {"GAMES", "GAMES/ROGUE.EXE", false, false, PathMatch::BELOW},
+      {"GAMES/", "GAMES", true, false, PathMatch::ENTRY},
+      {"GAMES/", "GAMES/SAVE/SLOT1.DAT", false, false, PathMatch::BELOW},
+      {"GAMES/", "GAMES", false, false, PathMatch::NONE},
+      {"GAME", "GAMES/ROGUE.EXE", false, false, PathMatch::NONE},
+      {"GAMES/ROGUE.EXE/", "GAMES/ROGUE.EXE", false, false, PathMatch::NONE},
+      {"/GAMES//ROGUE.EXE", "GAMES/ROGUE.EXE", false, false, PathMatch::ENTRY},
+      {"", "GAMES/ROGUE.EXE", false, false, PathMatch::BELOW},
+      {"/", "README.TXT", false, false, PathMatch::BELOW},
+      {"GAMES/ROGUE.EXE/X", "GAMES/ROGUE.EXE", false, false, PathMatch::NONE},
+      // Case: folded on FAT12 only, ASCII only.
+      {"readme.txt", "README.TXT", false, true, PathMatch::ENTRY},
+      {"readme.txt", "README.TXT", false, false, PathMatch::NONE},
+      {"games/rogue.*", "GAMES/ROGUE.EXE", false, true, PathMatch::ENTRY},
+      {u8"ｇａｍｅ", u8"ＧＡＭＥ", false, true, PathMatch::NONE},
+      // Patterns, within one name.
+      {"*.TXT", "README.TXT", false, false, PathMatch::ENTRY},
+      {"*.TXT", "GAMES/README.TXT", false, false, PathMatch::NONE},
+      {"*/*.EXE", "GAMES/ROGUE.EXE", false, false, PathMatch::ENTRY},
+      {"*", "GAMES/ROGUE.EXE", false, false, PathMatch::BELOW},
+      {"*", "README.TXT", false, false, PathMatch::ENTRY},
+      {"*/", "README.TXT", false, false, PathMatch::NONE},
+      {"R*E.T?T", "README.TXT", false, false, PathMatch::ENTRY},
+      {"R*E.T?", "README.TXT", false, false, PathMatch::NONE},
+      {"README.TXT*", "README.TXT", false, false, PathMatch::ENTRY},
+      {"*E*E*", "README.TXT", false, false, PathMatch::ENTRY},
+      {"*X*X*X", "README.TXT", false, false, PathMatch::NONE},
+      {"?", "A", false, false, PathMatch::ENTRY},
+      {"?", "AB", false, false, PathMatch::NONE},
+      // '?' is one character, of however many bytes.
+      {u8"?ーム.DAT", u8"ゲーム.DAT", false, false, PathMatch::ENTRY},
+      {u8"??ーム.DAT", u8"ゲーム.DAT", false, false, PathMatch::NONE},
+      {"A%2FB", "A%2FB", false, false, PathMatch::ENTRY},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.typed) + " / " + row.path);
+    EXPECT_EQ(MatchTypedPath(row.typed, row.path, row.folder, row.fold), row.want);
+  }
+  EXPECT_TRUE(FoldsCase(FsKind::FAT12));
+  EXPECT_TRUE(FoldsCase(FsKind::FAT12_HUMAN68K));
+  EXPECT_TRUE(FoldsCase(FsKind::FAT12_NOBPB));
+  EXPECT_FALSE(FoldsCase(FsKind::HU_BASIC_2D));
+  EXPECT_FALSE(FoldsCase(FsKind::N88_2D));
+}
+
+FsVolume names_volume;  // large: static
+LandingNames landing;
+
+// The paths entries land on: one to one, regardless of case, a later twin
+// with ~N before its extension, what a renamed folder holds with it.
+TEST(LandingNamesTest, EntriesThatWouldShareAPathGetSuffixes) {
+  struct Entry {
+    const char* name;
+    int32_t parent;
+    bool folder;
+  };
+  struct Row {
+    const char* what;
+    std::vector<Entry> entries;
+    const char* boot;               // null: none
+    std::vector<std::string> want;  // the files', then the boot program's
+  };
+  const std::vector<Row> rows = {
+      {"distinct names keep theirs",
+       {{"A.TXT", -1, false}, {"B.TXT", -1, false}},
+       nullptr,
+       {"A.TXT", "B.TXT"}},
+      {"case twins",
+       {{"README.TXT", -1, false}, {"readme.txt", -1, false}, {"ReadMe.Txt", -1, false}},
+       nullptr,
+       {"README.TXT", "readme~1.txt", "ReadMe~2.Txt"}},
+      {"a file and a folder of one name, the folder's files with it",
+       {{"GAMES", -1, false}, {"GAMES", -1, true}, {"ROGUE.EXE", 1, false}},
+       nullptr,
+       {"GAMES", "GAMES~1", "GAMES~1/ROGUE.EXE"}},
+      {"a suffix already taken",
+       {{"A~1.TXT", -1, false}, {"A.TXT", -1, false}, {"a.txt", -1, false}},
+       nullptr,
+       {"A~1.TXT", "A.TXT", "a~2.txt"}},
+      {"a later entry named as a suffix",
+       {{"A", -1, false}, {"A", -1, false}, {"A~1", -1, false}},
+       nullptr,
+       {"A", "A~1", "A~1~1"}},
+      {"twins in different folders keep their names",
+       {{"X", -1, true}, {"Y", -1, true}, {"F", 0, false}, {"F", 1, false}},
+       nullptr,
+       {"X", "Y", "X/F", "Y/F"}},
+      {"the extension is after the last dot",
+       {{"A.B.C", -1, false}, {"a.b.c", -1, false}, {"NOEXT", -1, false}, {"noext", -1, false}},
+       nullptr,
+       {"A.B.C", "a.b~1.c", "NOEXT", "noext~1"}},
+      {"full-width, Greek and Cyrillic letters fold too",
+       {{u8"ＡΩЯⅰ", -1, false}, {u8"ａωяⅠ", -1, false}},
+       nullptr,
+       {u8"ＡΩЯⅰ", u8"ａωяⅠ~1"}},
+      {"the boot program gives way to a file", {{"BOOT", -1, false}}, "boot", {"BOOT", "boot~1"}},
+      {"a boot program alone keeps its name", {}, "GAME.Sys", {"GAME.Sys"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::memset(&names_volume, 0, sizeof names_volume);
+    for (const Entry& entry : row.entries) {
+      FsFile& file = names_volume.files[names_volume.file_count++];
+      std::snprintf(file.name, sizeof file.name, "%s", entry.name);
+      file.parent = entry.parent;
+      file.depth = entry.parent < 0 ? 0 : names_volume.files[entry.parent].depth + 1;
+      file.type = entry.folder ? FsFileType::DIRECTORY : FsFileType::PLAIN;
+    }
+    names_volume.has_boot = row.boot != nullptr;
+    if (row.boot != nullptr) {
+      std::snprintf(names_volume.boot.name, sizeof names_volume.boot.name, "%s", row.boot);
+    }
+    landing.Assign(names_volume);
+    std::vector<std::string> got;
+    char path[LANDING_PATH_SIZE];
+    for (int32_t i = 0; i < names_volume.file_count; ++i) {
+      ASSERT_GT(landing.Path(i, path, int32_t(sizeof path)), 0);
+      got.emplace_back(path);
+      // Renamed when the last name is not the entry's own.
+      const std::string last = got.back().substr(got.back().rfind('/') + 1);
+      EXPECT_EQ(landing.Renamed(i), last != row.entries[size_t(i)].name) << path;
+    }
+    if (row.boot != nullptr) {
+      ASSERT_GT(landing.Path(LandingNames::BOOT, path, int32_t(sizeof path)), 0);
+      got.emplace_back(path);
+    }
+    EXPECT_EQ(got, row.want);
+  }
+}
+
+// Thousands of one name in one folder: each gets its own suffix, and the
+// naming stays linear.
+TEST(LandingNamesTest, ManyTwinsEachGetTheirOwnSuffix) {
+  std::memset(&names_volume, 0, sizeof names_volume);
+  for (int32_t i = 0; i < FS_MAX_FILES; ++i) {
+    FsFile& file = names_volume.files[names_volume.file_count++];
+    std::snprintf(file.name, sizeof file.name, "%s", i % 2 == 0 ? "SAME.DAT" : "same.dat");
+    file.parent = -1;
+  }
+  landing.Assign(names_volume);
+  char path[LANDING_PATH_SIZE];
+  ASSERT_GT(landing.Path(0, path, int32_t(sizeof path)), 0);
+  EXPECT_STREQ(path, "SAME.DAT");
+  ASSERT_GT(landing.Path(1, path, int32_t(sizeof path)), 0);
+  EXPECT_STREQ(path, "same~1.dat");
+  ASSERT_GT(landing.Path(FS_MAX_FILES - 1, path, int32_t(sizeof path)), 0);
+  EXPECT_STREQ(path, "same~16383.dat");
 }
 
 // The sample: README.TXT (1500 bytes), GAMES/ with ROGUE.EXE (3000 bytes
@@ -269,18 +437,42 @@ TEST_F(FsToolTest, GetWritesEachDiskInItsFolder) {
   EXPECT_EQ(ReadFile(dir_.File("two/disk2/ONE")), Pattern(4, 7));
 }
 
-// Two entries of one disk whose paths are the same: the second is not
-// written over the first, and the status says so.
-TEST_F(FsToolTest, GetNeverLetsOneFileReplaceAnotherOfTheDisk) {
+// Entries of one disk that would land on one path (the same name, names
+// that differ in case only, a file and a folder of one name): each later
+// one is written with ~N before its extension, and get's log names each.
+TEST_F(FsToolTest, EntriesThatWouldShareAPathLandOnTheirOwn) {
   Fat12Volume v = Sample();
   v.WriteChain({11}, Pattern(9, 20));
   v.PutEntry({}, 3, DirEntry("README", "TXT", 0x20, 11, 20));
+  v.WriteChain({12}, Pattern(10, 30));
+  v.PutEntry({}, 4, DirEntry("readme", "txt", 0x20, 12, 30));
+  v.WriteChain({13}, Pattern(11, 40));
+  v.PutEntry({}, 5, DirEntry("GAMES", "", 0x20, 13, 40));
   Image({v.ToDisk()});
-  const ToolResult result = Run({"get", "--force", "image.d88", "out"});
-  EXPECT_EQ(result.err,
-            "d88fs: out/disk0/README.TXT: another file of the disk has this path; not written\n");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(ReadFile(dir_.File("out/disk0/README.TXT")), Pattern(1, 1500));
+  for (const char* force : {"", "--force"}) {
+    SCOPED_TRACE(force);
+    std::vector<std::string> args = {"get", "image.d88", "out"};
+    if (force[0] != '\0') {
+      args.insert(args.begin() + 1, force);
+    }
+    const ToolResult result = Run(args);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out,
+              "out/disk0/README.TXT: another entry lands on this path; written as "
+              "out/disk0/README~1.TXT\n"
+              "out/disk0/readme.txt: another entry lands on this path; written as "
+              "out/disk0/readme~2.txt\n"
+              "out/disk0/GAMES: another entry lands on this path; written as out/disk0/GAMES~1\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(
+        FilesBelow(dir_.File("out")),
+        (std::vector<std::string>{"disk0/A%2FB", "disk0/GAMES/ROGUE.EXE", "disk0/GAMES~1",
+                                  "disk0/README.TXT", "disk0/README~1.TXT", "disk0/readme~2.txt"}));
+    EXPECT_EQ(ReadFile(dir_.File("out/disk0/README.TXT")), Pattern(1, 1500));
+    EXPECT_EQ(ReadFile(dir_.File("out/disk0/README~1.TXT")), Pattern(9, 20));
+    EXPECT_EQ(ReadFile(dir_.File("out/disk0/readme~2.txt")), Pattern(10, 30));
+    EXPECT_EQ(ReadFile(dir_.File("out/disk0/GAMES~1")), Pattern(11, 40));
+  }
 }
 
 // A symbolic link where a folder of the copy would go is not followed.
