@@ -20,6 +20,7 @@
 
 #include "d88_file.h"
 #include "file_system.h"
+#include "file_time.h"
 #include "fs_view.h"
 #include "get_names.h"
 #include "output_file.h"
@@ -322,6 +323,10 @@ bool WriteOne(const char* image, int32_t index, const Options& options) {
   CopySink sink = {pending.stream(), false};
   const int64_t wanted = WrittenSize(entry, options.cut);
   const FsReadResult result = ReadFsFile(reader, volume, entry, wanted, CopyPiece, &sink);
+  time_t when = 0;
+  if (!sink.failed && EntryTime(entry.date, &when) && !SetStreamTime(pending.stream(), when)) {
+    sink.failed = true;
+  }
   if (sink.failed) {
     const int saved = errno;
     pending.DiscardLast();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -797,6 +798,53 @@ TEST_F(FsToolTest, BootProgramsAreGotByTheirListedName) {
   const ToolResult cat = Run({"cat", "image.d88", "boot"});
   EXPECT_EQ(cat.out, std::string(boot.begin(), boot.end()));
   EXPECT_EQ(cat.status, 0);
+}
+
+// The local time of a date, as the test's own clock reads it.
+time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+  std::tm when = {};
+  when.tm_year = year - 1900;
+  when.tm_mon = month - 1;
+  when.tm_mday = day;
+  when.tm_hour = hour;
+  when.tm_min = minute;
+  when.tm_sec = second;
+  when.tm_isdst = -1;
+  return std::mktime(&when);
+}
+
+time_t ModificationTime(const std::string& path) {
+  struct stat info = {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  return info.st_mtime;
+}
+
+// get gives each file its entry's date as its modification time, as mcopy
+// -m does; a file whose entry keeps none keeps the time it was written.
+TEST_F(FsToolTest, GetGivesEachFileItsEntrysDate) {
+  BasicFsImage hu(BasicFs::HU_BASIC_2D);
+  hu.WriteChain({5}, Pattern(0x40, 100));
+  d88test::HuFields game;
+  game.name = "GAME";
+  game.extension = "BIN";
+  game.size = 100;
+  game.first = 5;
+  hu.SetEntry(0, d88test::HuEntry(game));
+  Image({Sample().ToDisk(), hu.disk, TextDisk().disk});
+  const time_t before = std::time(nullptr);
+  const ToolResult result = Run({"get", "image.d88", "out"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const time_t after = std::time(nullptr);
+  EXPECT_EQ(ModificationTime(dir_.File("out/disk0/README.TXT")),
+            LocalTime(2026, 12, 18, 23, 59, 58));
+  EXPECT_EQ(ModificationTime(dir_.File("out/disk1/GAME.BIN")), LocalTime(1986, 4, 23, 12, 34, 0));
+  for (const char* kept : {"out/disk0/GAMES/ROGUE.EXE", "out/disk2/TEXT"}) {
+    SCOPED_TRACE(kept);
+    const time_t written = ModificationTime(dir_.File(kept));
+    EXPECT_GE(written, before);
+    EXPECT_LE(written, after);
+  }
+  EXPECT_EQ(ReadFile(dir_.File("out/disk0/README.TXT")), Pattern(1, 1500));
 }
 
 // A disk whose entries go past the listing's bounds: ls names the fault
