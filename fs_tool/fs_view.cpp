@@ -123,7 +123,8 @@ void PutTextEntry(FILE* out, const FsVolume& volume, const FsFile& entry, const 
     (void)std::fprintf(out, "; %s", text);
   }
   if (entry.faults_dropped > 0) {
-    (void)std::fprintf(out, "; %" PRId32 " more faults", entry.faults_dropped);
+    (void)std::fprintf(out, "; %" PRId32 " more %s", entry.faults_dropped,
+                       entry.faults_dropped == 1 ? "fault" : "faults");
   }
   (void)std::fputc('\n', out);
 }

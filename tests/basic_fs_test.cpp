@@ -192,6 +192,11 @@ Scenario NecFiles() {
   // 日本 (two double-byte characters) and the half-width katakana ｱ.
   image.WriteChain({41}, d88test::Pattern(0x50, 100));
   image.SetEntry(4, {0x93, 0xFA, 0x96, 0x7B, 0xB1, ' ', ' ', ' ', ' ', 0xA0 | 0x40, 41});
+  // Each of those bits alone.
+  image.WriteChain({43}, d88test::Pattern(0x51, 100));
+  image.SetEntry(8, NecEntry("ENC", "", 0xA0, 43));
+  image.WriteChain({44}, d88test::Pattern(0x52, 100));
+  image.SetEntry(9, NecEntry("VERIFY", "", 0xC0, 44));
   // Entry 5 is unused; entry 6 is still listed, flagged.
   image.WriteChain({42}, Bytes("LATE\x1A"));
   image.SetEntry(6, NecEntry("LATE", "DAT", 0x00, 42));
@@ -237,8 +242,22 @@ Scenario NecFiles() {
   late.first_cluster = 42;
   late.faults = {Fault(FsFaultCode::AFTER_UNUSED_ENTRY, -1, 6)};
   late.bytes = image.ChainBytes({42}, 1);
-  s.files = {hello, txt, code, kanji, late};
-  SetRawAttributes(s, {{"HELLO.BAS", 0x80},
+  ExpectedFile encrypted = kanji;
+  encrypted.path = "ENC";
+  encrypted.attributes = FS_ENCRYPTED;
+  encrypted.first_cluster = 43;
+  encrypted.bytes = image.ChainBytes({43}, 1);
+  encrypted.faults = {Fault(FsFaultCode::AFTER_UNUSED_ENTRY, -1, 8)};
+  ExpectedFile verify = encrypted;
+  verify.path = "VERIFY";
+  verify.attributes = FS_VERIFY;
+  verify.first_cluster = 44;
+  verify.bytes = image.ChainBytes({44}, 1);
+  verify.faults = {Fault(FsFaultCode::AFTER_UNUSED_ENTRY, -1, 9)};
+  s.files = {hello, txt, code, kanji, late, encrypted, verify};
+  SetRawAttributes(s, {{"ENC", 0xA0},
+                       {"VERIFY", 0xC0},
+                       {"HELLO.BAS", 0x80},
                        {"TEXT", 0x00},
                        {"MCODE.BIN", 0x11},
                        {u8"日本ｱ", 0xE0},
@@ -883,6 +902,9 @@ Scenario HuDates() {
       {"NONE", {0x00, 0x00, 0x00, 0x00, 0x00}, NO_DATE},
       {"ODD", {0x8A, 0xD0, 0x32, 0x24, 0x60}, {-1, -1, -1, -1, -1, -1}},
       {"NOTIME", {0x86, 0x61, 0x15, 0x99, 0x07}, {1986, 6, 15, -1, 7, -1}},
+      {"NODAY", {0x86, 0x60, 0x00, 0x12, 0x00}, {1986, 6, -1, 12, 0, -1}},
+      {"NOMONTH", {0x86, 0x03, 0x15, 0x12, 0x00}, {1986, -1, 15, 12, 0, -1}},
+      {"MINUTE", {0x00, 0x00, 0x00, 0x00, 0x05}, {1900, -1, -1, 0, 5, -1}},
   };
   image.WriteChain({2}, d88test::Pattern(0x47, 100));
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -1223,6 +1245,20 @@ Scenario X1IplSectorMissing() {
   return s;
 }
 
+// An X1 IPL record in C0 H0 R1 is the disk's boot program before the
+// sector itself, whatever the file system.
+Scenario FBasicIplRecord() {
+  Scenario s;
+  s.name = "FBasicIplRecordIsTheBootProgram";
+  s.kind = FsKind::F_BASIC_2D;
+  BasicFsImage image(BasicFs::F_BASIC_2D);
+  image.Put(SectorId{0, 0, 1}, 0, IplRecord("GAME", 300, 64));
+  Finish(s, image);
+  s.has_boot = true;
+  s.boot = IplFile(image, "GAME.Sys", 300, 64);
+  return s;
+}
+
 std::vector<Scenario> AllScenarios() {
   return {
       NecFiles(),
@@ -1251,6 +1287,7 @@ std::vector<Scenario> AllScenarios() {
       NecNoBootSector(true),
       NecNoBootSector(false),
       FBasicBootSector(),
+      FBasicIplRecord(),
       CrossLinked(BasicFs::N88_2D, FsKind::N88_2D, "N88TwoDCrossLinkedFilesNameEachOther"),
       CrossLinked(BasicFs::HU_BASIC_2D, FsKind::HU_BASIC_2D,
                   "HuBasicCrossLinkedFilesNameEachOther"),

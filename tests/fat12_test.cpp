@@ -211,15 +211,67 @@ TEST_F(Fat12Test, DetectionTellsEachKindByItsMarks) {
     Disk disk;
     rows.push_back({"no tracks", disk, FsKind::NONE});
   }
+  {
+    // A boot record of code cut short by its record's length: still the
+    // disk's boot program, which then does not read whole.
+    Fat12Volume v(d88test::Geometry360K());
+    v.Sector(0)[0] = 0xC3;
+    v.Sector(5)[0] = 0x01;  // and the disk is not blank
+    Disk disk = v.ToDisk();
+    d88test::CutRecord(disk, 0, 0, 1, 100);
+    rows.push_back({"boot record cut short", disk, FsKind::CUSTOM_BOOT});
+  }
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     EXPECT_EQ(Load(row.disk), row.kind) << FsKindName(volume.kind);
+    // A disk with no file system lists no file; its boot sector, when it
+    // holds code, is its boot program.
+    if (row.kind == FsKind::CUSTOM_BOOT) {
+      EXPECT_EQ(volume.file_count, 0);
+      ASSERT_TRUE(volume.has_boot);
+      EXPECT_STREQ(volume.boot.name, "boot");
+      EXPECT_EQ(volume.boot.type, FsFileType::BOOT);
+      EXPECT_EQ(volume.boot.size, 512);
+      FsReadResult result;
+      const std::vector<uint8_t> bytes = Read(volume.boot, &result);
+      const bool cut = std::string(row.what) == "boot record cut short";
+      EXPECT_EQ(result.whole, !cut);
+      EXPECT_EQ(bytes.size(), cut ? 0U : 512U);
+      if (cut) {
+        EXPECT_EQ(result.fault.code, FsFaultCode::SECTOR_SHORT);
+      }
+    } else if (row.kind == FsKind::BLANK || row.kind == FsKind::NONE) {
+      EXPECT_EQ(volume.file_count, 0);
+      EXPECT_FALSE(volume.has_boot);
+    }
   }
 }
 
 // Telling a blank disk reads its sectors, each a lookup that walks its
 // track: past 8192 sectors, more than a real disk holds, the disk is no
 // blank one, whatever the rest hold.
+// Records filed on a track their IDs do not name are no sectors the file
+// systems could read: the survey does not look them up, so that they do
+// not count against its bound.
+TEST_F(Fat12Test, BlankSurveyLooksUpOnlySectorsOnTheirOwnTrack) {
+  Disk disk;
+  for (int32_t track = 0; track < D88File::MAX_TRACKS; ++track) {
+    for (int32_t r = 1; r <= 60; ++r) {
+      d88test::Record record;
+      // The last 20 carry the ID of the track after.
+      const int32_t filed = r <= 40 ? track : track + 1;
+      record.c = uint8_t(filed / 2);
+      record.h = uint8_t(filed % 2);
+      record.r = uint8_t(r);
+      record.n = 0;
+      record.data.assign(128, 0xE5);
+      disk.tracks[track].push_back(record);
+    }
+  }
+  // 164 x 40 = 6560 sectors on their own tracks, 9840 records in all.
+  EXPECT_EQ(Load(disk), FsKind::BLANK);
+}
+
 TEST_F(Fat12Test, BlankNeedsNoMoreSectorsThanARealDiskHolds) {
   for (const int32_t per_track : {48, 52}) {
     SCOPED_TRACE(per_track);
@@ -313,10 +365,14 @@ TEST_F(Fat12Test, EveryStandardGeometryReadsWholeWithoutABlock) {
     EXPECT_EQ(volume.layout.cluster_count, last + 1);
     EXPECT_EQ(volume.fault_count, 0);
     EXPECT_EQ(Paths(), (std::vector<std::string>{"FIRST.BIN", "LAST.BIN"}));
+    const FsFile* first_file = Find("FIRST.BIN");
+    const FsFile* last_file = Find("LAST.BIN");
+    ASSERT_NE(first_file, nullptr);
+    ASSERT_NE(last_file, nullptr);
     FsReadResult result;
-    EXPECT_EQ(Read(*Find("FIRST.BIN"), &result), Pattern(11, first_size));
+    EXPECT_EQ(Read(*first_file, &result), Pattern(11, first_size));
     EXPECT_TRUE(result.whole);
-    EXPECT_EQ(Read(*Find("LAST.BIN"), &result), Pattern(12, v.ClusterSize()));
+    EXPECT_EQ(Read(*last_file, &result), Pattern(12, v.ClusterSize()));
     EXPECT_TRUE(result.whole);
     // Every cluster but the nine the files take is free.
     EXPECT_EQ(volume.free_bytes, int64_t(last - 1 - 9) * v.ClusterSize());
@@ -652,19 +708,22 @@ TEST_F(Fat12Test, VolumeLabelAndFreeBytesAreTheRootsAndTheFats) {
     std::string ext;
     bool end_before;    // an end mark before it
     const char* label;  // null: none
+    bool second;        // another label entry after it
   };
   const std::vector<Row> rows = {
-      {"in the root", {}, 3, "MY DISK", "", false, "MY DISK"},
-      {"over name and extension", {}, 3, "GAMES DI", "SK1", false, "GAMES DISK1"},
+      {"in the root", {}, 3, "MY DISK", "", false, "MY DISK", false},
+      {"over name and extension", {}, 3, "GAMES DI", "SK1", false, "GAMES DISK1", false},
       {"in code page 932",
        {},
        3,
        "\x83\x51\x81\x5B\x83\x80",
        "",
        false,
-       "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0"},
-      {"past the end mark", {}, 4, "LATE", "", true, nullptr},
-      {"in a subdirectory", {4}, 4, "SUB", "", false, nullptr},
+       "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0",
+       false},
+      {"past the end mark", {}, 4, "LATE", "", true, nullptr, false},
+      {"in a subdirectory", {4}, 4, "SUB", "", false, nullptr, false},
+      {"the first of two", {}, 3, "FIRST", "", false, "FIRST", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -673,6 +732,9 @@ TEST_F(Fat12Test, VolumeLabelAndFreeBytesAreTheRootsAndTheFats) {
       v.Sector(v.RootSector())[size_t(3) * 32] = 0x00;
     }
     v.PutEntry(row.folder, row.slot, DirEntry(row.name, row.ext, 0x08, 0, 0));
+    if (row.second) {
+      v.PutEntry({}, row.slot + 1, DirEntry("SECOND", "", 0x08, 0, 0));
+    }
     ASSERT_EQ(Load(v.ToDisk()), FsKind::FAT12);
     EXPECT_EQ(volume.has_label, row.label != nullptr);
     EXPECT_STREQ(volume.label, row.label == nullptr ? "" : row.label);

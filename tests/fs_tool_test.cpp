@@ -847,6 +847,66 @@ TEST_F(FsToolTest, GetGivesEachFileItsEntrysDate) {
   EXPECT_EQ(ReadFile(dir_.File("out/disk0/README.TXT")), Pattern(1, 1500));
 }
 
+// What goes past what the listing keeps is counted: a file's faults past 8,
+// a disk's past 16; and a chain that breaks just where its size ends is
+// said so.
+TEST_F(FsToolTest, FaultsPastWhatIsKeptAreCounted) {
+  BasicFsImage n88(BasicFs::N88_2D);
+  n88.WriteChain({10}, Pattern(0x30, 8 * 256));
+  n88.SetFat(10, 11);  // 11 is free: the chain breaks past the file's cluster
+  n88.SetEntry(0, d88test::NecEntry("BROKEN", "", 0x80, 10));
+  n88.WriteChain({20}, Pattern(0x31, 256));
+  for (int32_t i = 1; i <= 10; ++i) {
+    n88.SetEntry(i, d88test::NecEntry("F" + std::to_string(i), "", 0x80, 20));
+  }
+  BasicFsImage fbasic(BasicFs::F_BASIC_2D);
+  for (size_t i = 0; i < 20; ++i) {
+    fbasic.RemoveSector(fbasic.layout().directory[i]);
+  }
+  Image({n88.disk, fbasic.disk});
+  const ToolResult text = Run({"ls", "image.d88"});
+  EXPECT_EQ(text.err, "");
+  EXPECT_EQ(text.status, 1);
+  std::string want =
+      "image.d88: disk 0: n88-2d, 11 files, 319488 bytes free\n"
+      "  BROKEN: basic, 2048 bytes, cluster 10; read 2048 bytes, then a fault; chain-free: "
+      "cluster 11 holds 0x0FF\n"
+      "  F1: basic, 256 bytes, cluster 20";
+  for (int32_t i = 2; i <= 9; ++i) {
+    want += "; cross-linked: cluster 20 is also in F" + std::to_string(i);
+  }
+  want += "; 1 more fault\n";
+  for (int32_t i = 2; i <= 10; ++i) {
+    want += "  F" + std::to_string(i) +
+            ": basic, 256 bytes, cluster 20; cross-linked: cluster 20 is also in F1\n";
+  }
+  want += "image.d88: disk 1: f-basic-2d, 311296 bytes free\n";
+  for (size_t i = 0; i < 16; ++i) {
+    const SectorId id = fbasic.layout().directory[i];
+    want += "  fault: sector-missing: C" + std::to_string(id.c) + " H" + std::to_string(id.h) +
+            " R" + std::to_string(id.r) + " N1\n";
+  }
+  want += "  fault: 4 more\n";
+  EXPECT_EQ(text.out, want);
+  const ToolResult json = Run({"ls", "--json", "image.d88"});
+  EXPECT_EQ(json.status, 1);
+  const size_t newline = json.out.find('\n');
+  Json first;
+  Json second;
+  std::string error;
+  ASSERT_TRUE(d88test::ParseJson(json.out.substr(0, newline), &first, &error)) << error;
+  ASSERT_TRUE(d88test::ParseJson(json.out.substr(newline + 1), &second, &error)) << error;
+  EXPECT_FALSE(first["files"][0]["whole"].boolean);
+  EXPECT_EQ(first["files"][0]["read"].integer, 2048);
+  EXPECT_EQ(first["files"][1]["faults"].items.size(), 8U);
+  EXPECT_EQ(first["files"][1]["faults_dropped"].integer, 1);
+  EXPECT_EQ(first["files"][1]["faults"][7]["other"].text, "F9");
+  EXPECT_EQ(first["files"][1]["faults"][7]["value"].integer, 9);
+  EXPECT_EQ(second["faults"].items.size(), 16U);
+  EXPECT_EQ(second["faults_dropped"].integer, 4);
+  EXPECT_EQ(second["faults"][15]["sector_id"].items.size(), 4U);
+}
+
 // A disk whose entries go past the listing's bounds: ls names the fault
 // and exits 1; get writes what is listed, says what is not, and exits 1.
 TEST_F(FsToolTest, EntriesPastTheBoundsExitWith1) {
