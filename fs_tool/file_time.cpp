@@ -1,6 +1,6 @@
 #include "file_time.h"
 
-#include <cerrno>
+#include <cstdint>
 
 #if defined(_WIN32)
 #include <sys/utime.h>
@@ -17,13 +17,14 @@ bool EntryTime(const FsDate& date, time_t* out) {
     return false;
   }
   std::tm when = {};
-  when.tm_year = date.year - TM_YEAR_BASE;
-  when.tm_mon = date.month - 1;
-  when.tm_mday = date.day;
+  when.tm_year = int(date.year) - TM_YEAR_BASE;
+  // Each field is checked not negative before it is read as a byte.
+  when.tm_mon = int(uint8_t(date.month)) - 1;
+  when.tm_mday = int(uint8_t(date.day));
   if (date.hour >= 0 && date.minute >= 0) {
-    when.tm_hour = date.hour;
-    when.tm_min = date.minute;
-    when.tm_sec = date.second < 0 ? 0 : date.second;
+    when.tm_hour = int(uint8_t(date.hour));
+    when.tm_min = int(uint8_t(date.minute));
+    when.tm_sec = date.second < 0 ? 0 : int(uint8_t(date.second));
   }
   when.tm_isdst = -1;  // as the zone has it on that day
   const time_t time = std::mktime(&when);

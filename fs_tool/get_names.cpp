@@ -1,5 +1,6 @@
 #include "get_names.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -8,30 +9,45 @@ namespace {
 constexpr uint32_t FNV_OFFSET = 2166136261U;
 constexpr uint32_t FNV_PRIME = 16777619U;
 
+// UTF-8: a lead byte's kind and payload bits, a continuation byte's.
+constexpr uint8_t TWO_BYTE_LEAD = 0xC0;
+constexpr uint8_t THREE_BYTE_LEAD = 0xE0;
+constexpr uint8_t FOUR_BYTE_LEAD = 0xF0;
+constexpr uint8_t PAST_LEADS = 0xF8;
+constexpr uint32_t TWO_BYTE_BITS = 0x1F;
+constexpr uint32_t THREE_BYTE_BITS = 0x0F;
+constexpr uint32_t FOUR_BYTE_BITS = 0x07;
+constexpr uint8_t CONTINUATION_MASK = 0xC0;
+constexpr uint8_t CONTINUATION = 0x80;
+constexpr uint32_t CONTINUATION_BITS = 0x3F;
+constexpr int32_t CONTINUATION_SHIFT = 6;
+constexpr uint32_t BYTE_MASK = 0xFF;
+constexpr int32_t BYTE_BITS = 8;
+
 // A code point of `text` at `*at` (UTF-8; a byte that starts no character
 // stands for itself), moving `*at` past it.
 uint32_t NextCode(const char* text, int32_t* at) {
   const auto lead = uint8_t(text[*at]);
   int32_t length = 1;
   uint32_t code = lead;
-  if (lead >= 0xC0 && lead < 0xE0) {
+  if (lead >= TWO_BYTE_LEAD && lead < THREE_BYTE_LEAD) {
     length = 2;
-    code = lead & 0x1FU;
-  } else if (lead >= 0xE0 && lead < 0xF0) {
+    code = lead & TWO_BYTE_BITS;
+  } else if (lead >= THREE_BYTE_LEAD && lead < FOUR_BYTE_LEAD) {
     length = 3;
-    code = lead & 0x0FU;
-  } else if (lead >= 0xF0 && lead < 0xF8) {
+    code = lead & THREE_BYTE_BITS;
+  } else if (lead >= FOUR_BYTE_LEAD && lead < PAST_LEADS) {
     length = 4;
-    code = lead & 0x07U;
+    code = lead & FOUR_BYTE_BITS;
   }
   for (int32_t i = 1; i < length; ++i) {
     const auto byte = uint8_t(text[*at + i]);
-    if ((byte & 0xC0) != 0x80) {
+    if ((byte & CONTINUATION_MASK) != CONTINUATION) {
       // Ill-formed: the lead byte on its own.
       ++*at;
       return lead;
     }
-    code = (code << 6) | (byte & 0x3FU);
+    code = (code << CONTINUATION_SHIFT) | (byte & CONTINUATION_BITS);
   }
   *at += length;
   return code;
@@ -66,9 +82,9 @@ uint32_t FoldCode(uint32_t code) {
 uint32_t FoldedHash(int32_t parent, const char* name) {
   uint32_t hash = FNV_OFFSET;
   auto mix = [&hash](uint32_t value) {
-    for (int32_t i = 0; i < 4; ++i) {
-      hash = (hash ^ (value & 0xFFU)) * FNV_PRIME;
-      value >>= 8;
+    for (size_t i = 0; i < sizeof value; ++i) {
+      hash = (hash ^ (value & BYTE_MASK)) * FNV_PRIME;
+      value >>= BYTE_BITS;
     }
   };
   mix(uint32_t(parent));
@@ -152,7 +168,10 @@ int32_t LandingNames::Find(int32_t parent, const char* name, uint32_t hash) cons
 void LandingNames::Assign(const FsVolume& volume) {
   volume_ = &volume;
   count_ = volume.file_count + (volume.has_boot ? 1 : 0);
-  std::memset(slots_, 0, sizeof slots_);
+  for (int32_t i = 0; i < taken_count_; ++i) {
+    slots_[taken_[i]] = 0;
+  }
+  taken_count_ = 0;
   char name[LANDING_NAME_SIZE];
   for (int32_t n = 0; n < count_; ++n) {
     const int32_t index = n == volume.file_count ? BOOT : n;
@@ -172,6 +191,7 @@ void LandingNames::Assign(const FsVolume& volume) {
       }
       if (slots_[slot] == 0) {
         slots_[slot] = n + 1;
+        taken_[taken_count_++] = slot;
         break;
       }
       if (owner < 0) {

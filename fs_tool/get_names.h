@@ -53,8 +53,11 @@ class LandingNames {
 
   const FsVolume* volume_ = nullptr;
   int32_t count_ = 0;  // the volume's files and the boot program
-  // The entry in each slot (its index + 1; 0 empty).
+  // The entry in each slot (its index + 1; 0 empty), and the slots taken,
+  // which the next Assign empties (a disk of a few files touches a few).
   int32_t slots_[TABLE_SIZE] = {};
+  int32_t taken_[FS_MAX_FILES + 1] = {};
+  int32_t taken_count_ = 0;
   // Each entry's suffix (0 none), and for the entry that first took a name,
   // the suffix to try first for the next entry of that name.
   int32_t suffix_[FS_MAX_FILES + 1] = {};

@@ -121,7 +121,7 @@ int64_t FreeBytes(const BasicFsImage& image, size_t copy = 0) {
   const ByteVector& fat = image.Sector(layout.fats[copy]);
   int64_t free_clusters = 0;
   for (int32_t c = 0; c < layout.clusters; ++c) {
-    free_clusters += fat[size_t(layout.fat_offset + c)] == layout.free_value ? 1 : 0;
+    free_clusters += fat[size_t(layout.fat_offset) + size_t(c)] == layout.free_value ? 1 : 0;
   }
   return free_clusters * layout.cluster_sectors * SECTOR;
 }
@@ -572,7 +572,7 @@ Scenario NecNoBootSector(bool system) {
     ExpectedFile first;
     first.path = "FIRST";
     first.type = FsFileType::ASCII;
-    first.size = 2 * SECTOR;
+    first.size = int64_t(2) * SECTOR;
     first.first_cluster = 0;
     first.bytes = image.ChainBytes({0}, 2);
     // The pattern holds a 0x1A: the text ends there.
@@ -612,7 +612,9 @@ Scenario CrossLinked(BasicFs fs, FsKind kind, const std::string& name) {
     f.type = hu                          ? FsFileType::ASCII
              : fs == BasicFs::F_BASIC_2D ? FsFileType::DATA
                                          : FsFileType::MACHINE;
-    f.raw_attribute = hu ? 0x04 : fs == BasicFs::F_BASIC_2D ? 1 : 0x01;
+    // The attribute byte: Hu-BASIC's ASC; F-BASIC's data type and N88's
+    // machine language are both 1.
+    f.raw_attribute = hu ? 0x04 : 0x01;
     f.date = hu ? HU_DATE : NO_DATE;
     f.first_cluster = clusters[0];
     f.size = int64_t(clusters.size() - 1) * spc * SECTOR + SECTOR;

@@ -828,9 +828,9 @@ TEST_F(Fat12Test, EntriesPastTheBoundsAreCountedAndNamed) {
     v.WriteBootSector();
     int32_t next = 2;
     auto folder = [&](int32_t entries) {
-      std::vector<int32_t> clusters;
-      for (int32_t i = 0; i < (entries * 32 + 511) / 512; ++i) {
-        clusters.push_back(next++);
+      std::vector<int32_t> clusters(size_t((entries * 32 + 511) / 512));
+      for (int32_t& cluster : clusters) {
+        cluster = next++;
       }
       v.WriteChain(clusters, {});
       return clusters;

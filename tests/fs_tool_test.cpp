@@ -204,14 +204,14 @@ TEST(LandingNamesTest, EntriesThatWouldShareAPathGetSuffixes) {
     std::memset(&names_volume, 0, sizeof names_volume);
     for (const Entry& entry : row.entries) {
       FsFile& file = names_volume.files[names_volume.file_count++];
-      std::snprintf(file.name, sizeof file.name, "%s", entry.name);
+      (void)std::snprintf(file.name, sizeof file.name, "%s", entry.name);
       file.parent = entry.parent;
       file.depth = entry.parent < 0 ? 0 : names_volume.files[entry.parent].depth + 1;
       file.type = entry.folder ? FsFileType::DIRECTORY : FsFileType::PLAIN;
     }
     names_volume.has_boot = row.boot != nullptr;
     if (row.boot != nullptr) {
-      std::snprintf(names_volume.boot.name, sizeof names_volume.boot.name, "%s", row.boot);
+      (void)std::snprintf(names_volume.boot.name, sizeof names_volume.boot.name, "%s", row.boot);
     }
     landing.Assign(names_volume);
     std::vector<std::string> got;
@@ -237,7 +237,7 @@ TEST(LandingNamesTest, ManyTwinsEachGetTheirOwnSuffix) {
   std::memset(&names_volume, 0, sizeof names_volume);
   for (int32_t i = 0; i < FS_MAX_FILES; ++i) {
     FsFile& file = names_volume.files[names_volume.file_count++];
-    std::snprintf(file.name, sizeof file.name, "%s", i % 2 == 0 ? "SAME.DAT" : "same.dat");
+    (void)std::snprintf(file.name, sizeof file.name, "%s", i % 2 == 0 ? "SAME.DAT" : "same.dat");
     file.parent = -1;
   }
   landing.Assign(names_volume);
@@ -573,20 +573,20 @@ TEST_F(FsToolTest, DiskOptionTakesEachDiskOfTheImage) {
   }
   Image(disks);
   struct Row {
-    const char* disk;
+    int32_t disk;
     int32_t status;
     const char* err;
   };
   const Row rows[] = {
-      {"0", 0, ""},
-      {"9", 0, ""},
-      {"10", 1, "d88fs: image.d88: no disk 10 (the image holds 10)\n"},
-      {"63", 1, "d88fs: image.d88: no disk 63 (the image holds 10)\n"},
+      {0, 0, ""},
+      {9, 0, ""},
+      {10, 1, "d88fs: image.d88: no disk 10 (the image holds 10)\n"},
+      {63, 1, "d88fs: image.d88: no disk 63 (the image holds 10)\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.disk);
-    const std::string option = std::string("--disk=") + row.disk;
-    const int32_t d = std::atoi(row.disk);
+    const std::string option = "--disk=" + std::to_string(row.disk);
+    const int32_t d = row.disk;
     const ToolResult listed = Run({"ls", option, "image.d88"});
     EXPECT_EQ(listed.err, row.err);
     EXPECT_EQ(listed.status, row.status);
