@@ -454,15 +454,6 @@ void PrintDiskText(FILE* out, const char* image, int32_t disk, const FsVolume& v
                    const FsFileRead* reads, const FsFileRead* boot_read) {
   PutTextFileName(out, image, true);
   (void)std::fprintf(out, ": disk %" PRId32 ": %s", disk, FsKindName(volume.kind));
-  if (IsFat12(volume.kind)) {
-    // As mdir says it: the label, or that there is none.
-    if (volume.has_label) {
-      (void)std::fputs(", volume ", out);
-      PutTextFileName(out, volume.label, true);
-    } else {
-      (void)std::fputs(", no volume label", out);
-    }
-  }
   if (volume.file_count > 0 || volume.files_dropped > 0) {
     (void)std::fprintf(out, ", %" PRId32 " %s", volume.file_count,
                        volume.file_count == 1 ? "file" : "files");
@@ -470,10 +461,24 @@ void PrintDiskText(FILE* out, const char* image, int32_t disk, const FsVolume& v
   if (volume.deleted_count > 0) {
     (void)std::fprintf(out, ", %" PRId32 " deleted", volume.deleted_count);
   }
-  if (volume.free_bytes >= 0) {
-    (void)std::fprintf(out, ", %" PRId64 " bytes free", volume.free_bytes);
-  }
   (void)std::fputc('\n', out);
+  // The volume's label (FAT12) and free bytes, in mdir's words.
+  const char* separator = "  ";
+  if (IsFat12(volume.kind)) {
+    if (volume.has_label) {
+      (void)std::fputs("  volume ", out);
+      PutTextFileName(out, volume.label, true);
+    } else {
+      (void)std::fputs("  volume has no label", out);
+    }
+    separator = ", ";
+  }
+  if (volume.free_bytes >= 0) {
+    (void)std::fprintf(out, "%s%" PRId64 " bytes free", separator, volume.free_bytes);
+  }
+  if (IsFat12(volume.kind) || volume.free_bytes >= 0) {
+    (void)std::fputc('\n', out);
+  }
   char text[FAULT_TEXT_SIZE];
   for (int32_t i = 0; i < volume.fault_count && i < FS_VOLUME_FAULTS; ++i) {
     DescribeFault(volume.faults[i], text, int32_t(sizeof text), &volume);

@@ -304,7 +304,8 @@ TEST_F(FsToolTest, ListsEachFileOnALine) {
   const ToolResult result = Run({"ls", "image.d88"});
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out,
-            "image.d88: disk 0: fat12, no volume label, 4 files, 355328 bytes free\n"
+            "image.d88: disk 0: fat12, 4 files\n"
+            "  volume has no label, 355328 bytes free\n"
             "  README.TXT: file, 1500 bytes, archive, 2026-12-18 23:59:58, cluster 2\n"
             "  GAMES/: directory, cluster 4\n"
             "  GAMES/ROGUE.EXE: file, 3000 bytes, read-only, archive, cluster 7\n"
@@ -602,7 +603,8 @@ TEST_F(FsToolTest, DiskOptionTakesEachDiskOfTheImage) {
       continue;
     }
     EXPECT_EQ(listed.out, "image.d88: disk " + std::to_string(d) +
-                              ": fat12, no volume label, 1 file, 361472 bytes free\n"
+                              ": fat12, 1 file\n"
+                              "  volume has no label, 361472 bytes free\n"
                               "  ONE: file, " +
                               std::to_string(5 + d) + " bytes, archive, cluster 2\n");
     const Bytes bytes = Pattern(20 + d, 5 + d);
@@ -868,7 +870,8 @@ TEST_F(FsToolTest, FaultsPastWhatIsKeptAreCounted) {
   EXPECT_EQ(text.err, "");
   EXPECT_EQ(text.status, 1);
   std::string want =
-      "image.d88: disk 0: n88-2d, 11 files, 319488 bytes free\n"
+      "image.d88: disk 0: n88-2d, 11 files\n"
+      "  319488 bytes free\n"
       "  BROKEN: basic, 2048 bytes, cluster 10; read 2048 bytes, then a fault; chain-free: "
       "cluster 11 holds 0x0FF\n"
       "  F1: basic, 256 bytes, cluster 20";
@@ -880,7 +883,7 @@ TEST_F(FsToolTest, FaultsPastWhatIsKeptAreCounted) {
     want += "  F" + std::to_string(i) +
             ": basic, 256 bytes, cluster 20; cross-linked: cluster 20 is also in F1\n";
   }
-  want += "image.d88: disk 1: f-basic-2d, 311296 bytes free\n";
+  want += "image.d88: disk 1: f-basic-2d\n  311296 bytes free\n";
   for (size_t i = 0; i < 16; ++i) {
     const SectorId id = fbasic.layout().directory[i];
     want += "  fault: sector-missing: C" + std::to_string(id.c) + " H" + std::to_string(id.h) +
@@ -922,7 +925,8 @@ TEST_F(FsToolTest, EntriesPastTheBoundsExitWith1) {
   const ToolResult listed = Run({"ls", "image.d88"});
   EXPECT_EQ(listed.err, "");
   EXPECT_EQ(listed.out.substr(0, listed.out.find("  F0:")),
-            "image.d88: disk 0: fat12, no volume label, 2048 files, 103936 bytes free\n"
+            "image.d88: disk 0: fat12, 2048 files\n"
+            "  volume has no label, 103936 bytes free\n"
             "  fault: too-many-entries: 2 not listed, past the 2048 of the root folder\n");
   EXPECT_EQ(listed.status, 1);
   const ToolResult got = Run({"get", "image.d88", "out"});
@@ -1053,7 +1057,8 @@ std::vector<KindRow> KindRows() {
                  {"HUGE", {}}};
     row.status = 1;
     row.text =
-        "image.d88: disk 0: fat12, volume GAMES DISK, 5 files, 355328 bytes free\n"
+        "image.d88: disk 0: fat12, 5 files\n"
+        "  volume GAMES DISK, 355328 bytes free\n"
         "  README.TXT: file, 1500 bytes, archive, 2026-12-18 23:59:58, cluster 2\n"
         "  GAMES/: directory, cluster 4\n"
         "  GAMES/ROGUE.EXE: file, 3000 bytes, read-only, archive, cluster 7\n"
@@ -1105,7 +1110,8 @@ std::vector<KindRow> KindRows() {
     row.disk = v.ToDisk();
     row.bytes = {{"HUMAN68KPART2.X", Pattern(4, 5)}};
     row.text =
-        "image.d88: disk 0: fat12-human68k, no volume label, 1 file, 1249280 bytes free\n"
+        "image.d88: disk 0: fat12-human68k, 1 file\n"
+        "  volume has no label, 1249280 bytes free\n"
         "  HUMAN68KPART2.X: file, 5 bytes, archive, cluster 2\n";
     row.json =
         R"({"image":"image.d88","disk":0,"fs":"fat12-human68k","deleted":0,"files_dropped":0,)"
@@ -1130,7 +1136,8 @@ std::vector<KindRow> KindRows() {
     row.disk = v.ToDisk();
     row.bytes = {{"LSX.SYS", Pattern(9, 2100)}};
     row.text =
-        "image.d88: disk 0: fat12-nobpb, no volume label, 1 file, 359424 bytes free\n"
+        "image.d88: disk 0: fat12-nobpb, 1 file\n"
+        "  volume has no label, 359424 bytes free\n"
         "  LSX.SYS: file, 2100 bytes, read-only, hidden, system, archive, 1988-01-31 12:00:00, "
         "cluster 2\n";
     row.json =
@@ -1169,7 +1176,8 @@ std::vector<KindRow> KindRows() {
                  {"TEXT", image.ChainBytes({20}, 1)},
                  {"MCODE.BIN", image.ChainBytes({21}, 1)}};
     row.text =
-        "image.d88: disk 0: n88-2d, 3 files, 1 deleted, 301056 bytes free\n"
+        "image.d88: disk 0: n88-2d, 3 files, 1 deleted\n"
+        "  301056 bytes free\n"
         "  fault: fat-copies-differ: copy 3 differs from the first in 1 entries, the first at "
         "cluster 50\n"
         "  boot boot: boot, 256 bytes, cluster 0\n"
@@ -1218,7 +1226,8 @@ std::vector<KindRow> KindRows() {
   {
     KindRow row = nec(BasicFs::N88_2DD, "N88TwoDD");
     row.text =
-        "image.d88: disk 0: n88-2dd, 1 file, 643072 bytes free\n"
+        "image.d88: disk 0: n88-2dd, 1 file\n"
+        "  643072 bytes free\n"
         "  TEXT.TXT: ascii, 4864 bytes, logical size 250, cluster 3; read 4352 of 4864 bytes; "
         "sector-missing: C4 H1 R2 N1, in cluster 9\n";
     row.json =
@@ -1237,7 +1246,8 @@ std::vector<KindRow> KindRows() {
   {
     KindRow row = nec(BasicFs::N88_2HD, "N88TwoHD");
     row.text =
-        "image.d88: disk 0: n88-2hd, 1 file, 1005056 bytes free\n"
+        "image.d88: disk 0: n88-2hd, 1 file\n"
+        "  1005056 bytes free\n"
         "  TEXT.TXT: ascii, 7424 bytes, logical size 250, cluster 3; read 6912 of 7424 bytes; "
         "sector-missing: C4 H1 R2 N1, in cluster 9\n";
     row.json =
@@ -1256,7 +1266,8 @@ std::vector<KindRow> KindRows() {
   {
     KindRow row = nec(BasicFs::NEC_1D, "NecOneD");
     row.text =
-        "image.d88: disk 0: nec-1d, 1 file, 155648 bytes free\n"
+        "image.d88: disk 0: nec-1d, 1 file\n"
+        "  155648 bytes free\n"
         "  TEXT.TXT: ascii, 2816 bytes, logical size 250, cluster 3; read 2304 of 2816 bytes; "
         "sector-missing: C4 H0 R10 N1, in cluster 9\n";
     row.json =
@@ -1322,7 +1333,8 @@ std::vector<KindRow> KindRows() {
                  {"FREE.BAS", image.ChainBytes({8}, 16)}};
     row.status = 1;
     row.text =
-        "image.d88: disk 0: hu-basic-2d, 3 files, 307200 bytes free\n"
+        "image.d88: disk 0: hu-basic-2d, 3 files\n"
+        "  307200 bytes free\n"
         "  boot Hu-BASIC.Sys: boot, 600 bytes, load 0x0000, exec 0x0100, 1986-04-23 12:34, sector "
         "1\n"
         "  GAME.BIN: machine, 4196 bytes, password, load 0x3000, exec 0x3010, 1986-04-23 12:34, "
@@ -1378,7 +1390,8 @@ std::vector<KindRow> KindRows() {
                  {"ONE", image.ChainBytes({10, 11}, 1)},
                  {"TWO", image.ChainBytes({11}, 1)}};
     row.text =
-        "image.d88: disk 0: f-basic-2d, 4 files, 303104 bytes free\n"
+        "image.d88: disk 0: f-basic-2d, 4 files\n"
+        "  303104 bytes free\n"
         "  GAME: machine, 512 bytes, logical size 310, load 0x6000, exec 0x6010, cluster 6\n"
         "  DATA: ascii, 256 bytes, logical size 7, random-access, cluster 7\n"
         "  ONE: basic, 2304 bytes, cluster 10; cross-linked: cluster 11 is also in TWO\n"
