@@ -23,20 +23,32 @@ bool HasHfeSignature(const uint8_t* head, int64_t size) {
           std::memcmp(head, HFE3_SIGNATURE, HFE_SIGNATURE_SIZE) == 0);
 }
 
-// A D88 disk header: a disk size that holds at least a header, and every
-// track offset inside it.
-bool LooksLikeD88(const uint8_t* head, int64_t size) {
+// A D88 disk header: a disk size that holds at least a header and lies
+// within the file, and every track offset inside the disk. False, with
+// `error` (when given) saying which, otherwise.
+bool CheckD88(const uint8_t* head, int64_t size, int64_t file_size, FormatError* error) {
   if (size < D88File::DISK_HEADER_SIZE) {
-    return false;
+    return error != nullptr && FailFormat(*error, "a cut header: %lld of %d bytes",
+                                          static_cast<long long>(size), D88File::DISK_HEADER_SIZE);
   }
   const int64_t disk_size = uint32_t(ReadLe32(head + D88File::DISK_SIZE_OFFSET));
   if (disk_size < SHORTEST_D88_HEADER) {
-    return false;
+    return error != nullptr &&
+           FailFormat(*error, "a disk size of %lld bytes, less than a D88 header",
+                      static_cast<long long>(disk_size));
+  }
+  if (disk_size > file_size) {
+    return error != nullptr &&
+           FailFormat(*error, "a disk size of %lld bytes, past the file's %lld",
+                      static_cast<long long>(disk_size), static_cast<long long>(file_size));
   }
   for (int32_t track = 0; track < D88File::MAX_TRACKS; ++track) {
     const int64_t offset = uint32_t(ReadLe32(head + D88File::TRACK_TABLE_OFFSET + 4 * track));
     if (offset != 0 && (offset < SHORTEST_D88_HEADER || offset > disk_size)) {
-      return false;
+      return error != nullptr &&
+             FailFormat(*error, "track %d's offset 0x%llX lies outside the disk's %lld bytes",
+                        track, static_cast<unsigned long long>(offset),
+                        static_cast<long long>(disk_size));
     }
   }
   return true;
@@ -87,7 +99,7 @@ bool GuessDiskFormat(const uint8_t* head, int64_t head_size, int64_t file_size,
     *format = DiskFormat::DIM;
   } else if (LooksLikeFdi(head, head_size, file_size)) {
     *format = DiskFormat::FDI;
-  } else if (LooksLikeD88(head, head_size)) {
+  } else if (CheckD88(head, head_size, file_size, nullptr)) {
     *format = DiskFormat::D88;
   } else if (HasRawSize(file_size)) {
     *format = DiskFormat::RAW;
@@ -101,9 +113,16 @@ bool CheckDiskContent(DiskFormat format, const uint8_t* head, int64_t head_size,
                       int64_t file_size, FormatError& error) {
   bool fits = false;
   switch (format) {
-    case DiskFormat::D88:
-      fits = LooksLikeD88(head, head_size);
-      break;
+    case DiskFormat::D88: {
+      // A file that is some other format is named as such; a D88 header
+      // that is damaged, in the check's words.
+      DiskFormat guess = DiskFormat::D88;
+      if (!CheckD88(head, head_size, file_size, nullptr) &&
+          GuessDiskFormat(head, head_size, file_size, &guess)) {
+        return FailNot(format, head, head_size, file_size, error);
+      }
+      return CheckD88(head, head_size, file_size, &error);
+    }
     case DiskFormat::RAW:
       // Any bytes make a raw image; one that carries another format's
       // signature or header is that format.
