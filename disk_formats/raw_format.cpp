@@ -26,6 +26,9 @@ constexpr RawGeometry SIZE_TABLE[] = {
     {80, 2, 8, 512},  {80, 2, 16, 256}, {40, 2, 16, 256},
 };
 
+constexpr const char* NO_LAYOUT =
+    "no sector of 128 to 8192 bytes, or more than 8 MiB of sectors in all";
+
 // Zeros for a sector no record fills, written from here.
 uint8_t zeros[SECTOR_LENGTH_BASE << MAX_RAW_SIZE_CODE];
 // Which records of the track being checked the layout places.
@@ -336,7 +339,10 @@ bool ChooseRawGeometry(const DiskModel& model, RawGeometry* geometry) {
     }
   }
   *geometry = RawGeometry{model.Cylinders(), model.Heads(), sectors, SECTOR_LENGTH_BASE << n};
-  return true;
+  // A handful of sectors far out (cylinder 81, 255 sectors of 8 KiB) would
+  // make an image of hundreds of MiB, mostly zeros: what a DiskModel could
+  // not read back is not written either.
+  return RawGeometryValid(*geometry);
 }
 
 void ListUniformLosses(const DiskModel& model, const UniformLayout& layout, const char* target,
@@ -503,7 +509,7 @@ bool ReadRaw(const uint8_t* bytes, int64_t size, const RawGeometry* geometry, Di
 bool WriteRaw(const DiskModel& model, FILE* out, FormatError& error) {
   RawGeometry geometry = {};
   if (!ChooseRawGeometry(model, &geometry)) {
-    return FailFormat(error, "the disk holds no sector of 128 to 8192 bytes for a raw image");
+    return FailFormat(error, "the disk holds no layout of a raw image: %s", NO_LAYOUT);
   }
   const UniformLayout layout = {geometry, SectorNumbering::FROM_ONE};
   return WriteUniformTracks(model, layout, nullptr, out, error);
@@ -513,7 +519,7 @@ void ListRawLosses(const DiskModel& model, FormatLosses& losses) {
   RawGeometry geometry = {};
   if (!ChooseRawGeometry(model, &geometry)) {
     losses.Add(false, -1, -1, -1, -1, -1, model.TotalRecords(), model.DataUsed(),
-               "the disk holds no sector of 128 to 8192 bytes; raw images hold nothing else");
+               "the disk holds no layout of a raw image: %s", NO_LAYOUT);
     return;
   }
   const UniformLayout layout = {geometry, SectorNumbering::FROM_ONE};

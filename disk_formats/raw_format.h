@@ -88,7 +88,8 @@ int32_t LayoutSectorR(const UniformLayout& layout, int32_t cylinder, int32_t pos
 // The geometry a uniform image of `model` takes: its cylinders and heads,
 // the size most of its sectors have and the sector count most of its tracks
 // have of that size. False when the model holds no sector of a size such an
-// image holds.
+// image holds, or the geometry is past RawGeometryValid's limits (a few
+// sectors far out would make an image of hundreds of MiB).
 bool ChooseRawGeometry(const DiskModel& model, RawGeometry* geometry);
 
 // What a uniform image of `layout` does not carry of `model`, in the words
