@@ -116,16 +116,14 @@ char output_buffer[OUTPUT_BUFFER_SIZE];
 int TakeFormat(const char* option_text, const char* value, const char* path, const char* which,
                DiskFormat* format) {
   if (value != nullptr) {
-    return FindDiskFormat(value, format)
-               ? -1
-               : UsageError(TEXT, option_text, value);
+    return FindDiskFormat(value, format) ? -1 : UsageError(TEXT, option_text, value);
   }
   if (DiskFormatOfPath(path, format)) {
     return -1;
   }
   char what[LINE_SIZE];
-  (void)std::snprintf(what, sizeof(what), "cannot tell %s's format from its name (give %s=FMT): ",
-                      which, option_text);
+  (void)std::snprintf(what, sizeof(what),
+                      "cannot tell %s's format from its name (give %s=FMT): ", which, option_text);
   return UsageError(TEXT, what, path);
 }
 
@@ -170,8 +168,9 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
         args.json = true;
         break;
       default:
-        return AnswerCommonOption(TEXT, code, argc, argv, "--disk, --from, --to and --geometry "
-                                                          "need a value");
+        return AnswerCommonOption(TEXT, code, argc, argv,
+                                  "--disk, --from, --to and --geometry "
+                                  "need a value");
     }
   }
   const int operands = argc - optind;
@@ -332,9 +331,8 @@ int ReadInput(Arguments& args) {
                         static_cast<long long>(MAX_INPUT_BYTES >> 20));
     return Fail(args, EXIT_REFUSED, args.input, message);
   }
-  const int64_t wanted = args.from == DiskFormat::D88 ? (size < CHECK_HEAD_SIZE ? size
-                                                                                : CHECK_HEAD_SIZE)
-                                                      : size;
+  const int64_t wanted =
+      args.from == DiskFormat::D88 ? (size < CHECK_HEAD_SIZE ? size : CHECK_HEAD_SIZE) : size;
   const size_t got = std::fread(input_bytes, 1, size_t(wanted), file);
   const bool read_error = std::ferror(file) != 0;
   (void)std::fclose(file);  // opened for reading only: nothing to lose
@@ -351,8 +349,8 @@ int ReadInput(Arguments& args) {
   if (args.from == DiskFormat::D88 && !reader.Open(args.input)) {
     return Fail(args, EXIT_FAILED, args.input, std::strerror(errno != 0 ? errno : EIO));
   }
-  const bool read = ReadDiskImage(args.from, reader, input_bytes, size, args.options, model,
-                                  losses, error);
+  const bool read =
+      ReadDiskImage(args.from, reader, input_bytes, size, args.options, model, losses, error);
   (void)reader.Open(nullptr);
   if (!read) {
     return Fail(args, EXIT_REFUSED, args.input, error.message);

@@ -51,8 +51,8 @@ bool ReadD88(D88File& file, int32_t disk, DiskModel& model, FormatLosses& losses
   model.media = prefix[D88File::MEDIA_TYPE_OFFSET];
   if (disks > 1) {
     losses.Add(false, -1, -1, -1, -1, -1, 0, 0,
-               "the file holds %d disks; only disk %d is converted (--disk=N picks another)",
-               disks, disk);
+               "the file holds %d disks; only disk %d is converted (--disk=N picks another)", disks,
+               disk);
   }
   if (AnyNonZero(prefix + HEADER_RESERVED_FROM, HEADER_RESERVED_TO - HEADER_RESERVED_FROM)) {
     losses.Add(true, -1, -1, -1, -1, -1, 0, 0,
@@ -85,12 +85,10 @@ bool ReadD88(D88File& file, int32_t disk, DiskModel& model, FormatLosses& losses
     }
     const int64_t start = listing[0].offset;
     const D88Record& last = listing[reached - 1];
-    const int64_t span_length =
-        last.offset + D88File::SECTOR_HEADER_SIZE + last.length - start;
-    const int32_t held =
-        span_length > 0 && span_length <= MAX_TRACK_SPAN
-            ? file.ReadBytes(start, span, int32_t(span_length))
-            : 0;
+    const int64_t span_length = last.offset + D88File::SECTOR_HEADER_SIZE + last.length - start;
+    const int32_t held = span_length > 0 && span_length <= MAX_TRACK_SPAN
+                             ? file.ReadBytes(start, span, int32_t(span_length))
+                             : 0;
     if (!model.BeginTrack(track)) {
       return FailFormat(error, "track %d cannot be held", track);
     }

@@ -135,8 +135,7 @@ bool ReadDim(const uint8_t* bytes, int64_t size, DiskModel& model, FormatLosses&
   if (last < 0) {
     model.Clear();
     model.media = MediaOfGeometry(geometry);
-  } else if (!ReadUniformTracks(bytes + DIM_HEADER_SIZE, expected, layout, stored, model,
-                                error)) {
+  } else if (!ReadUniformTracks(bytes + DIM_HEADER_SIZE, expected, layout, stored, model, error)) {
     return false;
   }
   if (data > expected) {

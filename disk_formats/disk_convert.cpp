@@ -18,9 +18,8 @@ constexpr int32_t HFE_SIGNATURE_SIZE = 8;
 constexpr int32_t SHORTEST_D88_HEADER = D88File::TRACK_TABLE_OFFSET + 4 * 160;
 
 bool HasHfeSignature(const uint8_t* head, int64_t size) {
-  return size >= HFE_SIGNATURE_SIZE &&
-         (std::memcmp(head, HFE_SIGNATURE, HFE_SIGNATURE_SIZE) == 0 ||
-          std::memcmp(head, HFE3_SIGNATURE, HFE_SIGNATURE_SIZE) == 0);
+  return size >= HFE_SIGNATURE_SIZE && (std::memcmp(head, HFE_SIGNATURE, HFE_SIGNATURE_SIZE) == 0 ||
+                                        std::memcmp(head, HFE3_SIGNATURE, HFE_SIGNATURE_SIZE) == 0);
 }
 
 // A D88 disk header: a disk size that holds at least a header and lies
@@ -109,8 +108,8 @@ bool GuessDiskFormat(const uint8_t* head, int64_t head_size, int64_t file_size,
   return true;
 }
 
-bool CheckDiskContent(DiskFormat format, const uint8_t* head, int64_t head_size,
-                      int64_t file_size, FormatError& error) {
+bool CheckDiskContent(DiskFormat format, const uint8_t* head, int64_t head_size, int64_t file_size,
+                      FormatError& error) {
   bool fits = false;
   switch (format) {
     case DiskFormat::D88: {
@@ -152,8 +151,7 @@ bool ReadDiskImage(DiskFormat format, D88File& d88, const uint8_t* bytes, int64_
     case DiskFormat::D88:
       return ReadD88(d88, options.disk, model, losses, error);
     case DiskFormat::RAW:
-      return ReadRaw(bytes, size, options.has_geometry ? &options.geometry : nullptr, model,
-                     error);
+      return ReadRaw(bytes, size, options.has_geometry ? &options.geometry : nullptr, model, error);
     case DiskFormat::FDI:
       return ReadFdi(bytes, size, model, losses, error);
     case DiskFormat::DIM:

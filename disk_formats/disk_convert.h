@@ -32,13 +32,12 @@ const char* DiskFormatPhrase(DiskFormat format);
 
 // The format `head` (the first `head_size` bytes of a file of `file_size`)
 // looks like, by signature, then by header, then by size; false when none.
-bool GuessDiskFormat(const uint8_t* head, int64_t head_size, int64_t file_size,
-                     DiskFormat* format);
+bool GuessDiskFormat(const uint8_t* head, int64_t head_size, int64_t file_size, DiskFormat* format);
 
 // Whether the file is what `format` says: false, with `error` naming what it
 // looks like ("not an FDI image: it looks like a D88 image"), when not.
-bool CheckDiskContent(DiskFormat format, const uint8_t* head, int64_t head_size,
-                      int64_t file_size, FormatError& error);
+bool CheckDiskContent(DiskFormat format, const uint8_t* head, int64_t head_size, int64_t file_size,
+                      FormatError& error);
 
 // The input into `model`: a D88 through `d88`, which has `path` open; any
 // other format from `bytes`, the whole file. What reading leaves out goes

@@ -113,8 +113,10 @@ bool ReadFdi(const uint8_t* bytes, int64_t size, DiskModel& model, FormatLosses&
 bool WriteFdi(const DiskModel& model, FILE* out, FormatError& error) {
   RawGeometry geometry = {};
   if (!ChooseRawGeometry(model, &geometry)) {
-    return FailFormat(error, "the disk holds no layout of an FDI image: no sector of 128 to 8192 bytes, or "
-                             "more than 8 MiB of sectors in all");
+    return FailFormat(
+        error,
+        "the disk holds no layout of an FDI image: no sector of 128 to 8192 bytes, or "
+        "more than 8 MiB of sectors in all");
   }
   uint8_t header[FDI_HEADER_SIZE] = {};
   WriteLe32(header + TYPE_OFFSET, int32_t(FdiTypeOfGeometry(geometry)));

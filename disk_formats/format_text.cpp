@@ -6,8 +6,7 @@ void RList::Text(char* text, int32_t size) const {
   int32_t used = std::snprintf(text, size_t(size), "R");
   const int32_t shown = count_ < KEPT ? count_ : KEPT;
   for (int32_t i = 0; i < shown && used >= 0 && used < size; ++i) {
-    used += std::snprintf(text + used, size_t(size - used), "%s %d", i == 0 ? "" : ",",
-                          values_[i]);
+    used += std::snprintf(text + used, size_t(size - used), "%s %d", i == 0 ? "" : ",", values_[i]);
   }
   if (count_ > KEPT && used >= 0 && used < size) {
     (void)std::snprintf(text + used, size_t(size - used), " and %d more", count_ - KEPT);

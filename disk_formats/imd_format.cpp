@@ -141,8 +141,8 @@ bool ReadImd(const uint8_t* bytes, int64_t size, DiskModel& model, FormatLosses&
     comment += bytes[i] != '\r' && bytes[i] != '\n' && bytes[i] != ' ' ? 1 : 0;
   }
   if (comment > 0) {
-    losses.Add(true, -1, -1, -1, -1, -1, 0, comment,
-               "the comment (%lld bytes) has no place in D88", static_cast<long long>(comment));
+    losses.Add(true, -1, -1, -1, -1, -1, 0, comment, "the comment (%lld bytes) has no place in D88",
+               static_cast<long long>(comment));
   }
   bool high_rate = false;
   int64_t at = end + 1;
@@ -196,8 +196,8 @@ bool ReadImd(const uint8_t* bytes, int64_t size, DiskModel& model, FormatLosses&
     at += int64_t(maps) * count;
     const int32_t track = 2 * cylinder + head;
     if (!model.BeginTrack(track)) {
-      return FailFormat(error, "cylinder %d head %d appears twice (again at offset %lld)",
-                        cylinder, head, static_cast<long long>(record_at));
+      return FailFormat(error, "cylinder %d head %d appears twice (again at offset %lld)", cylinder,
+                        head, static_cast<long long>(record_at));
     }
     high_rate = high_rate || mode == MODE_FM_500 || mode == MODE_MFM_500;
     const int32_t length = Nominal(size_code);
@@ -208,8 +208,8 @@ bool ReadImd(const uint8_t* bytes, int64_t size, DiskModel& model, FormatLosses&
       }
       const uint8_t type = bytes[at++];
       if (type > MAX_TYPE) {
-        return FailFormat(error, "sector %d of cylinder %d head %d has record type 0x%02X",
-                          i + 1, cylinder, head, type);
+        return FailFormat(error, "sector %d of cylinder %d head %d has record type 0x%02X", i + 1,
+                          cylinder, head, type);
       }
       ModelRecord record = {};
       record.c = cylinders != nullptr ? cylinders[i] : uint8_t(cylinder);
@@ -226,15 +226,15 @@ bool ReadImd(const uint8_t* bytes, int64_t size, DiskModel& model, FormatLosses&
         record.status = (kind & 2) != 0 ? MODEL_STATUS_DATA_CRC : MODEL_STATUS_OK;
         if ((type & 1) != 0) {
           if (size - at < length) {
-            return FailFormat(error, "the file ends inside sector %d of cylinder %d head %d",
-                              i + 1, cylinder, head);
+            return FailFormat(error, "the file ends inside sector %d of cylinder %d head %d", i + 1,
+                              cylinder, head);
           }
           data = bytes + at;
           at += length;
         } else {
           if (at >= size) {
-            return FailFormat(error, "the file ends inside sector %d of cylinder %d head %d",
-                              i + 1, cylinder, head);
+            return FailFormat(error, "the file ends inside sector %d of cylinder %d head %d", i + 1,
+                              cylinder, head);
           }
           std::memset(sector, bytes[at++], size_t(length));
           data = sector;
@@ -252,10 +252,10 @@ bool ReadImd(const uint8_t* bytes, int64_t size, DiskModel& model, FormatLosses&
 
 bool WriteImd(const DiskModel& model, const ImdDate& date, FILE* out, FormatError& error) {
   char line[64];
-  const int32_t used = std::snprintf(
-      line, sizeof(line), "IMD 1.18: %02d/%02d/%04d %02d:%02d:%02d\r\n%c", date.day % 100,
-      date.month % 100, date.year % 10000, date.hour % 100, date.minute % 100, date.second % 100,
-      COMMENT_END);
+  const int32_t used =
+      std::snprintf(line, sizeof(line), "IMD 1.18: %02d/%02d/%04d %02d:%02d:%02d\r\n%c",
+                    date.day % 100, date.month % 100, date.year % 10000, date.hour % 100,
+                    date.minute % 100, date.second % 100, COMMENT_END);
   if (used <= 0 || used >= int32_t(sizeof(line)) || !Put(out, line, size_t(used))) {
     return FailFormat(error, "a write failed");
   }
@@ -291,8 +291,8 @@ bool WriteImd(const DiskModel& model, const ImdDate& date, FILE* out, FormatErro
     header[0] = plan.fm ? (high_rate ? MODE_FM_500 : MODE_FM_250)
                         : (high_rate ? MODE_MFM_500 : MODE_MFM_250);
     header[1] = uint8_t(cylinder);
-    header[2] = uint8_t(head | (cylinder_map ? CYLINDER_MAP_FLAG : 0) |
-                        (head_map ? HEAD_MAP_FLAG : 0));
+    header[2] =
+        uint8_t(head | (cylinder_map ? CYLINDER_MAP_FLAG : 0) | (head_map ? HEAD_MAP_FLAG : 0));
     header[3] = uint8_t(count);
     header[4] = uint8_t(plan.n);
     bool written = Put(out, header, sizeof(header)) && Put(out, numbers, size_t(count)) &&
@@ -387,8 +387,8 @@ void ListImdLosses(const DiskModel& model, FormatLosses& losses) {
       }
       if (record.deleted != 0 && record.deleted != MODEL_DELETED) {
         losses.Add(false, track, record.c, record.h, record.r, record.n, 1, record.length,
-                   "deleted byte 0x%02X comes back as 0x%02X; %s hold a mark only",
-                   record.deleted, MODEL_DELETED, target);
+                   "deleted byte 0x%02X comes back as 0x%02X; %s hold a mark only", record.deleted,
+                   MODEL_DELETED, target);
       }
       if (record.status == MODEL_STATUS_NO_DATA_MARK) {
         if (record.deleted != 0) {

@@ -243,8 +243,7 @@ bool ParseRawGeometry(const char* text, RawGeometry* geometry, FormatError& erro
   const char* at = text;
   for (int32_t i = 0; i < 4; ++i) {
     if (!ParseNumber(at, &values[i]) || (i < 3 && *at != 'x' && *at != 'X')) {
-      return FailFormat(error, "geometry \"%s\" is not CYLxHEADSxSECTORSxSIZE (77x2x8x1024)",
-                        text);
+      return FailFormat(error, "geometry \"%s\" is not CYLxHEADSxSECTORSxSIZE (77x2x8x1024)", text);
     }
     if (i < 3) {
       ++at;
@@ -411,9 +410,8 @@ bool WriteUniformTracks(const DiskModel& model, const UniformLayout& layout, con
           length = record.length < geometry.size ? record.length : geometry.size;
         }
         if ((length > 0 && std::fwrite(data, 1, size_t(length), out) != size_t(length)) ||
-            (length < geometry.size &&
-             std::fwrite(zeros, 1, size_t(geometry.size - length), out) !=
-                 size_t(geometry.size - length))) {
+            (length < geometry.size && std::fwrite(zeros, 1, size_t(geometry.size - length), out) !=
+                                           size_t(geometry.size - length))) {
           return FailFormat(error, "a write failed");
         }
       }
@@ -444,10 +442,10 @@ bool ReadUniformTracks(const uint8_t* bytes, int64_t size, const UniformLayout& 
       }
       for (int32_t position = 0; position < geometry.sectors; ++position) {
         if (size - at < geometry.size) {
-          return FailFormat(error, "the file ends inside track %d (C%d H%d): %lld of %lld bytes",
-                            track, cylinder, head, static_cast<long long>(size),
-                            static_cast<long long>(at + int64_t(geometry.sectors - position) *
-                                                             geometry.size));
+          return FailFormat(
+              error, "the file ends inside track %d (C%d H%d): %lld of %lld bytes", track, cylinder,
+              head, static_cast<long long>(size),
+              static_cast<long long>(at + int64_t(geometry.sectors - position) * geometry.size));
         }
         ModelRecord record = {};
         record.c = uint8_t(cylinder);

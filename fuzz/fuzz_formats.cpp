@@ -79,8 +79,7 @@ bool SameRecords(const DiskModel& a, const DiskModel& b) {
 void Exercise(const DiskModel& disk) {
   ConvertOptions options = {};
   options.date = ImdDate{1999, 12, 31, 23, 59, 59};
-  const DiskFormat targets[] = {DiskFormat::RAW, DiskFormat::FDI, DiskFormat::DIM,
-                                DiskFormat::IMD};
+  const DiskFormat targets[] = {DiskFormat::RAW, DiskFormat::FDI, DiskFormat::DIM, DiskFormat::IMD};
   for (DiskFormat target : targets) {
     losses.Clear();
     ListTargetLosses(disk, target, losses);
@@ -107,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DiskFormat guess = DiskFormat::D88;
   (void)GuessDiskFormat(data, length, length, &guess);
   FormatError error = {};
-  const DiskFormat formats[] = {DiskFormat::D88, DiskFormat::RAW, DiskFormat::FDI,
-                                DiskFormat::DIM, DiskFormat::IMD};
+  const DiskFormat formats[] = {DiskFormat::D88, DiskFormat::RAW, DiskFormat::FDI, DiskFormat::DIM,
+                                DiskFormat::IMD};
   for (DiskFormat format : formats) {
     (void)CheckDiskContent(format, data, length < CHECK_HEAD_SIZE ? length : CHECK_HEAD_SIZE,
                            length, error);

@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
       {"marked.d88", marked, DiskFormat::D88},
       {"small.fdi", d88test::UniformDisk(2, 2, 8, 1024, 0x20), DiskFormat::FDI},
       {"small.dim", d88test::UniformDisk(2, 2, 8, 1024, 0x20), DiskFormat::DIM},
-      {"2hs.dim", [] {
+      {"2hs.dim",
+       [] {
          Disk disk = d88test::Disk2hs();
          for (int track = 4; track < 160; ++track) {
            disk.tracks.erase(track);
@@ -69,8 +70,8 @@ int main(int argc, char** argv) {
     FILE* out = std::fopen((dir + seed.name).c_str(), "wb");
     ConvertOptions options = {};
     options.date = ImdDate{2024, 1, 1, 0, 0, 0};
-    const bool written = read && out != nullptr && WriteDiskImage(model, seed.format, options,
-                                                                  out, error);
+    const bool written =
+        read && out != nullptr && WriteDiskImage(model, seed.format, options, out, error);
     if (out == nullptr || std::fclose(out) != 0 || !written) {
       (void)std::fprintf(stderr, "make_format_seeds: cannot write %s: %s\n", seed.name,
                          error.message);

@@ -212,7 +212,7 @@ TEST(D88FormatTest, KeepsEveryRecordWithItsFlagsAndTheHeader) {
   disk.tracks[1][1].deleted = 0x10;
   disk.tracks[1][2].status = 0xB0;
   disk.tracks[2][0].density = 0x40;
-  disk.tracks[2][3].data.resize(100);  // a length that is not 128 << N
+  disk.tracks[2][3].data.resize(100);           // a length that is not 128 << N
   disk.tracks[3].push_back(disk.tracks[3][0]);  // a second record with R 1
   disk.tracks[3].back().data = NamedSector(9, 9, 9, 256);
   losses.Clear();
@@ -292,9 +292,9 @@ struct RoundTrip {
   const char* name;
   DiskFormat format;
   std::function<Disk()> disk;
-  int64_t size;        // the output's size in bytes, 0 where not checked
-  int32_t type;        // FDI FDD type or DIM media type, -1 where none
-  bool needs_geometry; // raw: the size names two geometries
+  int64_t size;         // the output's size in bytes, 0 where not checked
+  int32_t type;         // FDI FDD type or DIM media type, -1 where none
+  bool needs_geometry;  // raw: the size names two geometries
 };
 
 std::ostream& operator<<(std::ostream& out, const RoundTrip& row) {
@@ -335,8 +335,8 @@ TEST_P(RoundTripTest, EveryRecordComesBackWithItsIdDataAndFlags) {
     ASSERT_TRUE(ChooseRawGeometry(model, &geometry));
   }
   std::string error;
-  ASSERT_TRUE(Read(row.format, bytes, back, row.needs_geometry ? &geometry : nullptr, &error,
-                   nullptr))
+  ASSERT_TRUE(
+      Read(row.format, bytes, back, row.needs_geometry ? &geometry : nullptr, &error, nullptr))
       << error;
   EXPECT_EQ(back.media, model.media);
   // Back through D88, as a user's round trip goes.
@@ -369,7 +369,7 @@ Disk ImdOddDisk() {
   disk.tracks[4][3].status = 0xF0;
   disk.tracks[4][3].data.assign(256, 0);
   disk.tracks[5][6].data.assign(256, 0xE5);  // a compressed record
-  disk.tracks[6][0].c = 7;                    // IDs that differ from the place
+  disk.tracks[6][0].c = 7;                   // IDs that differ from the place
   disk.tracks[6][1].h = 1;
   disk.tracks[7].push_back(disk.tracks[7][0]);  // a second R 1
   disk.tracks[7].back().data = NamedSector(3, 1, 99, 256);
@@ -395,16 +395,14 @@ const RoundTrip ROUND_TRIPS[] = {
      false},
     {"Raw2hc", DiskFormat::RAW, [] { return UniformDisk(80, 2, 15, 512, 0x20); }, 1228800, -1,
      false},
-    {"Raw720", DiskFormat::RAW, [] { return UniformDisk(80, 2, 9, 512, 0x10); }, 737280, -1,
-     false},
+    {"Raw720", DiskFormat::RAW, [] { return UniformDisk(80, 2, 9, 512, 0x10); }, 737280, -1, false},
     {"Raw640Dos", DiskFormat::RAW, [] { return UniformDisk(80, 2, 8, 512, 0x10); }, 655360, -1,
      true},
     {"Raw640N88", DiskFormat::RAW, [] { return UniformDisk(80, 2, 16, 256, 0x10); }, 655360, -1,
      true},
-    {"Raw2d", DiskFormat::RAW, [] { return UniformDisk(40, 2, 16, 256, 0x00); }, 327680, -1,
-     false},
-    {"Fdi2hd77", DiskFormat::FDI, [] { return UniformDisk(77, 2, 8, 1024, 0x20); },
-     4096 + 1261568, 0x90, false},
+    {"Raw2d", DiskFormat::RAW, [] { return UniformDisk(40, 2, 16, 256, 0x00); }, 327680, -1, false},
+    {"Fdi2hd77", DiskFormat::FDI, [] { return UniformDisk(77, 2, 8, 1024, 0x20); }, 4096 + 1261568,
+     0x90, false},
     {"Fdi2hc", DiskFormat::FDI, [] { return UniformDisk(80, 2, 15, 512, 0x20); }, 4096 + 1228800,
      0x90, false},
     {"Fdi144", DiskFormat::FDI, [] { return UniformDisk(80, 2, 18, 512, 0x20); }, 4096 + 1474560,
@@ -413,15 +411,15 @@ const RoundTrip ROUND_TRIPS[] = {
      0x10, false},
     {"Fdi2dd9", DiskFormat::FDI, [] { return UniformDisk(80, 2, 9, 512, 0x10); }, 4096 + 737280,
      0x10, false},
-    {"Dim2hd", DiskFormat::DIM, [] { return UniformDisk(77, 2, 8, 1024, 0x20); },
-     256 + 154 * 8192, 0x00, false},
+    {"Dim2hd", DiskFormat::DIM, [] { return UniformDisk(77, 2, 8, 1024, 0x20); }, 256 + 154 * 8192,
+     0x00, false},
     {"Dim2hs", DiskFormat::DIM, d88test::Disk2hs, 256 + 160 * 9216, 0x01, false},
-    {"Dim2hc", DiskFormat::DIM, [] { return UniformDisk(80, 2, 15, 512, 0x20); },
-     256 + 160 * 7680, 0x02, false},
-    {"Dim2hde", DiskFormat::DIM, [] { return UniformDisk(80, 2, 9, 1024, 0x20); },
-     256 + 160 * 9216, 0x03, false},
-    {"Dim2hq", DiskFormat::DIM, [] { return UniformDisk(80, 2, 18, 512, 0x20); },
-     256 + 160 * 9216, 0x09, false},
+    {"Dim2hc", DiskFormat::DIM, [] { return UniformDisk(80, 2, 15, 512, 0x20); }, 256 + 160 * 7680,
+     0x02, false},
+    {"Dim2hde", DiskFormat::DIM, [] { return UniformDisk(80, 2, 9, 1024, 0x20); }, 256 + 160 * 9216,
+     0x03, false},
+    {"Dim2hq", DiskFormat::DIM, [] { return UniformDisk(80, 2, 18, 512, 0x20); }, 256 + 160 * 9216,
+     0x09, false},
     {"Imd2hd77", DiskFormat::IMD, [] { return UniformDisk(77, 2, 8, 1024, 0x20); }, 0, -1, false},
     {"Imd2d", DiskFormat::IMD, [] { return UniformDisk(40, 2, 16, 256, 0x00); }, 0, -1, false},
     {"Imd720", DiskFormat::IMD, [] { return UniformDisk(80, 2, 9, 512, 0x10); }, 0, -1, false},
@@ -432,8 +430,7 @@ const RoundTrip ROUND_TRIPS[] = {
     {"D88Itself", DiskFormat::D88, ImdOddDisk, 0, -1, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Formats, RoundTripTest, testing::ValuesIn(ROUND_TRIPS),
-                         NameOf<RoundTrip>);
+INSTANTIATE_TEST_SUITE_P(Formats, RoundTripTest, testing::ValuesIn(ROUND_TRIPS), NameOf<RoundTrip>);
 
 TEST(ImdFormatTest, FirstLineCarriesTheGivenDateAndRecordsAreCompressedWhereUniform) {
   TempDir dir;
@@ -541,9 +538,8 @@ const LossCase LOSS_CASES[] = {
      "500 bytes of data, not 128 << 2 = 512: padded with zeros", false, true},
     {"RawLongData", DiskFormat::RAW, [](Disk& d) { d.tracks[4][8].data.resize(600); }, 4, 9,
      "600 bytes of data, not 128 << 2 = 512: the last 88 dropped", false, true},
-    {"RawDuplicateId", DiskFormat::RAW,
-     [](Disk& d) { d.tracks[6].push_back(d.tracks[6][2]); }, 6, 3,
-     "a second sector with R 3; raw images hold one", false, true},
+    {"RawDuplicateId", DiskFormat::RAW, [](Disk& d) { d.tracks[6].push_back(d.tracks[6][2]); }, 6,
+     3, "a second sector with R 3; raw images hold one", false, true},
     {"RawNumberOutside", DiskFormat::RAW, [](Disk& d) { d.tracks[6].back().r = 20; }, 6, 20,
      "sector number outside R 1..9; raw images hold R 1..9 only", false, true},
     {"RawWriteProtect", DiskFormat::RAW, [](Disk& d) { d.write_protect = 0x10; }, -1, -1,
@@ -552,8 +548,8 @@ const LossCase LOSS_CASES[] = {
      "the disk name \"GAME\" has no place in raw images", true, true},
     {"RawMediaIsANote", DiskFormat::RAW, [](Disk& d) { d.media_type = 0x00; }, -1, -1,
      "the media byte 0x00 comes back as 0x10, from the geometry", true, true},
-    {"RawOrderIsANote", DiskFormat::RAW,
-     [](Disk& d) { std::swap(d.tracks[1][0], d.tracks[1][1]); }, 1, -1,
+    {"RawOrderIsANote", DiskFormat::RAW, [](Disk& d) { std::swap(d.tracks[1][0], d.tracks[1][1]); },
+     1, -1,
      "sectors stand in the order R 2, 1, 3, 4, 5, 6, 7, 8, 9; raw images keep them in R order",
      true, true},
     {"FdiDeleted", DiskFormat::FDI, [](Disk& d) { d.tracks[0][0].deleted = 0x10; }, 0, 1,
@@ -565,8 +561,8 @@ const LossCase LOSS_CASES[] = {
      [](Disk& d) { d = UniformDisk(82, 2, 8, 1024, 0x20); }, 160, -1,
      "8 sectors outside the 80 cylinders and 2 heads DIM images hold here", false, true},
     {"ImdIdCrcLeftOut", DiskFormat::IMD, [](Disk& d) { d.tracks[8][4].status = 0xA0; }, 8, 5,
-     "an ID CRC error (status 0xA0); IMD images cannot express it: the sector is left out",
-     false, true},
+     "an ID CRC error (status 0xA0); IMD images cannot express it: the sector is left out", false,
+     true},
     {"ImdNoAddressLeftOut", DiskFormat::IMD, [](Disk& d) { d.tracks[8][4].status = 0xE0; }, 8, 5,
      "no address mark (status 0xE0); IMD images cannot express it", false, true},
     {"ImdMixedSizes", DiskFormat::IMD,
@@ -580,21 +576,20 @@ const LossCase LOSS_CASES[] = {
     {"ImdOtherStatus", DiskFormat::IMD, [](Disk& d) { d.tracks[3][0].status = 0x12; }, 3, 1,
      "FDC status 0x12; IMD images hold none: written as read without error", false, true},
     {"ImdShortData", DiskFormat::IMD, [](Disk& d) { d.tracks[3][0].data.resize(3); }, 3, 1,
-     "3 bytes of data, not 128 << 2 = 512: padded with zeros; IMD images hold whole sectors",
-     false, true},
+     "3 bytes of data, not 128 << 2 = 512: padded with zeros; IMD images hold whole sectors", false,
+     true},
     {"ImdWriteProtect", DiskFormat::IMD, [](Disk& d) { d.write_protect = 0x10; }, -1, -1,
      "the disk is write-protected; IMD images hold no such flag", false, true},
     {"ImdSizeItCannotHold", DiskFormat::IMD, [](Disk& d) { d.tracks[3][0].n = 7; }, 3, -1,
      "1 sector of 16384 bytes; IMD images hold 128 to 8192 bytes", false, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Formats, LossTest, testing::ValuesIn(LOSS_CASES),
-                         NameOf<LossCase>);
+INSTANTIATE_TEST_SUITE_P(Formats, LossTest, testing::ValuesIn(LOSS_CASES), NameOf<LossCase>);
 
 TEST(LossTest, LossyRawOutputHoldsWhatTheListSays) {
   TempDir dir;
   Disk disk = UniformDisk(80, 2, 9, 512, 0x10);
-  disk.tracks[3].erase(disk.tracks[3].begin() + 4);                  // R 5 missing
+  disk.tracks[3].erase(disk.tracks[3].begin() + 4);                   // R 5 missing
   disk.tracks[4].push_back(d88test::MakeRecord(2, 0, 3, 2, 512, 7));  // a second R 3
   disk.tracks[5][0].data.resize(100);
   losses.Clear();
@@ -632,16 +627,19 @@ TEST(LossTest, LossyImdLeavesOutOnlyWhatItNames) {
 TEST(LossTest, LineNamesTrackPlaceAndId) {
   FormatLosses list;
   list.Add(false, 3, 1, 1, 7, 2, 1, 512, "a deleted data mark; raw images hold none");
-  list.Add(false, 0, -1, -1, -1, 1, 2, 512, "2 sectors of 256 bytes among 512-byte ones; raw "
-                                            "images hold one size");
+  list.Add(false, 0, -1, -1, -1, 1, 2, 512,
+           "2 sectors of 256 bytes among 512-byte ones; raw "
+           "images hold one size");
   list.Add(true, -1, -1, -1, -1, -1, 0, 0, "the disk name \"X\" has no place in raw images");
   char line[512];
   FormatLossLine(list.at(0), line, sizeof(line));
-  EXPECT_STREQ(line, "track 3 (C1 H1), sector C1 H1 R7 N2: a deleted data mark; raw images hold "
-                     "none");
+  EXPECT_STREQ(line,
+               "track 3 (C1 H1), sector C1 H1 R7 N2: a deleted data mark; raw images hold "
+               "none");
   FormatLossLine(list.at(1), line, sizeof(line));
-  EXPECT_STREQ(line, "track 0 (C0 H0): 2 sectors of 256 bytes among 512-byte ones; raw images "
-                     "hold one size");
+  EXPECT_STREQ(line,
+               "track 0 (C0 H0): 2 sectors of 256 bytes among 512-byte ones; raw images "
+               "hold one size");
   FormatLossLine(list.at(2), line, sizeof(line));
   EXPECT_STREQ(line, "the disk name \"X\" has no place in raw images");
   EXPECT_EQ(list.blocking(), 2);
@@ -744,22 +742,49 @@ const Malformed MALFORMED[] = {
      },
      "no \"DIFC HEADER\" at 0xAB"},
     {"ImdNoCommentEnd", DiskFormat::IMD,
-     [] { return std::vector<uint8_t>{'I', 'M', 'D', ' ', '1'}; }, "the comment has no end"},
-    {"ImdCutTrackHeader", DiskFormat::IMD, [] { return Imd({5, 0, 0}); },
+     [] {
+       return std::vector<uint8_t>{'I', 'M', 'D', ' ', '1'};
+     },
+     "the comment has no end"},
+    {"ImdCutTrackHeader", DiskFormat::IMD,
+     [] {
+       return Imd({5, 0, 0});
+     },
      "a cut track header at offset 11: 3 of 5 bytes"},
-    {"ImdMapsPastTheFile", DiskFormat::IMD, [] { return Imd({5, 0, 0x80, 9, 2, 1, 2, 3}); },
+    {"ImdMapsPastTheFile", DiskFormat::IMD,
+     [] {
+       return Imd({5, 0, 0x80, 9, 2, 1, 2, 3});
+     },
      "the file ends inside the maps"},
-    {"ImdSectorPastTheFile", DiskFormat::IMD, [] { return Imd({5, 0, 0, 1, 1, 1, 0x01, 7, 7}); },
+    {"ImdSectorPastTheFile", DiskFormat::IMD,
+     [] {
+       return Imd({5, 0, 0, 1, 1, 1, 0x01, 7, 7});
+     },
      "the file ends inside sector 1 of cylinder 0 head 0"},
-    {"ImdUnknownMode", DiskFormat::IMD, [] { return Imd({7, 0, 0, 0, 1}); }, "has mode 7"},
+    {"ImdUnknownMode", DiskFormat::IMD,
+     [] {
+       return Imd({7, 0, 0, 0, 1});
+     },
+     "has mode 7"},
     {"ImdTrackTwice", DiskFormat::IMD,
-     [] { return Imd({5, 3, 1, 1, 0, 1, 0x02, 0, 5, 3, 1, 1, 0, 1, 0x02, 0}); },
+     [] {
+       return Imd({5, 3, 1, 1, 0, 1, 0x02, 0, 5, 3, 1, 1, 0, 1, 0x02, 0});
+     },
      "cylinder 3 head 1 appears twice"},
-    {"ImdSizeTable", DiskFormat::IMD, [] { return Imd({5, 0, 0, 1, 0xFF, 1}); },
+    {"ImdSizeTable", DiskFormat::IMD,
+     [] {
+       return Imd({5, 0, 0, 1, 0xFF, 1});
+     },
      "a table of sector sizes (size code 0xFF)"},
-    {"ImdUnknownRecordType", DiskFormat::IMD, [] { return Imd({5, 0, 0, 1, 0, 1, 0x09}); },
+    {"ImdUnknownRecordType", DiskFormat::IMD,
+     [] {
+       return Imd({5, 0, 0, 1, 0, 1, 0x09});
+     },
      "record type 0x09"},
-    {"ImdCylinderPastD88", DiskFormat::IMD, [] { return Imd({5, 82, 0, 0, 0}); },
+    {"ImdCylinderPastD88", DiskFormat::IMD,
+     [] {
+       return Imd({5, 82, 0, 0, 0});
+     },
      "cylinder 82, past the 82 D88 holds"},
     {"RawSizeOfNoGeometry", DiskFormat::RAW, [] { return std::vector<uint8_t>(1000000, 0); },
      "1000000 bytes is the size of no raw geometry d88conv knows"},
@@ -768,15 +793,15 @@ const Malformed MALFORMED[] = {
      "--geometry=80x2x8x512 or --geometry=80x2x16x256"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Formats, MalformedTest, testing::ValuesIn(MALFORMED),
-                         NameOf<Malformed>);
+INSTANTIATE_TEST_SUITE_P(Formats, MalformedTest, testing::ValuesIn(MALFORMED), NameOf<Malformed>);
 
 TEST(MalformedTest, GeometryGivenMustMatchTheSize) {
   const RawGeometry geometry = {77, 2, 8, 1024};
   std::string error;
-  EXPECT_FALSE(Read(DiskFormat::RAW, std::vector<uint8_t>(737280, 0), back, &geometry, &error,
-                    nullptr));
-  EXPECT_EQ(error, "a raw image of 77 x 2 x 8 x 1024 holds 1261568 bytes, but the file holds 737280");
+  EXPECT_FALSE(
+      Read(DiskFormat::RAW, std::vector<uint8_t>(737280, 0), back, &geometry, &error, nullptr));
+  EXPECT_EQ(error,
+            "a raw image of 77 x 2 x 8 x 1024 holds 1261568 bytes, but the file holds 737280");
 }
 
 TEST(MalformedTest, TrailingBytesAreALossNotSilence) {
@@ -810,7 +835,7 @@ TEST(MalformedTest, DimFlagZeroTrackIsAbsentAndNotStored) {
 }
 
 TEST(MalformedTest, ParseGeometryTakesOnlyTheFourNumbers) {
-  const char* bad[] = {"77x2x8", "77x2x8x1000", "0x2x8x1024", "77x3x8x1024", "77x2x8x1024x",
+  const char* bad[] = {"77x2x8",    "77x2x8x1000", "0x2x8x1024",   "77x3x8x1024", "77x2x8x1024x",
                        "x2x8x1024", "83x2x8x1024", "77x2x256x512", "77 x2x8x1024"};
   RawGeometry geometry = {};
   FormatError error = {};
@@ -867,8 +892,7 @@ const Guess GUESSES[] = {
     {"Nothing", [] { return std::vector<uint8_t>(5000, 0); }, false, DiskFormat::D88},
 };
 
-INSTANTIATE_TEST_SUITE_P(Formats, GuessTest, testing::ValuesIn(GUESSES),
-                         NameOf<Guess>);
+INSTANTIATE_TEST_SUITE_P(Formats, GuessTest, testing::ValuesIn(GUESSES), NameOf<Guess>);
 
 TEST(GuessTest, FileNotWhatItsNameSaysIsRefusedNamingWhatItLooksLike) {
   const std::vector<uint8_t> d88 = BuildImage({UniformDisk(2, 2, 4, 256, 0)});
@@ -890,11 +914,15 @@ TEST(GuessTest, FileNotWhatItsNameSaysIsRefusedNamingWhatItLooksLike) {
   std::vector<uint8_t> past = d88;
   WriteLe32(past.data() + 0x20 + 4 * 3, int32_t(d88.size() + 16));
   EXPECT_FALSE(CheckDiskContent(DiskFormat::D88, past.data(), 4096, int64_t(past.size()), error));
-  EXPECT_EQ(std::string(error.message), "track 3's offset 0x" + [&] {
-    char hex[16];
-    std::snprintf(hex, sizeof(hex), "%zX", d88.size() + 16);
-    return std::string(hex);
-  }() + " lies outside the disk's " + std::to_string(d88.size()) + " bytes");
+  EXPECT_EQ(
+      std::string(error.message), "track 3's offset 0x" +
+                                      [&] {
+                                        char hex[16];
+                                        std::snprintf(hex, sizeof(hex), "%zX", d88.size() + 16);
+                                        return std::string(hex);
+                                      }() +
+                                      " lies outside the disk's " + std::to_string(d88.size()) +
+                                      " bytes");
   const std::vector<uint8_t> nothing(100, 0);
   EXPECT_FALSE(CheckDiskContent(DiskFormat::IMD, nothing.data(), 100, 100, error));
   EXPECT_STREQ(error.message, "not an IMD image, nor any image d88conv reads");

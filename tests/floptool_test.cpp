@@ -35,8 +35,8 @@ std::string FindFloptool() {
   std::string dirs = path != nullptr ? path : "";
   size_t start = 0;
   while (start <= dirs.size()) {
-    const size_t end = dirs.find(':', start) == std::string::npos ? dirs.size()
-                                                                   : dirs.find(':', start);
+    const size_t end =
+        dirs.find(':', start) == std::string::npos ? dirs.size() : dirs.find(':', start);
     const std::string candidate = dirs.substr(start, end - start) + "/floptool";
     if (end > start && access(candidate.c_str(), X_OK) == 0) {
       return candidate;

@@ -18,8 +18,7 @@ std::vector<uint8_t> NamedSector(int c, int h, int r, int length);
 // A disk of `cylinders` x `heads` tracks of `sectors` sectors of
 // `size` bytes, R from `first_r` up (tracks at 2C + H; a single-sided
 // disk's at 2C), in R order, with NamedSector data.
-Disk UniformDisk(int cylinders, int heads, int sectors, int size, uint8_t media,
-                 int first_r = 1);
+Disk UniformDisk(int cylinders, int heads, int sectors, int size, uint8_t media, int first_r = 1);
 
 // The X68000 2HS layout: 80 x 2 x 9 x 1024, R 10..18, but R 1, 11..18 on
 // cylinder 0.
