@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "d88_image_writer.h"
+#include "format_text.h"
 
 namespace {
 
@@ -25,6 +26,71 @@ bool AnyNonZero(const uint8_t* bytes, int32_t length) {
     }
   }
   return false;
+}
+
+// The records of `track` a read finds into the model; those it does not, from
+// a record whose count is 0 on, into `losses`.
+bool ReadTrack(D88File& file, int32_t track, DiskModel& model, FormatLosses& losses,
+               int32_t* reserved_records, FormatError& error) {
+  D88WalkEnd end = D88WalkEnd::NO_TRACK;
+  const int32_t listed = file.ReadSectorRecords(track, listing, MAX_LISTED, &end);
+  // A lookup gives up at a record whose count is 0: neither it nor any
+  // behind it is found.
+  int32_t reached = 0;
+  while (reached < listed && listing[reached].count != 0) {
+    ++reached;
+  }
+  if (reached < listed) {
+    const D88Record& first = listing[reached];
+    int64_t bytes = 0;
+    for (int32_t i = reached; i < listed; ++i) {
+      bytes += listing[i].length;
+    }
+    const int32_t left = listed - reached;
+    losses.Add(false, track, first.c, first.h, first.r, first.n, left, bytes,
+               "%d record%s from this one on, whose record count is 0, %s reached by no read; "
+               "not converted",
+               left, left == 1 ? "" : "s", left == 1 ? "is" : "are");
+  }
+  if (reached == 0) {
+    return true;
+  }
+  const int64_t start = listing[0].offset;
+  const D88Record& last = listing[reached - 1];
+  const int64_t span_length = last.offset + D88File::SECTOR_HEADER_SIZE + last.length - start;
+  const int32_t held = span_length > 0 && span_length <= MAX_TRACK_SPAN
+                           ? file.ReadBytes(start, span, int32_t(span_length))
+                           : 0;
+  if (!model.BeginTrack(track)) {
+    return FailFormat(error, "track %d cannot be held", track);
+  }
+  for (int32_t i = 0; i < reached; ++i) {
+    const D88Record& record = listing[i];
+    const int64_t data_at = record.offset + D88File::SECTOR_HEADER_SIZE - start;
+    int32_t length = record.length;
+    if (data_at + length > held) {
+      // Only the last record can be cut: the walk read every header after
+      // each earlier one's data.
+      length = data_at < held ? int32_t(held - data_at) : 0;
+      losses.Add(true, track, record.c, record.h, record.r, record.n, 1, length,
+                 "the file ends inside this record's data: %d of %d bytes kept", length,
+                 record.length);
+    }
+    *reserved_records += AnyNonZero(record.reserved, D88Record::RESERVED_SIZE) ? 1 : 0;
+    ModelRecord fields = {};
+    fields.c = record.c;
+    fields.h = record.h;
+    fields.r = record.r;
+    fields.n = record.n;
+    fields.density = record.density;
+    fields.deleted = record.deleted;
+    fields.status = record.status;
+    if (!model.AddRecord(fields, length > 0 ? span + data_at : nullptr, length)) {
+      return FailFormat(error, "the disk holds more than d88conv holds (%d records, %d MiB)",
+                        DiskModel::MAX_RECORDS, DiskModel::MAX_DATA >> MIB_SHIFT);
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -60,65 +126,8 @@ bool ReadD88(D88File& file, int32_t disk, DiskModel& model, FormatLosses& losses
   }
   int32_t reserved_records = 0;
   for (int32_t track = 0; track < D88File::MAX_TRACKS; ++track) {
-    D88WalkEnd end = D88WalkEnd::NO_TRACK;
-    const int32_t listed = file.ReadSectorRecords(track, listing, MAX_LISTED, &end);
-    // A lookup gives up at a record whose count is 0: neither it nor any
-    // behind it is found.
-    int32_t reached = 0;
-    while (reached < listed && listing[reached].count != 0) {
-      ++reached;
-    }
-    if (reached < listed) {
-      const D88Record& first = listing[reached];
-      int64_t bytes = 0;
-      for (int32_t i = reached; i < listed; ++i) {
-        bytes += listing[i].length;
-      }
-      losses.Add(false, track, first.c, first.h, first.r, first.n, listed - reached, bytes,
-                 "%d record%s from this one on, whose record count is 0, %s reached by no read; "
-                 "not converted",
-                 listed - reached, listed - reached == 1 ? "" : "s",
-                 listed - reached == 1 ? "is" : "are");
-    }
-    if (reached == 0) {
-      continue;
-    }
-    const int64_t start = listing[0].offset;
-    const D88Record& last = listing[reached - 1];
-    const int64_t span_length = last.offset + D88File::SECTOR_HEADER_SIZE + last.length - start;
-    const int32_t held = span_length > 0 && span_length <= MAX_TRACK_SPAN
-                             ? file.ReadBytes(start, span, int32_t(span_length))
-                             : 0;
-    if (!model.BeginTrack(track)) {
-      return FailFormat(error, "track %d cannot be held", track);
-    }
-    for (int32_t i = 0; i < reached; ++i) {
-      const D88Record& record = listing[i];
-      const int64_t data_at = record.offset + D88File::SECTOR_HEADER_SIZE - start;
-      int32_t length = record.length;
-      if (data_at + length > held) {
-        // Only the last record can be cut: the walk read every header after
-        // each earlier one's data.
-        length = data_at < held ? int32_t(held - data_at) : 0;
-        losses.Add(true, track, record.c, record.h, record.r, record.n, 1, length,
-                   "the file ends inside this record's data: %d of %d bytes kept", length,
-                   record.length);
-      }
-      if (AnyNonZero(record.reserved, D88Record::RESERVED_SIZE)) {
-        ++reserved_records;
-      }
-      ModelRecord fields = {};
-      fields.c = record.c;
-      fields.h = record.h;
-      fields.r = record.r;
-      fields.n = record.n;
-      fields.density = record.density;
-      fields.deleted = record.deleted;
-      fields.status = record.status;
-      if (!model.AddRecord(fields, length > 0 ? span + data_at : nullptr, length)) {
-        return FailFormat(error, "the disk holds more than d88conv holds (%d records, %d MiB)",
-                          DiskModel::MAX_RECORDS, DiskModel::MAX_DATA >> 20);
-      }
+    if (!ReadTrack(file, track, model, losses, &reserved_records, error)) {
+      return false;
     }
   }
   if (reserved_records > 0) {

@@ -1,5 +1,6 @@
 #include "disk_convert.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -13,9 +14,12 @@ namespace {
 constexpr char HFE_SIGNATURE[] = "HXCPICFE";
 constexpr char HFE3_SIGNATURE[] = "HXCHFEV3";
 constexpr int32_t HFE_SIGNATURE_SIZE = 8;
+constexpr int32_t TRACK_ENTRY_SIZE = 4;
 // The older writers' table of 160 entries ends here, the usual one of 164 at
 // 0x2B0: a track starts after either.
-constexpr int32_t SHORTEST_D88_HEADER = D88File::TRACK_TABLE_OFFSET + 4 * 160;
+constexpr int32_t OLDER_TRACK_COUNT = 160;
+constexpr int32_t SHORTEST_D88_HEADER =
+    D88File::TRACK_TABLE_OFFSET + TRACK_ENTRY_SIZE * OLDER_TRACK_COUNT;
 
 bool HasHfeSignature(const uint8_t* head, int64_t size) {
   return size >= HFE_SIGNATURE_SIZE && (std::memcmp(head, HFE_SIGNATURE, HFE_SIGNATURE_SIZE) == 0 ||
@@ -42,7 +46,8 @@ bool CheckD88(const uint8_t* head, int64_t size, int64_t file_size, FormatError*
                       static_cast<long long>(disk_size), static_cast<long long>(file_size));
   }
   for (int32_t track = 0; track < D88File::MAX_TRACKS; ++track) {
-    const int64_t offset = uint32_t(ReadLe32(head + D88File::TRACK_TABLE_OFFSET + 4 * track));
+    const int64_t offset = uint32_t(
+        ReadLe32(head + D88File::TRACK_TABLE_OFFSET + ptrdiff_t(TRACK_ENTRY_SIZE) * track));
     if (offset != 0 && (offset < SHORTEST_D88_HEADER || offset > disk_size)) {
       return error != nullptr &&
              FailFormat(*error, "track %d's offset 0x%llX lies outside the disk's %lld bytes",

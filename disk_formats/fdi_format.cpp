@@ -1,5 +1,6 @@
 #include "fdi_format.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "little_endian.h"
@@ -38,7 +39,9 @@ FdiHeader ParseHeader(const uint8_t* bytes) {
   header.header_size = Field(bytes, HEADER_SIZE_OFFSET);
   header.data_size = Field(bytes, DATA_SIZE_OFFSET);
   // Fields past the int32 range hold no geometry: they fail the checks.
-  const auto narrow = [](uint32_t value) { return value > 0x7FFFFFFF ? -1 : int32_t(value); };
+  const auto narrow = [](uint32_t value) {
+    return value > uint32_t(INT32_MAX) ? -1 : int32_t(value);
+  };
   header.geometry.size = narrow(Field(bytes, SECTOR_SIZE_OFFSET));
   header.geometry.sectors = narrow(Field(bytes, SECTORS_OFFSET));
   header.geometry.heads = narrow(Field(bytes, HEADS_OFFSET));

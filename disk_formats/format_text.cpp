@@ -19,7 +19,7 @@ void SizeText(int32_t n, char* text, int32_t size) {
     (void)std::snprintf(text, size_t(size), "size code %d", n);
     return;
   }
-  (void)std::snprintf(text, size_t(size), "%d bytes", 128 << n);
+  (void)std::snprintf(text, size_t(size), "%d bytes", NOMINAL_LENGTH_BASE << n);
 }
 
 void StatusText(uint8_t status, char* text, int32_t size) {
@@ -61,7 +61,9 @@ void ListNameNote(const DiskModel& model, const char* target, FormatLosses& loss
   char shown[DiskModel::NAME_SIZE + 1] = {};
   for (int32_t i = 0; i < length; ++i) {
     const uint8_t byte = model.name[i];
-    plain = plain && byte >= 0x20 && byte < 0x7F && byte != '"';
+    constexpr uint8_t FIRST_PRINTABLE = 0x20;
+    constexpr uint8_t DELETE = 0x7F;
+    plain = plain && byte >= FIRST_PRINTABLE && byte < DELETE && byte != '"';
     shown[i] = char(byte);
   }
   if (plain) {

@@ -37,3 +37,15 @@ void StatusText(uint8_t status, char* text, int32_t size);
 
 // The note that the disk's name has no room in `target`, when it has one.
 void ListNameNote(const DiskModel& model, const char* target, FormatLosses& losses);
+
+// The sizes of the texts the loss lists put together, and of the tables
+// they keep per ID byte value.
+constexpr int32_t SIZE_TEXT_SIZE = 32;
+constexpr int32_t STATUS_TEXT_SIZE = 64;
+constexpr int32_t LIST_TEXT_SIZE = 96;
+constexpr int32_t GEOMETRY_TEXT_SIZE = 48;
+constexpr int32_t ID_BYTE_VALUES = 256;
+// A sector's nominal data length is NOMINAL_LENGTH_BASE << N.
+constexpr int32_t NOMINAL_LENGTH_BASE = 128;
+// A figure in MiB, for the messages.
+constexpr int32_t MIB_SHIFT = 20;

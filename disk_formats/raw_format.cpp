@@ -10,7 +10,7 @@ namespace {
 constexpr int32_t MAX_CYLINDERS = DiskModel::MAX_TRACKS / 2;
 constexpr int32_t MAX_SECTORS = 255;
 constexpr int32_t MAX_RAW_SIZE_CODE = 6;  // 8192-byte sectors
-constexpr int32_t SECTOR_LENGTH_BASE = 128;
+constexpr int32_t SECTOR_LENGTH_BASE = NOMINAL_LENGTH_BASE;
 // What one track holds at 250 kbit/s and 300 RPM, gaps included: a track
 // with more data is a 2HD one.
 constexpr int32_t DOUBLE_DENSITY_TRACK_BYTES = 6250;
@@ -35,10 +35,12 @@ uint8_t zeros[SECTOR_LENGTH_BASE << MAX_RAW_SIZE_CODE];
 bool placed[DiskModel::MAX_RECORDS];
 
 bool ParseNumber(const char*& at, int32_t* value) {
+  constexpr int32_t MOST_DIGITS = 6;  // more than any field's limit
+  constexpr int64_t BASE = 10;
   int64_t number = 0;
   const char* start = at;
-  while (*at >= '0' && *at <= '9' && at - start < 6) {
-    number = number * 10 + (*at - '0');
+  while (*at >= '0' && *at <= '9' && at - start < MOST_DIGITS) {
+    number = number * BASE + (*at - '0');
     ++at;
   }
   if (at == start || (*at >= '0' && *at <= '9')) {
@@ -86,62 +88,99 @@ bool InNumbering(const UniformLayout& layout, int32_t cylinder, int32_t r) {
   return false;
 }
 
-// The losses of one track of the layout that holds records.
-void ListTrackLosses(const DiskModel& model, const UniformLayout& layout, int32_t track,
-                     int32_t cylinder, int32_t head, const char* target, FormatLosses& losses) {
-  const RawGeometry& geometry = layout.geometry;
-  const int32_t n = SizeCodeOf(geometry.size);
-  const int32_t count = model.RecordCount(track);
-  std::memset(placed, 0, sizeof(bool) * size_t(count));
-  int32_t missing = 0;
-  RList missing_list;
-  int32_t last_index = -1;
-  bool out_of_order = false;
-  RList order;
-  for (int32_t position = 0; position < geometry.sectors; ++position) {
-    const int32_t r = LayoutSectorR(layout, cylinder, position);
-    const int32_t index = PlacedRecord(model, track, r, n);
-    if (index < 0) {
-      ++missing;
-      missing_list.Add(r);
-      continue;
-    }
-    placed[index] = true;
-    if (index < last_index) {
-      out_of_order = true;
-    }
-    last_index = index;
-  }
-  // Sizes the layout does not hold, by size: "2 sectors of 256 bytes".
-  int32_t sectors_of[256] = {};
-  int64_t bytes_of[256] = {};
-  for (int32_t index = 0; index < count; ++index) {
+// Records of a size the layout does not hold, by size: "2 sectors of 256
+// bytes among 512-byte ones".
+void ListOtherSizes(const DiskModel& model, int32_t track, int32_t n, bool any_placed, int32_t size,
+                    const char* target, FormatLosses& losses) {
+  int32_t sectors_of[ID_BYTE_VALUES] = {};
+  int64_t bytes_of[ID_BYTE_VALUES] = {};
+  for (int32_t index = 0; index < model.RecordCount(track); ++index) {
     const ModelRecord& record = model.Record(track, index);
     ++sectors_of[record.n];
     bytes_of[record.n] += record.length;
   }
-  for (int32_t other = 0; other < 256; ++other) {
+  for (int32_t other = 0; other < ID_BYTE_VALUES; ++other) {
     const int32_t sectors = sectors_of[other];
-    const int64_t bytes = bytes_of[other];
     if (other == n || sectors == 0) {
       continue;
     }
-    char size_text[32];
+    char size_text[SIZE_TEXT_SIZE];
     SizeText(other, size_text, sizeof(size_text));
-    if (missing < geometry.sectors) {
-      losses.Add(false, track, -1, -1, -1, other, sectors, bytes,
-                 "%d sector%s of %s among %d-byte ones; %s hold one size", sectors,
-                 sectors == 1 ? "" : "s", size_text, geometry.size, target);
-    } else {
-      losses.Add(false, track, -1, -1, -1, other, sectors, bytes,
-                 "%d sector%s of %s, not %d; %s hold one size", sectors, sectors == 1 ? "" : "s",
-                 size_text, geometry.size, target);
-    }
+    losses.Add(false, track, -1, -1, -1, other, sectors, bytes_of[other],
+               any_placed ? "%d sector%s of %s among %d-byte ones; %s hold one size"
+                          : "%d sector%s of %s, not %d; %s hold one size",
+               sectors, sectors == 1 ? "" : "s", size_text, size, target);
   }
-  char numbering[48];
+}
+
+// What a uniform image does not carry of a record it places.
+void ListPlacedLosses(const ModelRecord& record, int32_t track, int32_t cylinder, int32_t head,
+                      int32_t size, const char* target, FormatLosses& losses) {
+  const auto add = [&](const char* text) {
+    losses.Add(false, track, record.c, record.h, record.r, record.n, 1, record.length, "%s", text);
+  };
+  char text[FORMAT_MESSAGE_SIZE];
+  if (record.c != cylinder || record.h != head) {
+    (void)std::snprintf(text, sizeof(text),
+                        "its ID comes back from its place as C%d H%d; %s hold no IDs", cylinder,
+                        head, target);
+    add(text);
+  }
+  if (record.deleted != 0) {
+    (void)std::snprintf(text, sizeof(text), "a deleted data mark; %s hold none", target);
+    add(text);
+  }
+  if (record.status != MODEL_STATUS_OK) {
+    char status[STATUS_TEXT_SIZE];
+    StatusText(record.status, status, sizeof(status));
+    (void)std::snprintf(text, sizeof(text), "%s; %s hold no status", status, target);
+    add(text);
+  }
+  if (record.length < size) {
+    (void)std::snprintf(text, sizeof(text),
+                        "%d bytes of data, not 128 << %d = %d: padded with zeros; %s hold whole "
+                        "sectors",
+                        record.length, record.n, size, target);
+    add(text);
+  } else if (record.length > size) {
+    (void)std::snprintf(text, sizeof(text),
+                        "%d bytes of data, not 128 << %d = %d: the last %d dropped; %s hold whole "
+                        "sectors",
+                        record.length, record.n, size, record.length - size, target);
+    add(text);
+  }
+}
+
+// The losses of one track of the layout that holds records.
+void ListTrackLosses(const DiskModel& model, const UniformLayout& layout, int32_t track,
+                     const char* target, FormatLosses& losses) {
+  const RawGeometry& geometry = layout.geometry;
+  const int32_t cylinder = track / 2;
+  const int32_t head = track % 2;
+  const int32_t n = SizeCodeOf(geometry.size);
+  const int32_t count = model.RecordCount(track);
+  std::memset(placed, 0, sizeof(bool) * size_t(count));
+  RList missing;
+  int32_t last_index = -1;
+  bool out_of_order = false;
+  for (int32_t position = 0; position < geometry.sectors; ++position) {
+    const int32_t r = LayoutSectorR(layout, cylinder, position);
+    const int32_t index = PlacedRecord(model, track, r, n);
+    if (index < 0) {
+      missing.Add(r);
+      continue;
+    }
+    placed[index] = true;
+    out_of_order = out_of_order || index < last_index;
+    last_index = index;
+  }
+  ListOtherSizes(model, track, n, missing.count() < geometry.sectors, geometry.size, target,
+                 losses);
+  char numbering[GEOMETRY_TEXT_SIZE];
   NumberingText(layout, cylinder, numbering, sizeof(numbering));
   int32_t fm = 0;
   int64_t fm_bytes = 0;
+  RList order;
   for (int32_t index = 0; index < count; ++index) {
     const ModelRecord& record = model.Record(track, index);
     if (record.n != n) {
@@ -158,57 +197,48 @@ void ListTrackLosses(const DiskModel& model, const UniformLayout& layout, int32_
       continue;
     }
     order.Add(record.r);
-    if (record.c != cylinder || record.h != head) {
-      losses.Add(false, track, record.c, record.h, record.r, record.n, 1, record.length,
-                 "its ID comes back from its place as C%d H%d; %s hold no IDs", cylinder, head,
-                 target);
-    }
-    if (record.density != MODEL_DENSITY_MFM) {
-      ++fm;
-      fm_bytes += record.length;
-    }
-    if (record.deleted != 0) {
-      losses.Add(false, track, record.c, record.h, record.r, record.n, 1, record.length,
-                 "a deleted data mark; %s hold none", target);
-    }
-    if (record.status != MODEL_STATUS_OK) {
-      char status[64];
-      StatusText(record.status, status, sizeof(status));
-      losses.Add(false, track, record.c, record.h, record.r, record.n, 1, record.length,
-                 "%s; %s hold no status", status, target);
-    }
-    if (record.length != geometry.size) {
-      if (record.length < geometry.size) {
-        losses.Add(false, track, record.c, record.h, record.r, record.n, 1, record.length,
-                   "%d bytes of data, not 128 << %d = %d: padded with zeros; %s hold whole "
-                   "sectors",
-                   record.length, n, geometry.size, target);
-      } else {
-        losses.Add(false, track, record.c, record.h, record.r, record.n, 1, record.length,
-                   "%d bytes of data, not 128 << %d = %d: the last %d dropped; %s hold whole "
-                   "sectors",
-                   record.length, n, geometry.size, record.length - geometry.size, target);
-      }
-    }
+    fm += record.density != MODEL_DENSITY_MFM ? 1 : 0;
+    fm_bytes += record.density != MODEL_DENSITY_MFM ? record.length : 0;
+    ListPlacedLosses(record, track, cylinder, head, geometry.size, target, losses);
   }
   if (fm > 0) {
     losses.Add(false, track, -1, -1, -1, -1, fm, fm_bytes,
                "%d sector%s recorded in FM (single density); %s hold no density", fm,
                fm == 1 ? "" : "s", target);
   }
-  if (missing > 0) {
-    char list[96];
-    missing_list.Text(list, sizeof(list));
-    losses.Add(false, track, -1, -1, -1, n, missing, int64_t(missing) * geometry.size,
+  if (missing.count() > 0) {
+    char list[LIST_TEXT_SIZE];
+    missing.Text(list, sizeof(list));
+    losses.Add(false, track, -1, -1, -1, n, missing.count(),
+               int64_t(missing.count()) * geometry.size,
                "%d of %d sectors missing (%s), written as zeros; %s hold %d on every track",
-               missing, geometry.sectors, list, target, geometry.sectors);
+               missing.count(), geometry.sectors, list, target, geometry.sectors);
   }
   if (out_of_order) {
-    char list[96];
+    char list[LIST_TEXT_SIZE];
     order.Text(list, sizeof(list));
     losses.Add(true, track, -1, -1, -1, -1, 0, 0,
                "sectors stand in the order %s; %s keep them in R order", list, target);
   }
+}
+
+// The sector at `position` of `track`: the placed record's data, cut or
+// padded with zeros to the layout's size.
+bool WriteSector(const DiskModel& model, const UniformLayout& layout, int32_t track,
+                 int32_t position, FILE* out) {
+  const int32_t size = layout.geometry.size;
+  const int32_t index =
+      PlacedRecord(model, track, LayoutSectorR(layout, track / 2, position), SizeCodeOf(size));
+  const uint8_t* data = zeros;
+  int32_t length = 0;
+  if (index >= 0) {
+    const ModelRecord& record = model.Record(track, index);
+    data = model.Data(record);
+    length = record.length < size ? record.length : size;
+  }
+  return (length == 0 || std::fwrite(data, 1, size_t(length), out) == size_t(length)) &&
+         (length == size ||
+          std::fwrite(zeros, 1, size_t(size - length), out) == size_t(size - length));
 }
 
 }  // namespace
@@ -382,36 +412,22 @@ void ListUniformLosses(const DiskModel& model, const UniformLayout& layout, cons
                  geometry.sectors);
       continue;
     }
-    ListTrackLosses(model, layout, track, cylinder, head, target, losses);
+    ListTrackLosses(model, layout, track, target, losses);
   }
 }
 
 bool WriteUniformTracks(const DiskModel& model, const UniformLayout& layout, const bool* stored,
                         FILE* out, FormatError& error) {
   const RawGeometry& geometry = layout.geometry;
-  const int32_t n = SizeCodeOf(geometry.size);
-  if (n < 0) {
+  if (SizeCodeOf(geometry.size) < 0) {
     return FailFormat(error, "no sector size of %d bytes", geometry.size);
   }
   for (int32_t cylinder = 0; cylinder < geometry.cylinders; ++cylinder) {
     for (int32_t head = 0; head < geometry.heads; ++head) {
       const int32_t track = RawTrackIndex(cylinder, head);
-      if (stored != nullptr && !stored[track]) {
-        continue;
-      }
-      for (int32_t position = 0; position < geometry.sectors; ++position) {
-        const int32_t r = LayoutSectorR(layout, cylinder, position);
-        const int32_t index = PlacedRecord(model, track, r, n);
-        const uint8_t* data = zeros;
-        int32_t length = 0;
-        if (index >= 0) {
-          const ModelRecord& record = model.Record(track, index);
-          data = model.Data(record);
-          length = record.length < geometry.size ? record.length : geometry.size;
-        }
-        if ((length > 0 && std::fwrite(data, 1, size_t(length), out) != size_t(length)) ||
-            (length < geometry.size && std::fwrite(zeros, 1, size_t(geometry.size - length), out) !=
-                                           size_t(geometry.size - length))) {
+      for (int32_t position = 0;
+           (stored == nullptr || stored[track]) && position < geometry.sectors; ++position) {
+        if (!WriteSector(model, layout, track, position, out)) {
           return FailFormat(error, "a write failed");
         }
       }
@@ -442,10 +458,10 @@ bool ReadUniformTracks(const uint8_t* bytes, int64_t size, const UniformLayout& 
       }
       for (int32_t position = 0; position < geometry.sectors; ++position) {
         if (size - at < geometry.size) {
-          return FailFormat(
-              error, "the file ends inside track %d (C%d H%d): %lld of %lld bytes", track, cylinder,
-              head, static_cast<long long>(size),
-              static_cast<long long>(at + int64_t(geometry.sectors - position) * geometry.size));
+          const int64_t needed = at + int64_t(geometry.sectors - position) * geometry.size;
+          return FailFormat(error, "the file ends inside track %d (C%d H%d): %lld of %lld bytes",
+                            track, cylinder, head, static_cast<long long>(size),
+                            static_cast<long long>(needed));
         }
         ModelRecord record = {};
         record.c = uint8_t(cylinder);
@@ -455,7 +471,7 @@ bool ReadUniformTracks(const uint8_t* bytes, int64_t size, const UniformLayout& 
         record.density = MODEL_DENSITY_MFM;
         if (!model.AddRecord(record, bytes + at, geometry.size)) {
           return FailFormat(error, "more sector data than d88conv holds (%d MiB)",
-                            DiskModel::MAX_DATA >> 20);
+                            DiskModel::MAX_DATA >> MIB_SHIFT);
         }
         at += geometry.size;
       }
@@ -469,7 +485,7 @@ bool ReadRaw(const uint8_t* bytes, int64_t size, const RawGeometry* geometry, Di
   RawGeometry chosen = {};
   if (geometry != nullptr) {
     if (RawImageBytes(*geometry) != size) {
-      char text[48];
+      char text[GEOMETRY_TEXT_SIZE];
       FormatRawGeometry(*geometry, text, sizeof(text));
       return FailFormat(error, "a raw image of %s holds %lld bytes, but the file holds %lld", text,
                         static_cast<long long>(RawImageBytes(*geometry)),
@@ -477,8 +493,9 @@ bool ReadRaw(const uint8_t* bytes, int64_t size, const RawGeometry* geometry, Di
     }
     chosen = *geometry;
   } else {
-    RawGeometry candidates[4];
-    const int32_t found = RawGeometriesOfSize(size, candidates, 4);
+    constexpr int32_t MOST_CANDIDATES = 4;
+    RawGeometry candidates[MOST_CANDIDATES];
+    const int32_t found = RawGeometriesOfSize(size, candidates, MOST_CANDIDATES);
     if (found == 0) {
       return FailFormat(error,
                         "%lld bytes is the size of no raw geometry d88conv knows; name one with "
@@ -486,8 +503,8 @@ bool ReadRaw(const uint8_t* bytes, int64_t size, const RawGeometry* geometry, Di
                         static_cast<long long>(size));
     }
     if (found > 1) {
-      char first[48];
-      char second[48];
+      char first[GEOMETRY_TEXT_SIZE];
+      char second[GEOMETRY_TEXT_SIZE];
       FormatRawGeometry(candidates[0], first, sizeof(first));
       FormatRawGeometry(candidates[1], second, sizeof(second));
       return FailFormat(error,

@@ -98,6 +98,55 @@ void Exercise(const DiskModel& disk) {
   (void)written_reader.Open(nullptr);
 }
 
+// The raw reader with the size table's geometry, and with 16 x 256 tracks
+// of as many cylinders as the input holds.
+void FuzzRaw(const uint8_t* data, int64_t length, ConvertOptions& options) {
+  constexpr int64_t TRACK_BYTES = int64_t(16) * 256;
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    options.has_geometry = pass == 1;
+    options.geometry = RawGeometry{int32_t(length / (2 * TRACK_BYTES)), 2, 16, 256};
+    if (options.has_geometry &&
+        (length % (2 * TRACK_BYTES) != 0 || !RawGeometryValid(options.geometry))) {
+      continue;
+    }
+    FormatError error = {};
+    losses.Clear();
+    if (ReadDiskImage(DiskFormat::RAW, reader, data, length, options, model, losses, error)) {
+      Require(model.DataUsed() <= length, "raw data lies within the input");
+      Exercise(model);
+    }
+  }
+  options.has_geometry = false;
+}
+
+// The D88 reader on each of the file's first disks.
+void FuzzD88(const uint8_t* data, size_t size, ConvertOptions& options) {
+  const int64_t length = int64_t(size);
+  if (!reader.Open(d88fuzz::WriteTempImage("fuzz_formats", data, size))) {
+    return;
+  }
+  const int32_t disks = reader.GetDiskCount() < 3 ? reader.GetDiskCount() : 3;
+  for (int32_t disk = 0; disk < disks; ++disk) {
+    options.disk = disk;
+    FormatError error = {};
+    losses.Clear();
+    if (!ReadDiskImage(DiskFormat::D88, reader, data, length, options, model, losses, error)) {
+      continue;
+    }
+    // Two track entries may name one run of records, so only each track's
+    // data is bounded by the file.
+    for (int32_t track = 0; track < DiskModel::MAX_TRACKS; ++track) {
+      int64_t bytes = 0;
+      for (int32_t i = 0; i < model.RecordCount(track); ++i) {
+        bytes += model.Record(track, i).length;
+      }
+      Require(bytes <= length, "a D88 track's data lies within the input");
+    }
+    Exercise(model);
+  }
+  (void)reader.Open(nullptr);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -112,23 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)CheckDiskContent(format, data, length < CHECK_HEAD_SIZE ? length : CHECK_HEAD_SIZE,
                            length, error);
   }
-
   ConvertOptions options = {};
-  // Raw: the size table's geometry, and 16 x 256 tracks of as many
-  // cylinders as the input holds.
-  for (int32_t pass = 0; pass < 2; ++pass) {
-    options.has_geometry = pass == 1;
-    options.geometry = RawGeometry{int32_t(size / 8192), 2, 16, 256};
-    if (options.has_geometry && (size % 8192 != 0 || !RawGeometryValid(options.geometry))) {
-      continue;
-    }
-    losses.Clear();
-    if (ReadDiskImage(DiskFormat::RAW, reader, data, length, options, model, losses, error)) {
-      Require(model.DataUsed() <= length, "raw data lies within the input");
-      Exercise(model);
-    }
-  }
-  options.has_geometry = false;
+  FuzzRaw(data, length, options);
   const DiskFormat headed[] = {DiskFormat::FDI, DiskFormat::DIM};
   for (DiskFormat format : headed) {
     losses.Clear();
@@ -142,27 +176,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(model.TotalRecords() <= length, "every IMD record takes a byte of the input");
     Exercise(model);
   }
-
-  // D88: each of the first disks of the file.
-  if (reader.Open(d88fuzz::WriteTempImage("fuzz_formats", data, size))) {
-    const int32_t disks = reader.GetDiskCount() < 3 ? reader.GetDiskCount() : 3;
-    for (int32_t disk = 0; disk < disks; ++disk) {
-      options.disk = disk;
-      losses.Clear();
-      if (ReadDiskImage(DiskFormat::D88, reader, data, length, options, model, losses, error)) {
-        // Two track entries may name one run of records, so only each
-        // track's data is bounded by the file.
-        for (int32_t track = 0; track < DiskModel::MAX_TRACKS; ++track) {
-          int64_t bytes = 0;
-          for (int32_t i = 0; i < model.RecordCount(track); ++i) {
-            bytes += model.Record(track, i).length;
-          }
-          Require(bytes <= length, "a D88 track's data lies within the input");
-        }
-        Exercise(model);
-      }
-    }
-    (void)reader.Open(nullptr);
-  }
+  FuzzD88(data, size, options);
   return 0;
 }

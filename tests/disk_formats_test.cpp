@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -291,7 +290,7 @@ TEST(D88FormatTest, EmptyTrackIsWrittenAbsentNotPointingAtTheNextOne) {
 struct RoundTrip {
   const char* name;
   DiskFormat format;
-  std::function<Disk()> disk;
+  Disk (*disk)();
   int64_t size;         // the output's size in bytes, 0 where not checked
   int32_t type;         // FDI FDD type or DIM media type, -1 where none
   bool needs_geometry;  // raw: the size names two geometries
@@ -358,6 +357,7 @@ Disk ImdOddDisk() {
   Disk disk = UniformDisk(40, 2, 16, 256, 0x00);
   std::vector<Record>& interleaved = disk.tracks[3];
   std::vector<Record> order;
+  order.reserve(16);
   for (int s = 0; s < 16; ++s) {
     order.push_back(interleaved[size_t((s * 5) % 16)]);
   }
@@ -388,7 +388,7 @@ Disk SingleSided() {
   return UniformDisk(40, 1, 16, 256, 0x00);
 }
 
-const RoundTrip ROUND_TRIPS[] = {
+constexpr RoundTrip ROUND_TRIPS[] = {
     {"Raw2hd77", DiskFormat::RAW, [] { return UniformDisk(77, 2, 8, 1024, 0x20); }, 1261568, -1,
      false},
     {"Raw144", DiskFormat::RAW, [] { return UniformDisk(80, 2, 18, 512, 0x20); }, 1474560, -1,
@@ -411,15 +411,15 @@ const RoundTrip ROUND_TRIPS[] = {
      0x10, false},
     {"Fdi2dd9", DiskFormat::FDI, [] { return UniformDisk(80, 2, 9, 512, 0x10); }, 4096 + 737280,
      0x10, false},
-    {"Dim2hd", DiskFormat::DIM, [] { return UniformDisk(77, 2, 8, 1024, 0x20); }, 256 + 154 * 8192,
-     0x00, false},
-    {"Dim2hs", DiskFormat::DIM, d88test::Disk2hs, 256 + 160 * 9216, 0x01, false},
-    {"Dim2hc", DiskFormat::DIM, [] { return UniformDisk(80, 2, 15, 512, 0x20); }, 256 + 160 * 7680,
-     0x02, false},
-    {"Dim2hde", DiskFormat::DIM, [] { return UniformDisk(80, 2, 9, 1024, 0x20); }, 256 + 160 * 9216,
-     0x03, false},
-    {"Dim2hq", DiskFormat::DIM, [] { return UniformDisk(80, 2, 18, 512, 0x20); }, 256 + 160 * 9216,
-     0x09, false},
+    {"Dim2hd", DiskFormat::DIM, [] { return UniformDisk(77, 2, 8, 1024, 0x20); },
+     256 + int64_t(154) * 8192, 0x00, false},
+    {"Dim2hs", DiskFormat::DIM, d88test::Disk2hs, 256 + int64_t(160) * 9216, 0x01, false},
+    {"Dim2hc", DiskFormat::DIM, [] { return UniformDisk(80, 2, 15, 512, 0x20); },
+     256 + int64_t(160) * 7680, 0x02, false},
+    {"Dim2hde", DiskFormat::DIM, [] { return UniformDisk(80, 2, 9, 1024, 0x20); },
+     256 + int64_t(160) * 9216, 0x03, false},
+    {"Dim2hq", DiskFormat::DIM, [] { return UniformDisk(80, 2, 18, 512, 0x20); },
+     256 + int64_t(160) * 9216, 0x09, false},
     {"Imd2hd77", DiskFormat::IMD, [] { return UniformDisk(77, 2, 8, 1024, 0x20); }, 0, -1, false},
     {"Imd2d", DiskFormat::IMD, [] { return UniformDisk(40, 2, 16, 256, 0x00); }, 0, -1, false},
     {"Imd720", DiskFormat::IMD, [] { return UniformDisk(80, 2, 9, 512, 0x10); }, 0, -1, false},
@@ -471,7 +471,7 @@ TEST(ImdFormatTest, NoDataRecordReadsAsStatusF0WithZeros) {
 struct LossCase {
   const char* name;
   DiskFormat format;
-  std::function<void(Disk&)> change;
+  void (*change)(Disk&);
   int32_t track;     // where the loss is, -1 for the whole disk
   int32_t r;         // the sector's R, -1 where a track or the disk is meant
   const char* text;  // the loss's words
@@ -512,7 +512,7 @@ TEST_P(LossTest, IsNamedByTrackAndIdBeforeAnythingIsWritten) {
   EXPECT_EQ(Write(model, row.format, &bytes), row.writes);
 }
 
-const LossCase LOSS_CASES[] = {
+constexpr LossCase LOSS_CASES[] = {
     {"RawOtherSizeOnATrack", DiskFormat::RAW,
      [](Disk& d) { d.tracks[0].push_back(d88test::MakeRecord(0, 0, 10, 1, 256)); }, 0, -1,
      "1 sector of 256 bytes among 512-byte ones; raw images hold one size", false, true},
@@ -596,8 +596,10 @@ TEST(LossTest, LossyRawOutputHoldsWhatTheListSays) {
   ASSERT_TRUE(LoadD88(dir, BuildImage({disk}), model, losses));
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(Write(model, DiskFormat::RAW, &bytes));
-  ASSERT_EQ(bytes.size(), 737280u);
-  const auto at = [&](int track, int r) { return bytes.data() + (track * 9 + r - 1) * 512; };
+  ASSERT_EQ(bytes.size(), 737280U);
+  const auto at = [&](int track, int r) {
+    return bytes.data() + (size_t(track) * 9 + size_t(r) - 1) * 512;
+  };
   EXPECT_EQ(std::vector<uint8_t>(at(3, 5), at(3, 5) + 512), std::vector<uint8_t>(512, 0));
   EXPECT_EQ(std::vector<uint8_t>(at(3, 6), at(3, 6) + 512), NamedSector(1, 1, 6, 512));
   EXPECT_EQ(std::vector<uint8_t>(at(4, 3), at(4, 3) + 512), NamedSector(2, 0, 3, 512))
@@ -650,7 +652,7 @@ TEST(LossTest, LineNamesTrackPlaceAndId) {
 struct Malformed {
   const char* name;
   DiskFormat format;
-  std::function<std::vector<uint8_t>()> bytes;
+  std::vector<uint8_t> (*bytes)();
   const char* error;
 };
 
@@ -668,7 +670,7 @@ std::vector<uint8_t> FdiHeader(uint32_t sector_size, uint32_t sectors, uint32_t 
   WriteLe32(bytes.data() + 20, int32_t(sectors));
   WriteLe32(bytes.data() + 24, int32_t(heads));
   WriteLe32(bytes.data() + 28, int32_t(cylinders));
-  bytes.resize(size_t(4096 + data), 0);
+  bytes.resize(size_t(4096) + size_t(data), 0);
   return bytes;
 }
 
@@ -676,10 +678,10 @@ std::vector<uint8_t> DimHeader(uint8_t type, int tracks, int64_t data) {
   std::vector<uint8_t> bytes(256, 0);
   bytes[0] = type;
   for (int t = 0; t < tracks; ++t) {
-    bytes[size_t(1 + t)] = 1;
+    bytes[size_t(t) + 1] = 1;
   }
   std::memcpy(bytes.data() + 0xAB, "DIFC HEADER  ", 13);
-  bytes.resize(size_t(256 + data), 0);
+  bytes.resize(size_t(256) + size_t(data), 0);
   return bytes;
 }
 
@@ -700,7 +702,7 @@ TEST_P(MalformedTest, IsRefusedWithItsReason) {
   EXPECT_NE(error.find(row.error), std::string::npos) << error;
 }
 
-const Malformed MALFORMED[] = {
+constexpr Malformed MALFORMED[] = {
     {"FdiCutFields", DiskFormat::FDI, [] { return std::vector<uint8_t>(20, 0); },
      "a cut header: 20 of the 32 bytes"},
     {"FdiCutHeader", DiskFormat::FDI,
@@ -730,13 +732,13 @@ const Malformed MALFORMED[] = {
      "a header size of 16 bytes"},
     {"DimCutHeader", DiskFormat::DIM, [] { return std::vector<uint8_t>(100, 0); },
      "a cut header: 100 of 256 bytes"},
-    {"DimTracksPastTheFile", DiskFormat::DIM, [] { return DimHeader(0, 154, 8192 * 150); },
+    {"DimTracksPastTheFile", DiskFormat::DIM, [] { return DimHeader(0, 154, int64_t(8192) * 150); },
      "the flags name 154 tracks of 8192 bytes (2HD), 1261568 bytes, but the file holds 1228800"},
-    {"DimUnknownType", DiskFormat::DIM, [] { return DimHeader(5, 154, 8192 * 154); },
+    {"DimUnknownType", DiskFormat::DIM, [] { return DimHeader(5, 154, int64_t(8192) * 154); },
      "media type 0x05"},
     {"DimNoSignature", DiskFormat::DIM,
      [] {
-       std::vector<uint8_t> b = DimHeader(0, 154, 8192 * 154);
+       std::vector<uint8_t> b = DimHeader(0, 154, int64_t(8192) * 154);
        b[0xAB] = 'X';
        return b;
      },
@@ -807,8 +809,8 @@ TEST(MalformedTest, GeometryGivenMustMatchTheSize) {
 TEST(MalformedTest, TrailingBytesAreALossNotSilence) {
   FormatLosses read_losses;
   std::string error;
-  ASSERT_TRUE(Read(DiskFormat::DIM, DimHeader(0, 154, 8192 * 154 + 10), back, nullptr, &error,
-                   &read_losses))
+  ASSERT_TRUE(Read(DiskFormat::DIM, DimHeader(0, 154, int64_t(8192) * 154 + 10), back, nullptr,
+                   &error, &read_losses))
       << error;
   ASSERT_EQ(read_losses.count(), 1);
   EXPECT_STREQ(read_losses.at(0).text, "10 bytes after the 154 tracks the flags name are not read");
@@ -822,10 +824,11 @@ TEST(MalformedTest, TrailingBytesAreALossNotSilence) {
 }
 
 TEST(MalformedTest, DimFlagZeroTrackIsAbsentAndNotStored) {
-  std::vector<uint8_t> bytes = DimHeader(0, 154, 8192 * 153);
+  std::vector<uint8_t> bytes = DimHeader(0, 154, int64_t(8192) * 153);
   bytes[1 + 5] = 0;
   for (int i = 0; i < 8192; ++i) {
-    bytes[size_t(256 + 5 * 8192 + i)] = 0x66;  // track 6's data, stored where 5 would be
+    bytes[size_t(256) + size_t(5) * 8192 + size_t(i)] =
+        0x66;  // track 6's data, stored where 5 would be
   }
   std::string error;
   ASSERT_TRUE(Read(DiskFormat::DIM, bytes, back, nullptr, &error, nullptr)) << error;
@@ -853,7 +856,7 @@ TEST(MalformedTest, ParseGeometryTakesOnlyTheFourNumbers) {
 
 struct Guess {
   const char* name;
-  std::function<std::vector<uint8_t>()> bytes;
+  std::vector<uint8_t> (*bytes)();
   bool known;
   DiskFormat format;
 };
@@ -878,13 +881,13 @@ TEST_P(GuessTest, NamesWhatTheBytesLookLike) {
   }
 }
 
-const Guess GUESSES[] = {
+constexpr Guess GUESSES[] = {
     {"Hfe", [] { return std::vector<uint8_t>{'H', 'X', 'C', 'P', 'I', 'C', 'F', 'E', 0}; }, true,
      DiskFormat::HFE},
     {"HfeVersion3", [] { return std::vector<uint8_t>{'H', 'X', 'C', 'H', 'F', 'E', 'V', '3'}; },
      true, DiskFormat::HFE},
     {"Imd", [] { return Imd({}); }, true, DiskFormat::IMD},
-    {"Dim", [] { return DimHeader(0, 154, 8192 * 154); }, true, DiskFormat::DIM},
+    {"Dim", [] { return DimHeader(0, 154, int64_t(8192) * 154); }, true, DiskFormat::DIM},
     {"Fdi", [] { return FdiHeader(1024, 8, 2, 77, 1261568); }, true, DiskFormat::FDI},
     {"D88", [] { return BuildImage({UniformDisk(2, 2, 4, 256, 0)}); }, true, DiskFormat::D88},
     {"D88WithNoTrack", [] { return BuildImage({Disk{}}); }, true, DiskFormat::D88},
@@ -912,17 +915,17 @@ TEST(GuessTest, FileNotWhatItsNameSaysIsRefusedNamingWhatItLooksLike) {
                                             " bytes, past the file's " +
                                             std::to_string(cut.size()));
   std::vector<uint8_t> past = d88;
-  WriteLe32(past.data() + 0x20 + 4 * 3, int32_t(d88.size() + 16));
+  WriteLe32(past.data() + 0x2C, int32_t(d88.size() + 16));
   EXPECT_FALSE(CheckDiskContent(DiskFormat::D88, past.data(), 4096, int64_t(past.size()), error));
   EXPECT_EQ(
-      std::string(error.message), "track 3's offset 0x" +
-                                      [&] {
-                                        char hex[16];
-                                        std::snprintf(hex, sizeof(hex), "%zX", d88.size() + 16);
-                                        return std::string(hex);
-                                      }() +
-                                      " lies outside the disk's " + std::to_string(d88.size()) +
-                                      " bytes");
+      std::string(error.message),
+      "track 3's offset 0x" +
+          [&] {
+            char hex[16];
+            (void)std::snprintf(hex, sizeof(hex), "%zX", d88.size() + 16);
+            return std::string(hex);
+          }() +
+          " lies outside the disk's " + std::to_string(d88.size()) + " bytes");
   const std::vector<uint8_t> nothing(100, 0);
   EXPECT_FALSE(CheckDiskContent(DiskFormat::IMD, nothing.data(), 100, 100, error));
   EXPECT_STREQ(error.message, "not an IMD image, nor any image d88conv reads");

@@ -37,7 +37,7 @@ std::string FindFloptool() {
   while (start <= dirs.size()) {
     const size_t end =
         dirs.find(':', start) == std::string::npos ? dirs.size() : dirs.find(':', start);
-    const std::string candidate = dirs.substr(start, end - start) + "/floptool";
+    std::string candidate = dirs.substr(start, end - start) + "/floptool";
     if (end > start && access(candidate.c_str(), X_OK) == 0) {
       return candidate;
     }
@@ -143,7 +143,7 @@ Disk Disk2d() {
 // The checks FORMATS.md names, on the geometries floptool reads back
 // (floptool draws 2DD FDI at the 2HD rate, and DIM types past 2HD only as
 // flux, so those are left to the round trips).
-const Check CHECKS[] = {
+constexpr Check CHECKS[] = {
     {"Raw2hd", DiskFormat::RAW, Disk2hd, "pc98", "xdf"},
     {"Raw2hc", DiskFormat::RAW, Disk2hc, "pc98", "pc98"},
     {"Raw144", DiskFormat::RAW, Disk144, "pc98", "pc98"},
