@@ -62,7 +62,8 @@ constexpr int EXIT_FAILED = 2;
 constexpr int32_t LINE_SIZE = 512;
 // Larger than any image of the formats but D88, which the reader reads from
 // the file itself: a 2HD HFE is about 3.4 MB, a raw image at most 8 MiB.
-constexpr int64_t MAX_INPUT_BYTES = int64_t(16) << 20;
+constexpr int32_t MIB_SHIFT = 20;
+constexpr int64_t MAX_INPUT_BYTES = int64_t(16) << MIB_SHIFT;
 
 enum OptionCode : int {
   OPTION_DISK = FIRST_LONG_OPTION,
@@ -294,13 +295,19 @@ int Fail(const Arguments& args, int status, const char* path, const char* messag
 // The date an IMD output carries: INPUT's modification time, in UTC, so
 // that one input gives one output.
 ImdDate DateOf(const struct stat& info) {
+  constexpr int32_t EPOCH_YEAR = 1970;
+  constexpr int32_t TM_YEAR_BASE = 1900;
   const time_t when = info.st_mtime;
   const std::tm* parts = std::gmtime(&when);
   if (parts == nullptr) {
-    return ImdDate{1970, 1, 1, 0, 0, 0};
+    return ImdDate{EPOCH_YEAR, 1, 1, 0, 0, 0};
   }
-  return ImdDate{parts->tm_year + 1900, parts->tm_mon + 1, parts->tm_mday,
-                 parts->tm_hour,        parts->tm_min,     parts->tm_sec};
+  return ImdDate{parts->tm_year + TM_YEAR_BASE,
+                 parts->tm_mon + 1,
+                 parts->tm_mday,
+                 parts->tm_hour,
+                 parts->tm_min,
+                 parts->tm_sec};
 }
 
 // INPUT into the model: its bytes (the head alone for D88), the content
@@ -328,7 +335,7 @@ int ReadInput(Arguments& args) {
     (void)std::snprintf(message, sizeof(message),
                         "%lld bytes, more than any %s image d88conv reads (%lld MiB)",
                         static_cast<long long>(size), DiskFormatName(args.from),
-                        static_cast<long long>(MAX_INPUT_BYTES >> 20));
+                        static_cast<long long>(MAX_INPUT_BYTES >> MIB_SHIFT));
     return Fail(args, EXIT_REFUSED, args.input, message);
   }
   const int64_t wanted =

@@ -256,7 +256,9 @@ TEST_F(ConvTest, InputThatIsNotWhatItSaysIsRefusedAndNothingWritten) {
     std::string err;
   };
   const Case cases[] = {
-      {{"game.fdi", "out.d88"}, 1, "d88conv: game.fdi: not an FDI image: it looks like a D88 image\n"},
+      {{"game.fdi", "out.d88"},
+       1,
+       "d88conv: game.fdi: not an FDI image: it looks like a D88 image\n"},
       {{"cut.fdi", "out.d88"},
        1,
        "d88conv: cut.fdi: not an FDI image, nor any image d88conv reads\n"},
