@@ -155,7 +155,8 @@ TEST_F(ConvTest, LossIsRefusedWithNothingWrittenThenWrittenWithLossy) {
   EXPECT_EQ(lossy.err, "");
   const Bytes out = Read("out.dsk");
   ASSERT_EQ(out.size(), 737280U);
-  EXPECT_EQ(Bytes(out.begin() + (5 * 9 + 2) * 512, out.begin() + (5 * 9 + 3) * 512),
+  const int64_t sector = (int64_t(5) * 9 + 2) * 512;  // track 5, R 3
+  EXPECT_EQ(Bytes(out.begin() + sector, out.begin() + sector + 512),
             d88test::NamedSector(2, 1, 3, 512))
       << "the deleted sector's data is kept, its mark lost";
 }
