@@ -134,6 +134,14 @@ if command -v clang-tidy >/dev/null; then
     fail "clang-tidy on the Windows side of fix_tool/main.cpp"
   }
   echo "mingw: clang-tidy clean on the Windows side of fix_tool/main.cpp"
+  clang-tidy --quiet "$source_dir/conv_tool/main.cpp" -- --target=x86_64-w64-mingw32 -std=c++17 \
+    -DD88_VERSION='"0"' -I"$source_dir/disk_image" -I"$source_dir/disk_formats" \
+    -I"$source_dir/text_codec" -I"$source_dir/tool_support" -isystem "$gcc_include/c++" \
+    -isystem "$gcc_include/c++/x86_64-w64-mingw32" >"$work/tidy-windows-conv.log" 2>&1 || {
+    grep -v '^[0-9]* warnings generated' "$work/tidy-windows-conv.log" >&2
+    fail "clang-tidy on the Windows side of conv_tool/main.cpp"
+  }
+  echo "mingw: clang-tidy clean on the Windows side of conv_tool/main.cpp"
   clang-tidy --quiet "$source_dir/tool_support/same_file.cpp" -- --target=x86_64-w64-mingw32 \
     -std=c++17 -I"$source_dir/tool_support" -isystem "$gcc_include/c++" \
     -isystem "$gcc_include/c++/x86_64-w64-mingw32" >"$work/tidy-windows-same.log" 2>&1 || {
