@@ -56,9 +56,10 @@ bool LooksLikeFdi(const uint8_t* bytes, int64_t size, int64_t file_size) {
     return false;
   }
   const FdiHeader header = ParseHeader(bytes);
+  // A file cut short is still an FDI: the reader says where it ends.
+  (void)file_size;
   return header.header_size >= uint32_t(FDI_FIELDS_SIZE) && RawGeometryValid(header.geometry) &&
-         int64_t(header.data_size) == RawImageBytes(header.geometry) &&
-         int64_t(header.header_size) + header.data_size <= file_size;
+         int64_t(header.data_size) == RawImageBytes(header.geometry);
 }
 
 uint32_t FdiTypeOfGeometry(const RawGeometry& geometry) {

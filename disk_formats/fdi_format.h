@@ -23,9 +23,9 @@
 constexpr int32_t FDI_HEADER_SIZE = 4096;
 constexpr int32_t FDI_FIELDS_SIZE = 0x20;
 
-// Whether `bytes` (at least FDI_FIELDS_SIZE of a file of `file_size` bytes)
-// open with an FDI header whose fields agree with one another and with the
-// file's size.
+// Whether `bytes` (`size` of them, the start of a file of `file_size`
+// bytes) open with an FDI header whose fields agree with one another; a file
+// too short for them is still an FDI, which the reader finds cut.
 bool LooksLikeFdi(const uint8_t* bytes, int64_t size, int64_t file_size);
 
 // The FDD type an FDI of `geometry` is written with.

@@ -262,10 +262,10 @@ TEST_F(ConvTest, InputThatIsNotWhatItSaysIsRefusedAndNothingWritten) {
        "d88conv: game.fdi: not an FDI image: it looks like a D88 image\n"},
       {{"cut.fdi", "out.d88"},
        1,
-       "d88conv: cut.fdi: not an FDI image, nor any image d88conv reads\n"},
-      {{"--from=fdi", "cut.fdi", "out.d88"},
+       "d88conv: cut.fdi: the file ends inside the sectors: 5096 of 20480 bytes\n"},
+      {{"--from=raw", "cut.fdi", "out.d88"},
        1,
-       "d88conv: cut.fdi: not an FDI image, nor any image d88conv reads\n"},
+       "d88conv: cut.fdi: not a raw image: it looks like an FDI image\n"},
       {{"zeros.hdm", "out.d88"},
        1,
        "d88conv: zeros.hdm: 655360 bytes is the size of 80 x 2 x 8 x 512 and of 80 x 2 x 16 x "
