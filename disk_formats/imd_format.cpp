@@ -12,8 +12,10 @@ constexpr int32_t TRACK_HEADER_SIZE = 5;
 constexpr int32_t MAX_MODE = 5;
 constexpr int32_t FIRST_MFM_MODE = 3;
 constexpr uint8_t MODE_FM_500 = 0;
+constexpr uint8_t MODE_FM_300 = 1;
 constexpr uint8_t MODE_FM_250 = 2;
 constexpr uint8_t MODE_MFM_500 = 3;
+constexpr uint8_t MODE_MFM_300 = 4;
 constexpr uint8_t MODE_MFM_250 = 5;
 constexpr uint8_t HEAD_MASK = 0x01;
 constexpr uint8_t CYLINDER_MAP_FLAG = 0x80;
@@ -459,6 +461,7 @@ bool ReadImd(const uint8_t* bytes, int64_t size, DiskModel& model, FormatLosses&
     return false;
   }
   bool high_rate = false;
+  int32_t slow_drive = 0;
   while (at < size) {
     TrackHeader track = {};
     if (!ReadTrackHeader(bytes, size, &at, &track, error)) {
@@ -469,6 +472,7 @@ bool ReadImd(const uint8_t* bytes, int64_t size, DiskModel& model, FormatLosses&
                         track.cylinder, track.head, static_cast<long long>(track.at));
     }
     high_rate = high_rate || track.mode == MODE_FM_500 || track.mode == MODE_MFM_500;
+    slow_drive += track.mode == MODE_FM_300 || track.mode == MODE_MFM_300 ? 1 : 0;
     for (int32_t i = 0; i < track.count; ++i) {
       if (!ReadSectorRecord(bytes, size, &at, track, i, model, error)) {
         return false;
@@ -476,6 +480,12 @@ bool ReadImd(const uint8_t* bytes, int64_t size, DiskModel& model, FormatLosses&
     }
   }
   model.media = MediaOfImd(high_rate, model.Cylinders());
+  if (slow_drive > 0) {
+    losses.Add(true, -1, -1, -1, -1, -1, 0, 0,
+               "%d track%s at 300 kbps (a 360 RPM drive's rate for a 2D or 2DD disk); D88 holds no "
+               "data rate: written again, they are 250 kbps",
+               slow_drive, slow_drive == 1 ? "" : "s");
+  }
   return true;
 }
 

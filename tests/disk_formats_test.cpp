@@ -451,6 +451,23 @@ TEST(ImdFormatTest, FirstLineCarriesTheGivenDateAndRecordsAreCompressedWhereUnif
   EXPECT_EQ(bytes[bytes.size() - 2], 0x02);
 }
 
+// An IMD file of `tracks` (their records' bytes) behind a first line.
+std::vector<uint8_t> Imd(const std::vector<uint8_t>& tracks);
+
+TEST(ImdFormatTest, TracksAtThreeHundredKbpsAreANote) {
+  const std::vector<uint8_t> bytes = Imd({4, 0, 0, 1, 1, 1, 0x02, 0xE5, 1, 0, 1, 1, 0, 1, 0x02, 0});
+  FormatLosses read_losses;
+  std::string error;
+  ASSERT_TRUE(Read(DiskFormat::IMD, bytes, back, nullptr, &error, &read_losses)) << error;
+  EXPECT_EQ(back.Record(0, 0).density, MODEL_DENSITY_MFM);
+  EXPECT_EQ(back.Record(1, 0).density, MODEL_DENSITY_FM);
+  ASSERT_EQ(read_losses.count(), 1);
+  EXPECT_TRUE(read_losses.at(0).note);
+  EXPECT_STREQ(read_losses.at(0).text,
+               "2 tracks at 300 kbps (a 360 RPM drive's rate for a 2D or 2DD disk); D88 holds no "
+               "data rate: written again, they are 250 kbps");
+}
+
 TEST(ImdFormatTest, NoDataRecordReadsAsStatusF0WithZeros) {
   std::vector<uint8_t> bytes = {'I', 'M', 'D', ' ', '1', '.', '1', '8', 0x1A};
   for (uint8_t byte : {3, 2, 1, 1, 2, 5, 0x00}) {
