@@ -86,17 +86,27 @@ row() {
 for format in hdm fdi dim imd; do
   row "2HD D88 -> $format" "$work/2hd.d88" "$work/out.$format" "$work/out.$format" 2
 done
+row "2HD D88 -> hfe" "$work/2hd.d88" "$work/out.hfe" "$work/out.hfe" 3
+cp "$work/out.hfe" "$work/2hd.hfe"
+row "2HD hfe -> D88" "$work/2hd.hfe" "$work/back.d88" "$work/2hd.hfe" 3
+cmp "$work/2hd.d88" "$work/back.d88" || {
+  log "convert.sh: the D88 read back from the HFE is not the one written"
+  exit 1
+}
 
 # Peak memory of one conversion.
 peak_kb() { /usr/bin/time -f %M "$conv" --force "$1" "$2" 2>&1 >/dev/null | tail -n 1; }
 peak_2d=$(peak_kb "$work/2d.d88" "$work/peak.imd")
 peak_2hd=$(peak_kb "$work/2hd.d88" "$work/peak.imd")
+peak_hfe=$(peak_kb "$work/2hd.d88" "$work/peak.hfe")
+peak_back=$(peak_kb "$work/2hd.hfe" "$work/peak.d88")
 
 echo "| conversion | output bytes (cp'd) | cp median (µs) | d88conv median (µs) | d88conv / cp | bound |"
 echo "| --- | ---: | ---: | ---: | ---: | ---: |"
 printf '%s\n' "${rows[@]}"
 echo
-echo "peak memory of d88conv to IMD: $peak_2d KiB on the 2D disk (348 KB), $peak_2hd KiB on the 2HD disk (1.28 MB)"
+echo "peak memory of d88conv: to IMD $peak_2d KiB on the 2D disk (348 KB), $peak_2hd KiB on the 2HD" \
+  "disk (1.28 MB); to HFE $peak_hfe KiB; from HFE $peak_back KiB"
 echo "TMPDIR's file system: $(findmnt -n -o FSTYPE --target "$work" 2>/dev/null || echo unknown)"
 if [[ ${STRICT:-0} == 1 && $status != 0 ]]; then
   log "convert.sh: a conversion took longer than its bound"
