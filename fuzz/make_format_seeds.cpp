@@ -1,6 +1,6 @@
 // Writes fuzz_formats' seeds into DIR: small disks in every format, so that
 // the fuzzer starts from each reader's paths (an IMD with maps, marks and
-// compressed records; an FDI, a DIM; a 2D raw image; D88s).
+// compressed records; an FDI, a DIM; a 2D raw image, .2d; D88s).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
          return disk;
        }(),
        DiskFormat::DIM},
-      {"2d.raw", d88test::UniformDisk(40, 2, 16, 256, 0x00), DiskFormat::RAW},
+      {"2d.2d", d88test::UniformDisk(40, 2, 16, 256, 0x00), DiskFormat::RAW},
   };
   const std::string dir = std::string(argv[1]) + "/";
   const std::string source = dir + "source.d88.tmp";

@@ -549,7 +549,7 @@ conv_cases=(
   "converted.d88 $images/formats/small.fdi"
   "converted.d88 $images/formats/2hs.dim"
   "converted.dim $images/formats/small.dim"
-  "converted.d88 $images/formats/2d.raw"
+  "converted.d88 $images/formats/2d.2d"
   "converted.d88 --from=raw $images/formats/small.fdi"
 )
 for conv_case in "${conv_cases[@]}"; do
