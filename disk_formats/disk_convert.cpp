@@ -7,6 +7,7 @@
 #include "d88_format.h"
 #include "dim_format.h"
 #include "fdi_format.h"
+#include "hfe_format.h"
 #include "little_endian.h"
 
 namespace {
@@ -164,7 +165,7 @@ bool ReadDiskImage(DiskFormat format, D88File& d88, const uint8_t* bytes, int64_
     case DiskFormat::IMD:
       return ReadImd(bytes, size, model, losses, error);
     case DiskFormat::HFE:
-      break;
+      return ReadHfe(bytes, size, model, error);
   }
   return FailFormat(error, "%s cannot be read", DiskFormatPhrase(format));
 }
@@ -188,6 +189,7 @@ void ListTargetLosses(const DiskModel& model, DiskFormat format, FormatLosses& l
       ListImdLosses(model, losses);
       return;
     case DiskFormat::HFE:
+      ListHfeLosses(model, losses);
       return;
   }
 }
@@ -206,7 +208,7 @@ bool WriteDiskImage(const DiskModel& model, DiskFormat format, const ConvertOpti
     case DiskFormat::IMD:
       return WriteImd(model, options.date, out, error);
     case DiskFormat::HFE:
-      break;
+      return WriteHfe(model, out, error);
   }
   return FailFormat(error, "%s cannot be written", DiskFormatPhrase(format));
 }
@@ -216,12 +218,18 @@ void FormatLossLine(const FormatLoss& loss, char* text, int32_t size) {
     (void)std::snprintf(text, size_t(size), "%s", loss.text);
     return;
   }
-  if (loss.r >= 0) {
-    (void)std::snprintf(text, size_t(size), "track %d (C%d H%d), sector C%d H%d R%d N%d: %s",
-                        loss.track, loss.track / 2, loss.track % 2, loss.c, loss.h, loss.r, loss.n,
-                        loss.text);
+  char place[FORMAT_MESSAGE_SIZE];
+  (void)std::snprintf(place, sizeof(place), "track %d (C%d H%d)", loss.track, loss.track / 2,
+                      loss.track % 2);
+  // HFE's words name their track and sector themselves.
+  if (std::strncmp(loss.text, place, std::strlen(place)) == 0) {
+    (void)std::snprintf(text, size_t(size), "%s", loss.text);
     return;
   }
-  (void)std::snprintf(text, size_t(size), "track %d (C%d H%d): %s", loss.track, loss.track / 2,
-                      loss.track % 2, loss.text);
+  if (loss.r >= 0) {
+    (void)std::snprintf(text, size_t(size), "%s, sector C%d H%d R%d N%d: %s", place, loss.c, loss.h,
+                        loss.r, loss.n, loss.text);
+    return;
+  }
+  (void)std::snprintf(text, size_t(size), "%s: %s", place, loss.text);
 }

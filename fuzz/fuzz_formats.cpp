@@ -1,5 +1,5 @@
 // Fuzzes the image formats' readers: the input is read as a raw image, an
-// FDI, a DIM, an IMD and a D88 file in turn. Whatever it says, no reader may
+// FDI, a DIM, an IMD, an HFE and a D88 file in turn. Whatever it says, no reader may
 // crash or take a record from past the input's end (raw, FDI and DIM data
 // are the input's own bytes; an IMD record takes one byte at least), and
 // every model one reads must go through every loss list and writer, and come
@@ -80,11 +80,17 @@ void Exercise(const DiskModel& disk) {
   ConvertOptions options = {};
   options.date = ImdDate{1999, 12, 31, 23, 59, 59};
   const DiskFormat targets[] = {DiskFormat::RAW, DiskFormat::FDI, DiskFormat::DIM, DiskFormat::IMD};
+  // An HFE track is a revolution of cells, 10 to 50 KB whatever it holds:
+  // written for small disks only, which cover its paths, so that the runs
+  // stay fast.
+  constexpr int32_t MOST_HFE_CYLINDERS = 3;
   for (DiskFormat target : targets) {
     losses.Clear();
     ListTargetLosses(disk, target, losses);
     FormatError error = {};
-    (void)WriteDiskImage(disk, target, options, sink, error);
+    if (target != DiskFormat::HFE || disk.Cylinders() <= MOST_HFE_CYLINDERS) {
+      (void)WriteDiskImage(disk, target, options, sink, error);
+    }
   }
   FILE* out = std::fopen(WrittenPath(), "wb");
   FormatError error = {};
@@ -155,8 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DiskFormat guess = DiskFormat::D88;
   (void)GuessDiskFormat(data, length, length, &guess);
   FormatError error = {};
-  const DiskFormat formats[] = {DiskFormat::D88, DiskFormat::RAW, DiskFormat::FDI, DiskFormat::DIM,
-                                DiskFormat::IMD};
+  const DiskFormat formats[] = {DiskFormat::D88, DiskFormat::RAW, DiskFormat::FDI,
+                                DiskFormat::DIM, DiskFormat::IMD, DiskFormat::HFE};
   for (DiskFormat format : formats) {
     (void)CheckDiskContent(format, data, length < CHECK_HEAD_SIZE ? length : CHECK_HEAD_SIZE,
                            length, error);
@@ -174,6 +180,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   losses.Clear();
   if (ReadDiskImage(DiskFormat::IMD, reader, data, length, options, model, losses, error)) {
     Require(model.TotalRecords() <= length, "every IMD record takes a byte of the input");
+    Exercise(model);
+  }
+  losses.Clear();
+  if (ReadDiskImage(DiskFormat::HFE, reader, data, length, options, model, losses, error)) {
+    // A sector's data is decoded from 16 cells of the input a byte at least.
+    Require(model.DataUsed() <= length, "HFE data lies within the input");
     Exercise(model);
   }
   FuzzD88(data, size, options);

@@ -1,6 +1,7 @@
 // Writes fuzz_formats' seeds into DIR: small disks in every format, so that
-// the fuzzer starts from each reader's paths (an IMD with maps, marks and
-// compressed records; an FDI, a DIM; a 2D raw image, .2d; D88s).
+// the fuzzer starts from each reader's paths (an IMD and an HFE with marks,
+// an IMD's maps and compressed records; an FDI, a DIM; a 2D raw image, .2d;
+// D88s).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -54,6 +55,20 @@ int main(int argc, char** argv) {
        }(),
        DiskFormat::DIM},
       {"2d.2d", d88test::UniformDisk(40, 2, 16, 256, 0x00), DiskFormat::RAW},
+      // HFE tracks are a revolution of cells each, whatever they hold: one
+      // cylinder of marks, one of 2HD, so that the fuzzer runs them fast.
+      {"marked.hfe",
+       [&marked] {
+         Disk disk = marked;
+         for (int track = 2; track < 8; ++track) {
+           disk.tracks.erase(track);
+         }
+         disk.tracks[0] = marked.tracks[1];
+         disk.tracks[1] = marked.tracks[4];
+         return disk;
+       }(),
+       DiskFormat::HFE},
+      {"small.hfe", d88test::UniformDisk(1, 2, 8, 1024, 0x20), DiskFormat::HFE},
   };
   const std::string dir = std::string(argv[1]) + "/";
   const std::string source = dir + "source.d88.tmp";

@@ -89,6 +89,13 @@ Disk MarkedDisk() {
   return disk;
 }
 
+// The same for HFE, where a sector without a data mark has no data.
+Disk MarkedDiskForHfe() {
+  Disk disk = MarkedDisk();
+  disk.tracks[2][2].data.clear();
+  return disk;
+}
+
 TEST_P(TripTest, D88ComesBackByteForByte) {
   const Trip& row = GetParam();
   const Bytes source = BuildImage({row.disk()});
@@ -119,6 +126,9 @@ constexpr Trip TRIPS[] = {
     {"ImdMarked", ".imd", MarkedDisk, nullptr},
     {"ImdN88", ".imd", d88test::DiskN88, nullptr},
     {"D88Marked", ".d77", MarkedDisk, nullptr},
+    {"Hfe2hd", ".hfe", [] { return UniformDisk(77, 2, 8, 1024, 0x20); }, nullptr},
+    {"HfeN88", ".hfe", d88test::DiskN88, nullptr},
+    {"HfeMarked", ".hfe", MarkedDiskForHfe, nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, TripTest, testing::ValuesIn(TRIPS),

@@ -383,6 +383,14 @@ Disk ImdOddDisk() {
   return disk;
 }
 
+// What HFE keeps of the same: a sector without a data mark has no data
+// there.
+Disk HfeOddDisk() {
+  Disk disk = ImdOddDisk();
+  disk.tracks[4][3].data.clear();
+  return disk;
+}
+
 // A 1D disk: its tracks at the even indices 2C.
 Disk SingleSided() {
   return UniformDisk(40, 1, 16, 256, 0x00);
@@ -428,6 +436,11 @@ constexpr RoundTrip ROUND_TRIPS[] = {
     {"ImdSingleSided", DiskFormat::IMD, SingleSided, 0, -1, false},
     {"RawSingleSided", DiskFormat::RAW, SingleSided, 163840, -1, true},
     {"D88Itself", DiskFormat::D88, ImdOddDisk, 0, -1, false},
+    {"Hfe2hd77", DiskFormat::HFE, [] { return UniformDisk(77, 2, 8, 1024, 0x20); }, 0, -1, false},
+    {"Hfe144", DiskFormat::HFE, [] { return UniformDisk(80, 2, 18, 512, 0x20); }, 0, -1, false},
+    {"Hfe2d", DiskFormat::HFE, [] { return UniformDisk(40, 2, 16, 256, 0x00); }, 0, -1, false},
+    {"HfeN88", DiskFormat::HFE, d88test::DiskN88, 0, -1, false},
+    {"HfeKeepsTrackLayoutAndMarks", DiskFormat::HFE, HfeOddDisk, 0, -1, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, RoundTripTest, testing::ValuesIn(ROUND_TRIPS), NameOf<RoundTrip>);
@@ -597,6 +610,8 @@ constexpr LossCase LOSS_CASES[] = {
      true},
     {"ImdWriteProtect", DiskFormat::IMD, [](Disk& d) { d.write_protect = 0x10; }, -1, -1,
      "the disk is write-protected; IMD images hold no such flag", false, true},
+    {"HfeLengthNotNominal", DiskFormat::HFE, [](Disk& d) { d.tracks[3][0].data.resize(3); }, 3, 1,
+     "whose data length is not 128 << N", false, true},
     {"ImdSizeItCannotHold", DiskFormat::IMD, [](Disk& d) { d.tracks[3][0].n = 7; }, 3, -1,
      "1 sector of 16384 bytes; IMD images hold 128 to 8192 bytes", false, true},
 };
@@ -661,7 +676,11 @@ TEST(LossTest, LineNamesTrackPlaceAndId) {
                "hold one size");
   FormatLossLine(list.at(2), line, sizeof(line));
   EXPECT_STREQ(line, "the disk name \"X\" has no place in raw images");
-  EXPECT_EQ(list.blocking(), 2);
+  list.Add(false, 7, 3, 1, 4, 1, 1, 256, "track 7 (C3 H1): sector C3 H1 R4 N1 with status 0x10");
+  FormatLossLine(list.at(3), line, sizeof(line));
+  EXPECT_STREQ(line, "track 7 (C3 H1): sector C3 H1 R4 N1 with status 0x10")
+      << "words that name their place are not named twice";
+  EXPECT_EQ(list.blocking(), 3);
 }
 
 // --- Malformed inputs ---
