@@ -563,6 +563,10 @@ conv_cases=(
   "converted.dim $images/formats/small.dim"
   "converted.d88 $images/formats/2d.2d"
   "converted.d88 --from=raw $images/formats/small.fdi"
+  "converted.hfe $images/sample.d88"
+  "converted.hfe $images/formats/marked.d88"
+  "converted.d88 $images/formats/marked.hfe"
+  "converted.imd $images/formats/small.hfe"
 )
 for conv_case in "${conv_cases[@]}"; do
   read -r -a arguments <<<"$conv_case"
