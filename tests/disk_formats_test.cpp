@@ -859,6 +859,45 @@ TEST(MalformedTest, TrailingBytesAreALossNotSilence) {
   EXPECT_STREQ(read_losses.at(0).text, "5 bytes after the sectors the header names are not read");
 }
 
+TEST(MalformedTest, FdiHeaderOfAnotherSizeIsRead) {
+  std::vector<uint8_t> bytes(8192, 0);
+  WriteLe32(bytes.data() + 4, 0x90);
+  WriteLe32(bytes.data() + 8, 8192);
+  WriteLe32(bytes.data() + 12, 2 * 2 * 8 * 1024);
+  WriteLe32(bytes.data() + 16, 1024);
+  WriteLe32(bytes.data() + 20, 8);
+  WriteLe32(bytes.data() + 24, 2);
+  WriteLe32(bytes.data() + 28, 2);
+  for (int c = 0; c < 2; ++c) {
+    for (int h = 0; h < 2; ++h) {
+      for (int r = 1; r <= 8; ++r) {
+        const std::vector<uint8_t> sector = NamedSector(c, h, r, 1024);
+        bytes.insert(bytes.end(), sector.begin(), sector.end());
+      }
+    }
+  }
+  std::string error;
+  ASSERT_TRUE(Read(DiskFormat::FDI, bytes, back, nullptr, &error, nullptr)) << error;
+  ASSERT_EQ(back.RecordCount(3), 8);
+  const ModelRecord& record = back.Record(3, 4);
+  EXPECT_EQ(record.r, 5);
+  const std::vector<uint8_t> data(back.Data(record), back.Data(record) + record.length);
+  EXPECT_EQ(data, NamedSector(1, 1, 5, 1024)) << "the sectors start at the header's size";
+  EXPECT_EQ(back.media, 0x20);
+}
+
+TEST(MalformedTest, Dim2hcTypeOf2hsSizeIsRead2hs) {
+  // A known converter wrote 2HS disks with the 2HC type.
+  std::vector<uint8_t> bytes = DimHeader(0x02, 160, int64_t(160) * 9216);
+  std::string error;
+  ASSERT_TRUE(Read(DiskFormat::DIM, bytes, back, nullptr, &error, nullptr)) << error;
+  ASSERT_EQ(back.RecordCount(2), 9);
+  EXPECT_EQ(back.Record(2, 0).r, 10);
+  EXPECT_EQ(back.Record(2, 0).n, 3);
+  EXPECT_EQ(back.Record(0, 0).r, 1) << "cylinder 0 starts at R 1";
+  EXPECT_EQ(back.Record(0, 1).r, 11);
+}
+
 TEST(MalformedTest, DimFlagZeroTrackIsAbsentAndNotStored) {
   std::vector<uint8_t> bytes = DimHeader(0, 154, int64_t(8192) * 153);
   bytes[1 + 5] = 0;
