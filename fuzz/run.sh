@@ -35,6 +35,7 @@ table=(
   "fuzz_views $((1 << 20)) seeds"
   "fuzz_fs $((3 << 19)) fs_seeds"
   "fuzz_mend $((1 << 20)) seeds"
+  "fuzz_formats $((1 << 19)) format_seeds"
   "fuzz_write $((3 << 19)) write_seeds"
 )
 targets=("$@")
@@ -66,6 +67,7 @@ cmake -S "$source_dir" -B "$build_dir" \
   exit 1
 }
 cmake --build "$build_dir" -j "$jobs" --target "${targets[@]}" make_fuzz_seeds write_fs_fixtures \
+  make_format_seeds \
   >"$build_dir/build.log" 2>&1 || {
   tail -n 40 "$build_dir/build.log" >&2
   exit 1
@@ -83,6 +85,10 @@ mkdir -p "$corpus/seeds" "$corpus/reader_seeds" "$artifacts"
 mkdir -p "$corpus/fs_seeds"
 cp "$corpus/seeds"/* "$corpus/fs_seeds/"
 "$build_dir/write_fs_fixtures" "$corpus/fs_seeds"
+# The image formats' seeds: small disks in each format, and the reader's D88s.
+mkdir -p "$corpus/format_seeds"
+cp "$corpus/reader_seeds"/* "$corpus/format_seeds/"
+"$build_dir/make_format_seeds" "$corpus/format_seeds"
 # The writers': fresh disks of every kind with a script, and the file
 # systems' images, each with the script its last bytes make and with that
 # script after it.
@@ -92,7 +98,7 @@ for seed in "$corpus/fs_seeds"/*; do
   cp "$seed" "$corpus/write_seeds/"
   cat "$seed" "$corpus/write_seeds/script.bin" >"$corpus/write_seeds/$(basename "$seed").script"
 done
-for set in seeds reader_seeds fs_seeds write_seeds; do
+for set in seeds reader_seeds fs_seeds format_seeds write_seeds; do
   files=("$corpus/$set"/*)
   echo "== Seed corpus: ${#files[@]} files in $corpus/$set"
 done

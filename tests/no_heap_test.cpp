@@ -12,10 +12,13 @@
 #include "d88_file.h"
 #include "d88_image_writer.h"
 #include "d88_writer.h"
+#include "disk_convert.h"
 #include "file_system.h"
+#include "format_disks.h"
 #include "fs_image.h"
 #include "fs_images.h"
 #include "fs_write.h"
+#include "hfe_format.h"
 #include "tool_run.h"
 
 extern "C" {
@@ -209,6 +212,57 @@ TEST(NoHeap, Fat12WritesAllocateNothing) {
   ASSERT_EQ(std::fclose(save), 0);
 }
 
+// d88conv's formats: a D88 read into the model, every target's losses
+// listed, each written, and each read back from memory.
+TEST(NoHeap, ImageFormatsAllocateNothing) {
+  d88test::Disk disk = d88test::UniformDisk(40, 2, 16, 256, 0x00);
+  disk.tracks[2][0].deleted = 0x10;
+  disk.tracks[2][1].status = 0xB0;
+  disk.tracks[3][0].c = 9;
+  d88test::TempDir dir;
+  const std::string path = dir.File("image.d88");
+  ASSERT_TRUE(d88test::WriteFile(path, d88test::BuildImage({disk})));
+  D88File reader;
+  ASSERT_TRUE(reader.Open(path.c_str()));
+  FILE* out = std::fopen(dir.File("out").c_str(), "wb+");
+  ASSERT_NE(out, nullptr);
+  static char stream_buffer[4096];
+  ASSERT_EQ(std::setvbuf(out, stream_buffer, _IOFBF, sizeof(stream_buffer)), 0);
+  static DiskModel model;
+  static DiskModel back;
+  static FormatLosses losses;
+  static uint8_t written[1 << 20];
+  const DiskFormat formats[] = {DiskFormat::RAW, DiskFormat::FDI, DiskFormat::IMD, DiskFormat::D88};
+  ConvertOptions options = {};
+  options.date = ImdDate{2024, 1, 1, 0, 0, 0};
+  FormatError error = {};
+  counting = true;
+  allocations = 0;
+  ASSERT_TRUE(ReadDiskImage(DiskFormat::D88, reader, nullptr, 0, options, model, losses, error));
+  int32_t read_back = 0;
+  for (DiskFormat format : formats) {
+    ListTargetLosses(model, format, losses);
+    std::rewind(out);
+    EXPECT_TRUE(WriteDiskImage(model, format, options, out, error)) << error.message;
+    const long size = std::ftell(out);
+    std::rewind(out);
+    const size_t held = std::fread(written, 1, size_t(size), out);
+    EXPECT_EQ(int64_t(held), int64_t(size));
+    if (format != DiskFormat::D88) {
+      options.has_geometry = format == DiskFormat::RAW;
+      options.geometry = RawGeometry{40, 2, 16, 256};
+      read_back +=
+          ReadDiskImage(format, reader, written, int64_t(held), options, back, losses, error) ? 1
+                                                                                              : 0;
+    }
+  }
+  counting = false;
+  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(read_back, 3) << error.message;
+  EXPECT_GT(losses.blocking(), 0) << "the marks are losses for raw and FDI";
+  ASSERT_EQ(std::fclose(out), 0);
+}
+
 TEST(NoHeap, EightBitFileSystemsAllocateNothing) {
   // NEC FAT8 in its four layouts, Hu-BASIC with its IPL record, F-BASIC and
   // an IPL record alone, with their faults.
@@ -295,6 +349,50 @@ TEST(NoHeap, EightBitWritersAllocateNothing) {
     EXPECT_EQ(booted, FsWriteStatus::OK) << path;
     image.Clear();
   }
+}
+
+// HFE: listing the losses, writing (beyond the stream's own buffer, which
+// the test provides) and reading a disk allocate nothing.
+TEST(NoHeap, HfeAllocatesNothing) {
+  static DiskModel model;
+  static DiskModel back;
+  model.media = 0x20;
+  static uint8_t data[1024];
+  for (int32_t track = 0; track < 6; ++track) {
+    ASSERT_TRUE(model.BeginTrack(track));
+    for (int32_t r = 1; r <= 8; ++r) {
+      ModelRecord record{};
+      record.c = uint8_t(track >> 1);
+      record.h = uint8_t(track & 1);
+      record.r = uint8_t(r);
+      record.n = 3;
+      record.status = r == 2 ? MODEL_STATUS_DATA_CRC : MODEL_STATUS_OK;
+      ASSERT_TRUE(model.AddRecord(record, data, sizeof(data)));
+    }
+  }
+  d88test::TempDir dir;
+  const std::string path = dir.File("written.hfe");
+  FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  static char stream_buffer[4096];
+  ASSERT_EQ(std::setvbuf(out, stream_buffer, _IOFBF, sizeof(stream_buffer)), 0);
+  static FormatLosses losses;
+  FormatError error{};
+  counting = true;
+  allocations = 0;
+  ListHfeLosses(model, losses);
+  const bool written = WriteHfe(model, out, error);
+  counting = false;
+  EXPECT_TRUE(written) << error.message;
+  EXPECT_EQ(allocations, 0);
+  ASSERT_EQ(std::fclose(out), 0);
+  const std::vector<uint8_t> file = d88test::ReadFile(path);
+  counting = true;
+  const bool read = ReadHfe(file.data(), int64_t(file.size()), back, error);
+  counting = false;
+  EXPECT_TRUE(read) << error.message;
+  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(back.TotalRecords(), 48) << "the read did its work";
 }
 
 }  // namespace
