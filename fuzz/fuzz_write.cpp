@@ -266,6 +266,32 @@ void FillData(int64_t size, uint32_t seed) {
   }
 }
 
+// Runs step `n` of the script, `op`, through the public interface.
+FsWriteResult RunStep(const uint8_t* op, int32_t n, OpKind kind, const char* name,
+                      const char* folder, int64_t put_size, uint64_t* data_hash) {
+  char path[256];
+  (void)std::snprintf(path, sizeof path, "%s%s%s", folder, folder[0] != '\0' ? "/" : "", name);
+  if (kind == OpKind::PUT || kind == OpKind::REPLACE) {
+    FillData(put_size, uint32_t(n));
+    *data_hash = Hash(FNV_OFFSET, data, size_t(put_size));
+    FsPutRequest request = {};
+    request.directory = folder;
+    request.name = name;
+    request.type = FsPutType((op[0] >> 2) & 3);
+    request.load_address = (op[0] & 0x10) != 0 ? op[3] << 8 : -1;
+    request.exec_address = (op[0] & 0x10) != 0 ? op[4] << 8 : -1;
+    request.date = {int16_t(1975 + op[3] % 140), int8_t(op[4] % 14), int8_t(op[3] % 33),
+                    int8_t(op[4] % 25),          int8_t(op[3] % 61), int8_t(op[4] % 61)};
+    request.replace = kind == OpKind::REPLACE;
+    return PutFsFile(image, volume, request, data, put_size);
+  }
+  if (kind == OpKind::REMOVE) {
+    return RemoveFsFile(image, volume, path);
+  }
+  const FsDate date = {2001, 2, 3, 4, 5, 6};
+  return MakeFsDirectory(image, volume, path, date);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
@@ -296,30 +322,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     const char* name = NAMES[op[1] % NAME_COUNT];
     const char* folder = FOLDERS[op[2] % FOLDER_COUNT];
     const int64_t put_size = int64_t(op[3] | (op[4] << 8)) * (1 + int64_t((op[0] >> 5) & 7) * 4);
-    char path[256];
-    (void)std::snprintf(path, sizeof path, "%s%s%s", folder, folder[0] != '\0' ? "/" : "", name);
-    std::memcpy(before_bytes, image.bytes(), size_t(image.size()));
-    FsWriteResult result = {};
     uint64_t data_hash = FNV_OFFSET;
-    if (kind == OpKind::PUT || kind == OpKind::REPLACE) {
-      FillData(put_size, uint32_t(n));
-      data_hash = Hash(FNV_OFFSET, data, size_t(put_size));
-      FsPutRequest request = {};
-      request.directory = folder;
-      request.name = name;
-      request.type = FsPutType((op[0] >> 2) & 3);
-      request.load_address = (op[0] & 0x10) != 0 ? op[3] << 8 : -1;
-      request.exec_address = (op[0] & 0x10) != 0 ? op[4] << 8 : -1;
-      request.date = {int16_t(1975 + op[3] % 140), int8_t(op[4] % 14), int8_t(op[3] % 33),
-                      int8_t(op[4] % 25),          int8_t(op[3] % 61), int8_t(op[4] % 61)};
-      request.replace = kind == OpKind::REPLACE;
-      result = PutFsFile(image, volume, request, data, put_size);
-    } else if (kind == OpKind::REMOVE) {
-      result = RemoveFsFile(image, volume, path);
-    } else {
-      const FsDate date = {2001, 2, 3, 4, 5, 6};
-      result = MakeFsDirectory(image, volume, path, date);
-    }
+    std::memcpy(before_bytes, image.bytes(), size_t(image.size()));
+    const FsWriteResult result = RunStep(op, n, kind, name, folder, put_size, &data_hash);
     Require(std::memchr(result.message, '\0', sizeof result.message) != nullptr,
             "a message is terminated");
     if (result.status != FsWriteStatus::OK) {

@@ -124,8 +124,8 @@ xargs -0 -n 2 -P "$jobs" bash -c '
   file=${2#"$root"/}
   log=$work/logs/$(printf %s "$file" | tr / _)
   if [[ $1 == consumer ]]; then
-    # The installed include/disk_image/ holds the file-system layer's
-    # headers too.
+    # The installed include/disk_image/ holds the file-system headers
+    # too.
     set -- "$2" -- -std=c++17 -I"$root/disk_image" -I"$root/file_system"
   elif [[ $1 == web ]]; then
     set -- "$2" -- -std=c++17 -I"$root/disk_image" -I"$root/extract_tool" -I"$root/image_check" \
