@@ -120,7 +120,11 @@ class BasicWriteTest : public ::testing::Test {
 
   void LoadFresh(FsFormatKind kind) { Load(Format(kind)); }
 
-  static ByteVector Held() { return ByteVector(image.bytes(), image.bytes() + image.size()); }
+  static ByteVector Held() {
+    ByteVector bytes(size_t(image.size()));
+    EXPECT_EQ(image.CopyBytes(0, bytes.data(), image.size()), image.size());
+    return bytes;
+  }
 
   // Saves the image and reads it back into `reread`: its kind.
   FsKind Reread() {
