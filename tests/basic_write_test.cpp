@@ -1401,6 +1401,23 @@ TEST_F(BasicWriteTest, KeepsTheParameterBlockOfAFat12BootSector) {
   EXPECT_EQ(reread.layout.total_sectors, 1232);
 }
 
+// A disk that carries the DOS 4 extended block (as format writes it) keeps
+// it too: its serial number and label are the volume's, and DOS and
+// fsck.fat read them.
+TEST_F(BasicWriteTest, KeepsTheExtendedBlockOfAFat12BootSector) {
+  LoadFresh(FsFormatKind::FAT12_2HD);
+  ASSERT_EQ(volume.kind, FsKind::FAT12);
+  const ByteVector old = SectorBytes({0, 0, 1, 3});
+  ASSERT_EQ(old[0x26], 0x29);
+  const ByteVector boot = Content(9, 1024);
+  ASSERT_EQ(WriteFsBoot(image, volume, {false, nullptr, -1, -1}, boot.data(), 1024).status,
+            FsWriteStatus::OK);
+  ByteVector expected = boot;
+  std::copy(old.begin() + 0x0B, old.begin() + 0x3E, expected.begin() + 0x0B);
+  EXPECT_EQ(SectorBytes({0, 0, 1, 3}), expected);
+  EXPECT_EQ(Reread(), FsKind::FAT12);
+}
+
 // An outside reader: MAME's floptool reads the disks written here through
 // its own D88 loader and writes every sector out raw as a Memotech MTX image
 // (16 x 256 bytes a track, head 0 then head 1); its bytes must be ours.
