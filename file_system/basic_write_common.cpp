@@ -619,17 +619,19 @@ bool ReadChains(ByteFatVolume& held, FsWriteResult* refusal) {
 
 }  // namespace
 
-bool OpenByteFatVolume(FsImage& image, const FsVolume& volume, const ByteFatFormat& format,
-                       ByteFatVolume& held, FsWriteResult* refusal) {
+FsWriteResult OpenByteFatVolume(FsImage& image, const FsVolume& volume, const ByteFatFormat& format,
+                                ByteFatVolume& held) {
   held.format = &format;
   held.layout = volume.layout;
   if (!LayoutWritten(held)) {
-    *refusal = WriteResultF(FsWriteStatus::NOT_SUPPORTED,
-                            "the %s volume's layout is not one written here", format.names.kind);
-    return false;
+    return WriteResultF(FsWriteStatus::NOT_SUPPORTED,
+                        "the %s volume's layout is not one written here", format.names.kind);
   }
-  return ReadFats(image, held, refusal) && ReadDirectory(image, held, refusal) &&
-         ReadChains(held, refusal);
+  // Each step sets `refusal` only where it refuses.
+  FsWriteResult refusal = MakeWriteResult(FsWriteStatus::OK, "");
+  const bool sound = ReadFats(image, held, &refusal) && ReadDirectory(image, held, &refusal) &&
+                     ReadChains(held, &refusal);
+  return sound ? MakeWriteResult(FsWriteStatus::OK, "") : refusal;
 }
 
 void WriteByteFats(FsImage& image, ByteFatVolume& held) {
@@ -707,6 +709,38 @@ void PlanEntry(ByteFatVolume& held, const BytePut& put, int32_t slot, int32_t fi
 }
 
 }  // namespace
+
+bool StartBytePut(const NameRules& names, const FsPutRequest& request, const uint8_t* data,
+                  int64_t size, const uint8_t* entry, BytePut& put, FsWriteResult* refusal) {
+  put = BytePut{};
+  if (!EncodeName(names, request.name, put.raw_name, refusal)) {
+    return false;
+  }
+  put.entry = entry;
+  put.replace = request.replace;
+  SetFileData(put.bytes, data, size);
+  return true;
+}
+
+bool AddressesOnlyForMachine(const FsPutRequest& request, FsWriteResult* refusal) {
+  if (request.type != FsPutType::MACHINE &&
+      (request.load_address != -1 || request.exec_address != -1)) {
+    *refusal = MakeWriteResult(FsWriteStatus::BAD_ARGUMENT,
+                               "load and exec addresses are for machine code (--type=machine)");
+    return false;
+  }
+  return true;
+}
+
+void TakeAscending(BytePut& put, int32_t first, int32_t end) {
+  static int32_t ascending[MAX_BYTE_FAT_CLUSTERS];
+  int32_t count = 0;
+  for (int32_t cluster = first; cluster < end && count < MAX_BYTE_FAT_CLUSTERS; ++cluster) {
+    ascending[count++] = cluster;
+  }
+  put.order = ascending;
+  put.order_count = count;
+}
 
 FsWriteResult PutByteFatFile(FsImage& image, ByteFatVolume& held, const BytePut& put) {
   const ByteFatFormat& format = *held.format;

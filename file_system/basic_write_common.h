@@ -175,11 +175,11 @@ struct ByteFatVolume {
   int16_t owner[MAX_BYTE_FAT_CLUSTERS];  // the entry whose chain holds the cluster; -1 none
 };
 
-// Opens the volume from the image, as the header says; false with
-// `refusal` set when it reads with a fault a write would make worse, or a
-// FAT or directory sector cannot be written.
-bool OpenByteFatVolume(FsImage& image, const FsVolume& volume, const ByteFatFormat& format,
-                       ByteFatVolume& held, FsWriteResult* refusal);
+// Opens the volume from the image, as the header says: OK, or the refusal
+// when it reads with a fault a write would make worse, or a FAT or
+// directory sector cannot be written.
+FsWriteResult OpenByteFatVolume(FsImage& image, const FsVolume& volume, const ByteFatFormat& format,
+                                ByteFatVolume& held);
 
 // The entry's bytes.
 const uint8_t* EntryAt(const ByteFatVolume& held, int32_t index);
@@ -197,13 +197,28 @@ void EntryName(const ByteFatVolume& held, int32_t index, char* out, int32_t size
 // A file to put: its name as stored, its entry (the first cluster is filled
 // in), its bytes, and the order in which clusters are taken.
 struct BytePut {
-  const uint8_t* raw_name;
+  uint8_t raw_name[MAX_RAW_NAME_BYTES];
   const uint8_t* entry;
   FileBytes bytes;
   const int32_t* order;
   int32_t order_count;
   bool replace;
 };
+
+// A put's first step: `put` holds the request's name as the file system
+// stores it, `entry`, the request's replace and `data` (`size` bytes) with
+// no head and no tail. False, with `refusal` set, for a name the file
+// system cannot hold (EncodeName).
+bool StartBytePut(const NameRules& names, const FsPutRequest& request, const uint8_t* data,
+                  int64_t size, const uint8_t* entry, BytePut& put, FsWriteResult* refusal);
+
+// Refuses a load or exec address for a file that is not machine code:
+// false, with `refusal` set.
+bool AddressesOnlyForMachine(const FsPutRequest& request, FsWriteResult* refusal);
+
+// Has the put take clusters `first` to `end` - 1, the lowest free one
+// first.
+void TakeAscending(BytePut& put, int32_t first, int32_t end);
 
 // Puts the file: refused when its name is taken (unless replace: the old
 // file's entry is reused and its clusters count as free), the directory is

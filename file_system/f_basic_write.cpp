@@ -98,9 +98,7 @@ FsWriteResult Open(FsImage& image, const FsVolume& volume) {
   if (volume.kind != FsKind::F_BASIC_2D) {
     return MakeWriteResult(FsWriteStatus::NOT_SUPPORTED, "not an F-BASIC volume");
   }
-  FsWriteResult refusal = MakeWriteResult(FsWriteStatus::OK, "");
-  (void)OpenByteFatVolume(image, volume, FORMAT, held, &refusal);
-  return refusal;
+  return OpenByteFatVolume(image, volume, FORMAT, held);
 }
 
 void WriteBe16(uint8_t* at, int32_t value) {
@@ -122,24 +120,15 @@ FsWriteResult PutFBasic(FsImage& image, const FsVolume& volume, const FsPutReque
     return result;
   }
   const char* kind = FORMAT.names.kind;
-  uint8_t raw[MAX_RAW_NAME_BYTES];
-  if (!EncodeName(FORMAT.names, request.name, raw, &result)) {
+  static uint8_t entry[ENTRY_BYTES];
+  BytePut put;
+  if (!StartBytePut(FORMAT.names, request, data, size, entry, put, &result) ||
+      !AddressesOnlyForMachine(request, &result)) {
     return result;
   }
-  const bool machine = request.type == FsPutType::MACHINE;
-  if (!machine && (request.load_address != -1 || request.exec_address != -1)) {
-    return MakeWriteResult(FsWriteStatus::BAD_ARGUMENT,
-                           "load and exec addresses are for machine code (--type=machine)");
-  }
-  static uint8_t entry[ENTRY_BYTES];
   std::memset(entry, 0, sizeof entry);
   std::memset(entry + TAIL_OFFSET, ENTRY_TAIL, size_t(ENTRY_BYTES - TAIL_OFFSET));
-  std::memcpy(entry, raw, NAME_BYTES);
-  BytePut put = {};
-  put.raw_name = raw;
-  put.entry = entry;
-  put.replace = request.replace;
-  SetFileData(put.bytes, data, size);
+  std::memcpy(entry, put.raw_name, NAME_BYTES);
   switch (request.type) {
     case FsPutType::DATA:
       entry[TYPE_OFFSET] = TYPE_DATA;
@@ -185,12 +174,7 @@ FsWriteResult PutFBasic(FsImage& image, const FsVolume& volume, const FsPutReque
     default:
       return MakeWriteResult(FsWriteStatus::BAD_ARGUMENT, "no such file type");
   }
-  static int32_t order[CLUSTER_COUNT];
-  for (int32_t cluster = 0; cluster < CLUSTER_COUNT; ++cluster) {
-    order[cluster] = cluster;
-  }
-  put.order = order;
-  put.order_count = CLUSTER_COUNT;
+  TakeAscending(put, 0, CLUSTER_COUNT);
   return PutByteFatFile(image, held, put);
 }
 

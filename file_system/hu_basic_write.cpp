@@ -104,9 +104,7 @@ FsWriteResult Open(FsImage& image, const FsVolume& volume) {
   if (volume.kind != FsKind::HU_BASIC_2D) {
     return MakeWriteResult(FsWriteStatus::NOT_SUPPORTED, "not a Hu-BASIC volume");
   }
-  FsWriteResult refusal = MakeWriteResult(FsWriteStatus::OK, "");
-  (void)OpenByteFatVolume(image, volume, FORMAT, held, &refusal);
-  return refusal;
+  return OpenByteFatVolume(image, volume, FORMAT, held);
 }
 
 }  // namespace
@@ -123,14 +121,11 @@ FsWriteResult PutHuBasic(FsImage& image, const FsVolume& volume, const FsPutRequ
     return result;
   }
   const char* kind = FORMAT.names.kind;
-  uint8_t raw[MAX_RAW_NAME_BYTES];
-  if (!EncodeName(FORMAT.names, request.name, raw, &result)) {
+  static uint8_t entry[ENTRY_BYTES];
+  BytePut put;
+  if (!StartBytePut(FORMAT.names, request, data, size, entry, put, &result) ||
+      !AddressesOnlyForMachine(request, &result)) {
     return result;
-  }
-  const bool machine = request.type == FsPutType::MACHINE;
-  if (!machine && (request.load_address != -1 || request.exec_address != -1)) {
-    return MakeWriteResult(FsWriteStatus::BAD_ARGUMENT,
-                           "load and exec addresses are for machine code (--type=machine)");
   }
   int32_t load = 0;
   int32_t exec = 0;
@@ -138,16 +133,10 @@ FsWriteResult PutHuBasic(FsImage& image, const FsVolume& volume, const FsPutRequ
       !TakeAddress(request.exec_address, load, &exec)) {
     return MakeWriteResult(FsWriteStatus::BAD_ARGUMENT, "addresses are 0..0xFFFF");
   }
-  static uint8_t entry[ENTRY_BYTES];
   std::memset(entry, 0, sizeof entry);
   if (!EncodeHuDate(request.date, entry + DATE_OFFSET)) {
     return MakeWriteResult(FsWriteStatus::BAD_ARGUMENT, "no such date");
   }
-  BytePut put = {};
-  put.raw_name = raw;
-  put.entry = entry;
-  put.replace = request.replace;
-  SetFileData(put.bytes, data, size);
   switch (request.type) {
     case FsPutType::DATA:
     case FsPutType::MACHINE:
@@ -170,18 +159,12 @@ FsWriteResult PutHuBasic(FsImage& image, const FsVolume& volume, const FsPutRequ
                         "%s files are at most %d bytes (the size field is 16 bits)", kind,
                         MAX_SIZE);
   }
-  std::memcpy(entry + NAME_OFFSET, raw, NAME_BYTES + EXT_BYTES);
+  std::memcpy(entry + NAME_OFFSET, put.raw_name, NAME_BYTES + EXT_BYTES);
   entry[PASSWORD_OFFSET] = NO_PASSWORD;
   WriteLe16(entry + SIZE_OFFSET, uint16_t(put.bytes.Total()));
   WriteLe16(entry + LOAD_OFFSET, uint16_t(load));
   WriteLe16(entry + EXEC_OFFSET, uint16_t(exec));
-  static int32_t order[CLUSTER_COUNT];
-  int32_t count = 0;
-  for (int32_t cluster = FIRST_DATA_CLUSTER; cluster < CLUSTER_COUNT; ++cluster) {
-    order[count++] = cluster;
-  }
-  put.order = order;
-  put.order_count = count;
+  TakeAscending(put, FIRST_DATA_CLUSTER, CLUSTER_COUNT);
   return PutByteFatFile(image, held, put);
 }
 

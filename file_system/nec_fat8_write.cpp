@@ -192,9 +192,7 @@ FsWriteResult Open(FsImage& image, const FsVolume& volume, ByteFatFormat& format
     return MakeWriteResult(FsWriteStatus::NOT_SUPPORTED, "not an NEC FAT8 volume");
   }
   format = FormatOf(*kind, volume.layout);
-  FsWriteResult refusal = MakeWriteResult(FsWriteStatus::OK, "");
-  (void)OpenByteFatVolume(image, volume, format, held, &refusal);
-  return refusal;
+  return OpenByteFatVolume(image, volume, format, held);
 }
 
 ByteFatFormat format;
@@ -220,8 +218,10 @@ FsWriteResult PutNecFat8(FsImage& image, const FsVolume& volume, const FsPutRequ
     return result;
   }
   const char* kind = format.names.kind;
-  uint8_t raw[MAX_RAW_NAME_BYTES];
-  if (!EncodeName(format.names, request.name, raw, &result)) {
+  // The five bytes after the first cluster stay 0xFF.
+  static uint8_t entry[ENTRY_BYTES];
+  BytePut put;
+  if (!StartBytePut(format.names, request, data, size, entry, put, &result)) {
     return result;
   }
   if (request.exec_address != -1) {
@@ -234,15 +234,8 @@ FsWriteResult PutNecFat8(FsImage& image, const FsVolume& volume, const FsPutRequ
     return WriteResultF(FsWriteStatus::BAD_ARGUMENT,
                         "a load address is for a machine-language file (--type=machine)");
   }
-  // The five bytes after the first cluster stay 0xFF.
-  static uint8_t entry[ENTRY_BYTES];
   std::memset(entry, ENTRY_TAIL, sizeof entry);
-  std::memcpy(entry + NAME_OFFSET, raw, NAME_BYTES + EXT_BYTES);
-  BytePut put = {};
-  put.raw_name = raw;
-  put.entry = entry;
-  put.replace = request.replace;
-  SetFileData(put.bytes, data, size);
+  std::memcpy(entry + NAME_OFFSET, put.raw_name, NAME_BYTES + EXT_BYTES);
   switch (request.type) {
     case FsPutType::DATA:
       entry[ATTRIBUTE_OFFSET] = ATTR_DATA;
