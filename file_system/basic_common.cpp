@@ -334,15 +334,6 @@ void ScanFsFile(D88File& file, const FsVolume& volume, FsFile& entry, ContentSca
   }
 }
 
-bool IsUniform(const uint8_t* bytes, int32_t length) {
-  for (int32_t i = 1; i < length; ++i) {
-    if (bytes[i] != bytes[0]) {
-      return false;
-    }
-  }
-  return true;
-}
-
 FsDate ReadHuDate(const uint8_t* bytes) {
   constexpr int32_t MAX_YEAR = 99;
   constexpr int32_t MAX_MONTH = 12;

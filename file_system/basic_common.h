@@ -143,9 +143,6 @@ bool ScanContent(void* context, const uint8_t* bytes, int32_t length);
 // entry: what listing learns from a file's bytes.
 void ScanFsFile(D88File& file, const FsVolume& volume, FsFile& entry, ContentScan& scan);
 
-// Whether every one of `length` bytes is the first one: a blank sector.
-bool IsUniform(const uint8_t* bytes, int32_t length);
-
 // The Hu-BASIC date (also the X1 IPL record's): BCD year (19xx), month << 4
 // | weekday, BCD day, BCD hour, BCD minute. A field out of its range is -1,
 // and five zero bytes are no date at all.

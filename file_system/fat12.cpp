@@ -41,95 +41,32 @@
 #include <cstddef>
 #include <cstring>
 
+#include "fat12_layout.h"
 #include "file_system_parts.h"
 #include "little_endian.h"
 
 namespace {
 
-constexpr int32_t BPB_BYTES_PER_SECTOR = 0x0B;
-constexpr int32_t BPB_SECTORS_PER_CLUSTER = 0x0D;
-constexpr int32_t BPB_RESERVED_SECTORS = 0x0E;
-constexpr int32_t BPB_FAT_COUNT = 0x10;
-constexpr int32_t BPB_ROOT_ENTRIES = 0x11;
-constexpr int32_t BPB_TOTAL_SECTORS = 0x13;
-constexpr int32_t BPB_MEDIA = 0x15;
-constexpr int32_t BPB_SECTORS_PER_FAT = 0x16;
-constexpr int32_t BPB_SECTORS_PER_TRACK = 0x18;
-constexpr int32_t BPB_HEADS = 0x1A;
 constexpr int32_t BPB_END = 0x1C;
 constexpr uint8_t HUMAN68K_BOOT_MARK = 0x60;  // the X68000's first instruction byte
-
-constexpr int32_t ENTRY_SIZE = 32;
-constexpr int32_t ENTRY_NAME = 0x00;
-constexpr int32_t NAME_SIZE = 8;
-constexpr int32_t ENTRY_EXT = 0x08;
-constexpr int32_t EXT_SIZE = 3;
-constexpr int32_t ENTRY_ATTRIBUTE = 0x0B;
-constexpr int32_t ENTRY_NAME_MORE = 0x0C;  // Human68k
-constexpr int32_t NAME_MORE_SIZE = 10;
-constexpr int32_t ENTRY_TIME = 0x16;
-constexpr int32_t ENTRY_DATE = 0x18;
-constexpr int32_t ENTRY_CLUSTER = 0x1A;
-constexpr int32_t ENTRY_SIZE_FIELD = 0x1C;
-
-constexpr uint8_t NAME_END = 0x00;
-constexpr uint8_t NAME_DELETED = 0xE5;
-constexpr uint8_t NAME_E5 = 0x05;
-
-constexpr uint8_t ATTR_READ_ONLY = 0x01;
-constexpr uint8_t ATTR_HIDDEN = 0x02;
-constexpr uint8_t ATTR_SYSTEM = 0x04;
-constexpr uint8_t ATTR_VOLUME = 0x08;
-constexpr uint8_t ATTR_DIRECTORY = 0x10;
-constexpr uint8_t ATTR_ARCHIVE = 0x20;
-constexpr uint8_t ATTR_LONG_NAME = 0x0F;
 
 // Media bytes: 0xF0, then 0xF8..0xFF. A FAT copy starts with its media byte
 // and FF FF (entries 0 and 1).
 constexpr int32_t MEDIA_F0 = 0xF0;
 constexpr int32_t MEDIA_FIRST = 0xF8;
 constexpr int32_t MEDIA_LAST = 0xFF;
-constexpr uint8_t FAT_HEAD_FILL = 0xFF;
 constexpr int32_t FAT_HEAD_SIZE = 3;
 constexpr int32_t MAX_SECTORS_PER_CLUSTER = 128;
-constexpr int32_t MAX_FAT_COPIES = 4;
 constexpr int32_t MAX_SECTORS_PER_TRACK = 255;  // R is one byte
 constexpr int32_t MAX_HEADS = 2;                // a D88 track index is 2C + H
 
-// A FAT12 entry's bytes: the low nibble of the second byte goes with an
-// even cluster, the high one with an odd cluster.
-constexpr int32_t LOW_NIBBLE = 0x0F;
-constexpr int32_t NIBBLE_BITS = 4;
-constexpr int32_t BYTE_BITS = 8;
-
-// The entry's date and time fields.
-constexpr int32_t DOS_EPOCH_YEAR = 1980;
-constexpr int32_t DATE_YEAR_SHIFT = 9;
-constexpr int32_t DATE_MONTH_SHIFT = 5;
-constexpr int32_t DATE_MONTH_MASK = 0x0F;
-constexpr int32_t DATE_DAY_MASK = 0x1F;
-constexpr int32_t TIME_HOUR_SHIFT = 11;
-constexpr int32_t TIME_MINUTE_SHIFT = 5;
-constexpr int32_t TIME_MINUTE_MASK = 0x3F;
-constexpr int32_t TIME_HALF_SECOND_MASK = 0x1F;
-
-constexpr int32_t FAT_FREE = 0x000;
-constexpr int32_t FAT_BAD_ONE = 0x001;
-constexpr int32_t FAT_RESERVED_FIRST = 0xFF0;
-constexpr int32_t FAT_BAD_CLUSTER = 0xFF7;
-constexpr int32_t FAT_END_FIRST = 0xFF8;
 // Held in volume.fat for an entry that no FAT copy delivered.
 constexpr uint16_t FAT_UNREAD = 0xFFFF;
-constexpr int32_t FIRST_CLUSTER = 2;
 // FAT12 counts at most 4084 clusters; more make it FAT16.
 constexpr int32_t MAX_FAT12_CLUSTERS = 4084;
-constexpr int32_t MAX_FAT_BYTES = FS_MAX_CLUSTERS * 3 / 2;
 
 // Size codes a boot sector is looked for with, in this order.
 constexpr int32_t BOOT_SIZE_CODES[] = {2, 3, 1, 0};
-// A bound on the directory sectors a listing reads: far more than any
-// floppy holds, reached only when directories share clusters.
-constexpr int32_t DIRECTORY_SECTOR_BUDGET = 16384;
 
 // A geometry that a media byte stands for on a disk without a boot sector.
 struct StandardGeometry {
@@ -261,14 +198,6 @@ bool ReadMediaGeometry(D88File& file, FsLayout& layout) {
   return false;
 }
 
-int32_t FatEntry(const uint8_t* fat, int32_t cluster) {
-  const int32_t at = cluster + cluster / 2;
-  if ((cluster & 1) == 0) {
-    return int32_t(fat[at]) | (int32_t(fat[at + 1] & LOW_NIBBLE) << BYTE_BITS);
-  }
-  return (int32_t(fat[at]) >> NIBBLE_BITS) | (int32_t(fat[at + 1]) << NIBBLE_BITS);
-}
-
 // The FAT copies as read: the entries of the one used, built sector by
 // sector from the first copy that delivers each sector.
 struct FatCopies {
@@ -318,14 +247,9 @@ bool ReadFatCopy(D88File& file, FsVolume& volume, int32_t copy, int32_t sectors,
 
 // Names a copy that differs from the one used, with how many entries.
 void CompareFatCopy(FsVolume& volume, int32_t copy) {
-  int32_t differ = 0;
   int32_t first_differing = -1;
-  for (int32_t k = 0; k < volume.layout.cluster_count; ++k) {
-    if (FatEntry(fat_copies.used, k) != FatEntry(fat_copies.copy, k)) {
-      first_differing = first_differing < 0 ? k : first_differing;
-      ++differ;
-    }
-  }
+  const int32_t differ = CountDifferentEntries(fat_copies.used, fat_copies.copy,
+                                               volume.layout.cluster_count, &first_differing);
   if (differ > 0) {
     FsFault fault = MakeFault(FsFaultCode::FAT_COPIES_DIFFER, first_differing, differ);
     fault.c = uint8_t(copy);
@@ -339,11 +263,7 @@ void CompareFatCopy(FsVolume& volume, int32_t copy) {
 void ReadFats(D88File& file, FsVolume& volume) {
   const FsLayout& layout = volume.layout;
   FatCopies& fats = fat_copies;
-  const int32_t needed = (layout.cluster_count * 3 + 1) / 2;
-  int32_t sectors = (needed + layout.sector_size - 1) / layout.sector_size;
-  if (sectors > layout.fat_sectors) {
-    sectors = layout.fat_sectors;
-  }
+  const int32_t sectors = FatSectorsUsed(layout);
   std::memset(fats.used, 0, sizeof fats.used);
   std::memset(fats.delivered, 0, sizeof fats.delivered);
   volume.fat_copies_read = 0;
@@ -525,16 +445,7 @@ int32_t LevelSector(Lister& state, DirectoryLevel& level) {
     level.cluster = next;
     level.sector = 0;
   }
-  return layout.first_data_sector + (level.cluster - FIRST_CLUSTER) * layout.sectors_per_cluster +
-         level.sector;
-}
-
-bool IsDotEntry(const uint8_t* entry) {
-  static const uint8_t DOT[NAME_SIZE + EXT_SIZE] = {'.', ' ', ' ', ' ', ' ', ' ',
-                                                    ' ', ' ', ' ', ' ', ' '};
-  static const uint8_t DOTDOT[NAME_SIZE + EXT_SIZE] = {'.', '.', ' ', ' ', ' ', ' ',
-                                                       ' ', ' ', ' ', ' ', ' '};
-  return std::memcmp(entry, DOT, sizeof DOT) == 0 || std::memcmp(entry, DOTDOT, sizeof DOTDOT) == 0;
+  return ClusterFirstSector(layout, level.cluster) + level.sector;
 }
 
 bool OnPath(const Lister& state, int32_t cluster) {
@@ -591,59 +502,36 @@ void NoteLabel(FsVolume& volume, const uint8_t* raw) {
   volume.has_label = true;
 }
 
-// Whether a 32-byte entry is one to list: not the end mark (which it
-// notes), a long-name piece, a deleted entry (counted), a formatter's fill
-// past the end, the volume label (noted), or a subdirectory's . and ..
+// Whether a 32-byte entry is one to list; the end mark, a deleted entry
+// (counted) and the root's first volume label are noted.
 bool IsListed(Lister& state, const uint8_t* raw) {
   DirectoryLevel& level = state.levels[state.depth];
-  const uint8_t first = raw[ENTRY_NAME];
-  const uint8_t attribute = raw[ENTRY_ATTRIBUTE];
-  if (first == NAME_END) {
-    level.ended = true;
-    return false;
-  }
-  if ((attribute & ATTR_LONG_NAME) == ATTR_LONG_NAME) {
-    return false;
-  }
-  if (first == NAME_DELETED) {
-    ++state.volume->deleted_count;
-    return false;
-  }
-  if (level.ended) {
-    // Past the end mark a formatter's fill is no entry.
-    bool uniform = true;
-    for (int32_t i = 1; i < ENTRY_SIZE && uniform; ++i) {
-      uniform = raw[i] == raw[0];
-    }
-    if (uniform) {
+  switch (ClassifyFat12Entry(raw, level.root, level.ended)) {
+    case Fat12Entry::LISTED:
+      return true;
+    case Fat12Entry::END:
+      level.ended = true;
       return false;
-    }
+    case Fat12Entry::DELETED:
+      ++state.volume->deleted_count;
+      return false;
+    case Fat12Entry::LABEL:
+      if (level.root && !level.ended) {
+        NoteLabel(*state.volume, raw);
+      }
+      return false;
+    case Fat12Entry::LONG_NAME:
+    case Fat12Entry::FILL:
+    case Fat12Entry::DOT:
+      return false;
   }
-  if ((attribute & ATTR_VOLUME) != 0 && (attribute & ATTR_DIRECTORY) == 0) {
-    if (level.root && !level.ended) {
-      NoteLabel(*state.volume, raw);
-    }
-    return false;
-  }
-  return level.root || !IsDotEntry(raw);
+  return false;
 }
 
-// The entry's name: 8 bytes (a leading 0x05 standing for 0xE5), on Human68k
-// up to 10 more, then the extension.
+// The entry's name, then the extension.
 void SetEntryName(const Lister& state, const uint8_t* raw, FsFile& entry) {
-  uint8_t name[NAME_SIZE + NAME_MORE_SIZE];
-  std::memcpy(name, raw + ENTRY_NAME, NAME_SIZE);
-  if (name[0] == NAME_E5) {
-    name[0] = NAME_DELETED;
-  }
-  int32_t name_length = NAME_SIZE;
-  if (state.human68k) {
-    const uint8_t* more = raw + ENTRY_NAME_MORE;
-    while (name_length - NAME_SIZE < NAME_MORE_SIZE && more[name_length - NAME_SIZE] != 0) {
-      name[name_length] = more[name_length - NAME_SIZE];
-      ++name_length;
-    }
-  }
+  uint8_t name[HUMAN68K_NAME_SIZE];
+  const int32_t name_length = Fat12EntryName(raw, state.human68k, name);
   SetFsFileName(entry, name, name_length, raw + ENTRY_EXT, EXT_SIZE);
 }
 
@@ -813,7 +701,70 @@ void WalkChain(const FsVolume& volume, int32_t first, FsClusterVisit visit, void
   }
 }
 
+bool IsDotEntry(const uint8_t* entry) {
+  static const uint8_t DOT[NAME_SIZE + EXT_SIZE] = {'.', ' ', ' ', ' ', ' ', ' ',
+                                                    ' ', ' ', ' ', ' ', ' '};
+  static const uint8_t DOTDOT[NAME_SIZE + EXT_SIZE] = {'.', '.', ' ', ' ', ' ', ' ',
+                                                       ' ', ' ', ' ', ' ', ' '};
+  return std::memcmp(entry, DOT, sizeof DOT) == 0 || std::memcmp(entry, DOTDOT, sizeof DOTDOT) == 0;
+}
+
 }  // namespace
+
+int32_t FatSectorsUsed(const FsLayout& layout) {
+  const int32_t needed = (layout.cluster_count * 3 + 1) / 2;
+  const int32_t sectors = (needed + layout.sector_size - 1) / layout.sector_size;
+  return sectors > layout.fat_sectors ? layout.fat_sectors : sectors;
+}
+
+int32_t CountDifferentEntries(const uint8_t* a, const uint8_t* b, int32_t count, int32_t* first) {
+  int32_t differ = 0;
+  *first = -1;
+  for (int32_t k = 0; k < count; ++k) {
+    if (FatEntry(a, k) != FatEntry(b, k)) {
+      *first = *first < 0 ? k : *first;
+      ++differ;
+    }
+  }
+  return differ;
+}
+
+Fat12Entry ClassifyFat12Entry(const uint8_t* entry, bool root, bool ended) {
+  const uint8_t first = entry[ENTRY_NAME];
+  const uint8_t attribute = entry[ENTRY_ATTRIBUTE];
+  if (first == NAME_END) {
+    return Fat12Entry::END;
+  }
+  if ((attribute & ATTR_LONG_NAME) == ATTR_LONG_NAME) {
+    return Fat12Entry::LONG_NAME;
+  }
+  if (first == NAME_DELETED) {
+    return Fat12Entry::DELETED;
+  }
+  if (ended && IsUniform(entry, ENTRY_SIZE)) {
+    return Fat12Entry::FILL;
+  }
+  if ((attribute & ATTR_VOLUME) != 0 && (attribute & ATTR_DIRECTORY) == 0) {
+    return Fat12Entry::LABEL;
+  }
+  return root || !IsDotEntry(entry) ? Fat12Entry::LISTED : Fat12Entry::DOT;
+}
+
+int32_t Fat12EntryName(const uint8_t* entry, bool human68k, uint8_t* name) {
+  std::memcpy(name, entry + ENTRY_NAME, NAME_SIZE);
+  if (name[0] == NAME_E5) {
+    name[0] = NAME_DELETED;
+  }
+  int32_t length = NAME_SIZE;
+  if (human68k) {
+    const uint8_t* more = entry + ENTRY_NAME_MORE;
+    while (length - NAME_SIZE < NAME_MORE_SIZE && more[length - NAME_SIZE] != 0) {
+      name[length] = more[length - NAME_SIZE];
+      ++length;
+    }
+  }
+  return length;
+}
 
 bool DetectFat12(D88File& file, FsVolume& volume) {
   static uint8_t sector[FS_MAX_SECTOR_SIZE];
@@ -871,8 +822,7 @@ void ReadFat12(D88File& file, const FsVolume& volume, const FsFile& entry, FsOut
   }
   int32_t cluster = entry.first_cluster;
   for (;;) {
-    const int32_t base =
-        layout.first_data_sector + (cluster - FIRST_CLUSTER) * layout.sectors_per_cluster;
+    const int32_t base = ClusterFirstSector(layout, cluster);
     for (int32_t s = 0; s < layout.sectors_per_cluster; ++s) {
       const FsSectorId id = LogicalSectorId(layout, base + s);
       const FsSectorRead how = ReadFsSector(file, id, sector);

@@ -30,6 +30,7 @@
 #include <cstring>
 
 #include "d88_image_writer.h"
+#include "fat12_layout.h"
 #include "fs_write_parts.h"
 #include "little_endian.h"
 
@@ -64,17 +65,6 @@ constexpr FormatLayout LAYOUTS[] = {
     {FsFormatKind::FAT12_HUMAN68K, 3, 1, 192, 1232, 0xFE, 2, 8, 77, D88_MEDIA_2HD},
 };
 
-// The parameter block's fields (fat12.cpp reads them).
-constexpr int32_t BPB_BYTES_PER_SECTOR = 0x0B;
-constexpr int32_t BPB_SECTORS_PER_CLUSTER = 0x0D;
-constexpr int32_t BPB_RESERVED_SECTORS = 0x0E;
-constexpr int32_t BPB_FAT_COUNT = 0x10;
-constexpr int32_t BPB_ROOT_ENTRIES = 0x11;
-constexpr int32_t BPB_TOTAL_SECTORS = 0x13;
-constexpr int32_t BPB_MEDIA = 0x15;
-constexpr int32_t BPB_SECTORS_PER_FAT = 0x16;
-constexpr int32_t BPB_SECTORS_PER_TRACK = 0x18;
-constexpr int32_t BPB_HEADS = 0x1A;
 // DOS 4's extension of the block: a signature, a serial number, a label and
 // the file system's name. Without it fsck.fat finds the label unreadable.
 constexpr int32_t BPB_SIGNATURE = 0x26;
@@ -99,9 +89,7 @@ constexpr int32_t BOOT_CODE = 0x3E;
 constexpr uint8_t X86_LOOP[2] = {0xEB, 0xFE};
 constexpr uint8_t M68K_LOOP[2] = {0x60, 0xFE};
 
-constexpr uint8_t FAT_HEAD_FILL = 0xFF;
 constexpr uint8_t DATA_FILL = 0xE5;
-constexpr int32_t ENTRY_SIZE = 32;
 
 constexpr int32_t MAX_SECTOR_SIZE = 1024;
 

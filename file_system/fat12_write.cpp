@@ -1,7 +1,8 @@
 // FAT12 writes: files put onto a disk, files and empty folders removed,
 // folders made, on the volumes fat12.cpp reads (fat12, fat12-human68k,
 // fat12-nobpb). The map of the volume, the FAT and the directory entry is
-// at the head of fat12.cpp; what a writer adds:
+// at the head of fat12.cpp, their fields in fat12_layout.h; what a writer
+// adds:
 //
 // - Every write first reads the whole state it relies on from the image:
 //   every FAT copy (they must agree, entry for entry, and every sector of
@@ -32,68 +33,25 @@
 #include <cstring>
 
 #include "cp932.h"
+#include "fat12_layout.h"
 #include "file_system_parts.h"
 #include "fs_write_parts.h"
 #include "little_endian.h"
 
 namespace {
 
-constexpr int32_t ENTRY_SIZE = 32;
-constexpr int32_t ENTRY_NAME = 0x00;
-constexpr int32_t NAME_SIZE = 8;
-constexpr int32_t ENTRY_EXT = 0x08;
-constexpr int32_t EXT_SIZE = 3;
-constexpr int32_t ENTRY_ATTRIBUTE = 0x0B;
-constexpr int32_t ENTRY_NAME_MORE = 0x0C;  // Human68k: the name's bytes 8..17
-constexpr int32_t NAME_MORE_SIZE = 10;
-constexpr int32_t HUMAN68K_NAME_SIZE = NAME_SIZE + NAME_MORE_SIZE;
-constexpr int32_t ENTRY_TIME = 0x16;
-constexpr int32_t ENTRY_DATE = 0x18;
-constexpr int32_t ENTRY_CLUSTER = 0x1A;
-constexpr int32_t ENTRY_SIZE_FIELD = 0x1C;
-
-constexpr uint8_t NAME_END = 0x00;
-constexpr uint8_t NAME_DELETED = 0xE5;
-constexpr uint8_t NAME_E5 = 0x05;
-constexpr uint8_t NAME_PAD = ' ';
 constexpr uint8_t ASCII_DELETE = 0x7F;
 
-constexpr uint8_t ATTR_VOLUME = 0x08;
-constexpr uint8_t ATTR_DIRECTORY = 0x10;
-constexpr uint8_t ATTR_ARCHIVE = 0x20;
-constexpr uint8_t ATTR_LONG_NAME = 0x0F;
-
-constexpr int32_t FAT_FREE = 0x000;
-constexpr int32_t FAT_BAD_ONE = 0x001;
-constexpr int32_t FAT_RESERVED_FIRST = 0xFF0;
-constexpr int32_t FAT_END_FIRST = 0xFF8;
-constexpr int32_t FAT_END = 0xFFF;
-constexpr int32_t FIRST_CLUSTER = 2;
-constexpr int32_t LOW_NIBBLE = 0x0F;
-constexpr int32_t HIGH_NIBBLE = 0xF0;
-constexpr int32_t NIBBLE_BITS = 4;
-constexpr int32_t BYTE_BITS = 8;
-
-constexpr int32_t MAX_FAT_COPIES = 4;
 constexpr int32_t MAX_SIZE_CODE = 3;  // the reader's boot sectors: N 0..3
 constexpr int32_t MAX_SECTOR_SIZE = D88File::SECTOR_LENGTH_BASE << MAX_SIZE_CODE;
-constexpr int32_t MAX_FAT_BYTES = FS_MAX_CLUSTERS * 3 / 2;
 constexpr int32_t FAT_BUFFER_SIZE = MAX_FAT_BYTES + MAX_SECTOR_SIZE;
-// The directory sectors a walk over the tree reads at most, as the listing
-// reads them.
-constexpr int32_t DIRECTORY_SECTOR_BUDGET = 16384;
 // Long-name pieces in front of an entry: 20 make the longest name.
 constexpr int32_t MAX_LONG_NAME_RUN = 32;
 // "FAT copy N", N of any int32_t.
 constexpr int32_t COPY_NAME_SIZE = 24;
 
 // DOS dates: 1980-01-01 to 2107-12-31, two seconds a step.
-constexpr int32_t DOS_EPOCH_YEAR = 1980;
 constexpr int32_t DOS_LAST_YEAR = 2107;
-constexpr int32_t DATE_YEAR_SHIFT = 9;
-constexpr int32_t DATE_MONTH_SHIFT = 5;
-constexpr int32_t TIME_HOUR_SHIFT = 11;
-constexpr int32_t TIME_MINUTE_SHIFT = 5;
 constexpr int32_t MONTHS = 12;
 constexpr int32_t LAST_DAY = 31;
 constexpr int32_t LAST_HOUR = 23;
@@ -194,14 +152,6 @@ bool IsOk(const FsWriteResult& result) {
 
 // --- The FAT ------------------------------------------------------------
 
-int32_t FatEntry(const uint8_t* fat, int32_t cluster) {
-  const int32_t at = cluster + cluster / 2;
-  if ((cluster & 1) == 0) {
-    return int32_t(fat[at]) | (int32_t(fat[at + 1] & LOW_NIBBLE) << BYTE_BITS);
-  }
-  return (int32_t(fat[at]) >> NIBBLE_BITS) | (int32_t(fat[at + 1]) << NIBBLE_BITS);
-}
-
 void SetFatEntry(uint8_t* fat, int32_t cluster, int32_t value) {
   const int32_t at = cluster + cluster / 2;
   if ((cluster & 1) == 0) {
@@ -236,8 +186,7 @@ void Claim(int32_t cluster) {
 }
 
 int32_t ClusterSector(int32_t cluster) {
-  return state.layout.first_data_sector +
-         (cluster - FIRST_CLUSTER) * state.layout.sectors_per_cluster;
+  return ClusterFirstSector(state.layout, cluster);
 }
 
 FsSectorId SectorId(int32_t logical) {
@@ -272,11 +221,7 @@ FsWriteResult SectorRefusal(const char* what, int32_t logical) {
 // writable, and the copies must agree in every entry.
 FsWriteResult ReadFats() {
   const FsLayout& layout = state.layout;
-  const int32_t needed = (layout.cluster_count * 3 + 1) / 2;
-  int32_t sectors = (needed + layout.sector_size - 1) / layout.sector_size;
-  if (sectors > layout.fat_sectors) {
-    sectors = layout.fat_sectors;
-  }
+  const int32_t sectors = FatSectorsUsed(layout);
   state.fat_sectors = sectors;
   for (int32_t copy = 0; copy < layout.fat_copies; ++copy) {
     std::memset(state.fat_before[copy], 0, FAT_BUFFER_SIZE);
@@ -293,14 +238,9 @@ FsWriteResult ReadFats() {
     std::memcpy(state.fat[copy], state.fat_before[copy], FAT_BUFFER_SIZE);
   }
   for (int32_t copy = 1; copy < layout.fat_copies; ++copy) {
-    int32_t differ = 0;
     int32_t first = -1;
-    for (int32_t k = 0; k < layout.cluster_count; ++k) {
-      if (FatEntry(state.fat[0], k) != FatEntry(state.fat[copy], k)) {
-        first = first < 0 ? k : first;
-        ++differ;
-      }
-    }
+    const int32_t differ =
+        CountDifferentEntries(state.fat[0], state.fat[copy], layout.cluster_count, &first);
     if (differ > 0) {
       (void)std::snprintf(state.message, sizeof state.message,
                           "the disk reads with %s: FAT copy %d differs from the first in %d "
@@ -425,43 +365,11 @@ FsWriteResult ReadDirectorySector(int32_t logical, uint8_t* buffer) {
   return Ok();
 }
 
-bool IsDotEntry(const uint8_t* entry) {
-  static const uint8_t DOT[NAME_SIZE + EXT_SIZE] = {'.', ' ', ' ', ' ', ' ', ' ',
-                                                    ' ', ' ', ' ', ' ', ' '};
-  static const uint8_t DOTDOT[NAME_SIZE + EXT_SIZE] = {'.', '.', ' ', ' ', ' ', ' ',
-                                                       ' ', ' ', ' ', ' ', ' '};
-  return std::memcmp(entry, DOT, sizeof DOT) == 0 || std::memcmp(entry, DOTDOT, sizeof DOTDOT) == 0;
-}
-
-bool IsUniform(const uint8_t* entry) {
-  for (int32_t i = 1; i < ENTRY_SIZE; ++i) {
-    if (entry[i] != entry[0]) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Whether the reader lists the entry (fat12.cpp's rule): not the end mark
-// (which sets `ended`), a long-name piece, a deleted entry, a formatter's
-// fill past the end, the volume label, or a folder's . and ..
+// Whether the reader lists the entry (its rule); the end mark sets `ended`.
 bool IsListed(const uint8_t* entry, int32_t depth, bool* ended) {
-  const uint8_t first = entry[ENTRY_NAME];
-  const uint8_t attribute = entry[ENTRY_ATTRIBUTE];
-  if (first == NAME_END) {
-    *ended = true;
-    return false;
-  }
-  if ((attribute & ATTR_LONG_NAME) == ATTR_LONG_NAME || first == NAME_DELETED) {
-    return false;
-  }
-  if (*ended && IsUniform(entry)) {
-    return false;
-  }
-  if ((attribute & ATTR_VOLUME) != 0 && (attribute & ATTR_DIRECTORY) == 0) {
-    return false;
-  }
-  return depth == 0 || !IsDotEntry(entry);
+  const Fat12Entry kind = ClassifyFat12Entry(entry, depth == 0, *ended);
+  *ended = *ended || kind == Fat12Entry::END;
+  return kind == Fat12Entry::LISTED;
 }
 
 bool IsFolder(const uint8_t* entry) {
@@ -655,18 +563,7 @@ bool MakeShortName(const char* text, ShortName& out) {
 // An entry's stored name in the same form: padding stripped, a leading
 // 0x05 as 0xE5, ASCII letters upper-cased.
 void EntryShortName(const uint8_t* entry, ShortName& out) {
-  std::memcpy(out.name, entry + ENTRY_NAME, NAME_SIZE);
-  int32_t length = NAME_SIZE;
-  if (state.human68k) {
-    const uint8_t* more = entry + ENTRY_NAME_MORE;
-    while (length - NAME_SIZE < NAME_MORE_SIZE && more[length - NAME_SIZE] != 0) {
-      out.name[length] = more[length - NAME_SIZE];
-      ++length;
-    }
-  }
-  if (out.name[0] == NAME_E5) {
-    out.name[0] = NAME_DELETED;
-  }
+  int32_t length = Fat12EntryName(entry, state.human68k, out.name);
   while (length > 0 && out.name[length - 1] == NAME_PAD) {
     --length;
   }
@@ -690,18 +587,7 @@ bool SameShortName(const ShortName& a, const ShortName& b) {
 // The name the reader shows for an entry (its path component).
 const char* ShownName(const uint8_t* entry) {
   uint8_t name[HUMAN68K_NAME_SIZE];
-  std::memcpy(name, entry + ENTRY_NAME, NAME_SIZE);
-  if (name[0] == NAME_E5) {
-    name[0] = NAME_DELETED;
-  }
-  int32_t length = NAME_SIZE;
-  if (state.human68k) {
-    const uint8_t* more = entry + ENTRY_NAME_MORE;
-    while (length - NAME_SIZE < NAME_MORE_SIZE && more[length - NAME_SIZE] != 0) {
-      name[length] = more[length - NAME_SIZE];
-      ++length;
-    }
-  }
+  const int32_t length = Fat12EntryName(entry, state.human68k, name);
   ClearFsFile(state.name_entry, state.kind);
   SetFsFileName(state.name_entry, name, length, entry + ENTRY_EXT, EXT_SIZE);
   return state.name_entry.name;

@@ -71,15 +71,6 @@ int32_t BootSectorSizeCode(D88File& file) {
   return -1;
 }
 
-bool IsUniform(const uint8_t* bytes, int32_t length) {
-  for (int32_t i = 1; i < length; ++i) {
-    if (bytes[i] != bytes[0]) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // How the disk's sectors read: whether any was read whole, and whether every
 // one that was read holds a single byte value. Each ID is read as the reader
 // finds it, so that a repeated ID counts once, as its first record.
@@ -832,6 +823,15 @@ FsSectorRead ReadFsSector(D88File& file, const FsSectorId& id, uint8_t* buffer) 
   // A record of length 0 and no record read alike through ReadSector: both
   // give nothing, and a file loses the sector either way.
   return FsSectorRead::MISSING;
+}
+
+bool IsUniform(const uint8_t* bytes, int32_t length) {
+  for (int32_t i = 1; i < length; ++i) {
+    if (bytes[i] != bytes[0]) {
+      return false;
+    }
+  }
+  return true;
 }
 
 FsSectorId LogicalSectorId(const FsLayout& layout, int32_t sector) {

@@ -89,6 +89,10 @@ bool Deliver(FsOutput& out, const uint8_t* bytes, int64_t length);
 // Ends a read at `fault` (the first one set is kept).
 void SetReadFault(FsOutput& out, const FsFault& fault);
 
+// Whether every one of `length` bytes is the first one: a blank sector, a
+// formatter's fill.
+bool IsUniform(const uint8_t* bytes, int32_t length);
+
 // Reads the sector with ID `id` from track index 2C+H of the selected disk
 // into `buffer`, which holds at least 128 << N bytes (N at most 6: larger
 // is MISSING). The bytes not delivered are zero. The answer is ReadSector's,
