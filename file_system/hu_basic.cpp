@@ -34,51 +34,12 @@
 #include "basic_common.h"
 #include "file_system_parts.h"
 #include "little_endian.h"
+#include "x1_layout.h"
 
 namespace {
 
-constexpr int32_t SIZE_CODE = 1;
-constexpr int32_t SECTOR_BYTES = 256;
-constexpr int32_t SECTORS_PER_TRACK = 16;
-constexpr int32_t HEADS = 2;
-constexpr int32_t CLUSTER_COUNT = 80;
-constexpr int32_t FAT_SECTOR = 14;
-constexpr int32_t DIRECTORY_SECTOR = 16;
-constexpr int32_t DIRECTORY_SECTORS = 16;
-constexpr int32_t ENTRY_BYTES = 32;
 constexpr int32_t ENTRIES_PER_SECTOR = SECTOR_BYTES / ENTRY_BYTES;
-
-constexpr uint8_t FAT0_SYSTEM = 0x01;
-constexpr uint8_t FAT1_SYSTEM = 0x8F;
-constexpr int32_t FAT_FREE = 0x00;
-constexpr int32_t FAT_END_FIRST = 0x80;
-constexpr int32_t FAT_END_LAST = 0x8F;
-constexpr int32_t FAT_LINK_LIMIT = 0x80;
-constexpr int32_t FIRST_DATA_CLUSTER = 2;
-constexpr ByteFatRules RULES = {FAT_FREE,          -1, FAT_END_FIRST, FAT_END_LAST, FAT_LINK_LIMIT,
-                                FIRST_DATA_CLUSTER};
-
-constexpr int32_t ATTRIBUTE_OFFSET = 0;
-constexpr int32_t NAME_OFFSET = 1;
-constexpr int32_t NAME_BYTES = 13;
-constexpr int32_t EXT_OFFSET = 14;
-constexpr int32_t EXT_BYTES = 3;
-constexpr int32_t PASSWORD_OFFSET = 17;
-constexpr int32_t SIZE_OFFSET = 18;
-constexpr int32_t LOAD_OFFSET = 20;
-constexpr int32_t EXEC_OFFSET = 22;
-constexpr int32_t DATE_OFFSET = 24;
-constexpr int32_t CLUSTER_HIGH_OFFSET = 29;
-constexpr int32_t CLUSTER_LOW_OFFSET = 30;
 constexpr int32_t CLUSTER_HIGH_SHIFT = 16;
-
-constexpr uint8_t ATTR_BIN = 0x01;
-constexpr uint8_t ATTR_BAS = 0x02;
-constexpr uint8_t ATTR_ASC = 0x04;
-constexpr uint8_t ATTR_HIDDEN = 0x10;
-constexpr uint8_t ATTR_READ_ONLY = 0x40;
-constexpr uint8_t ATTR_DIRECTORY = 0x80;
-constexpr uint8_t NO_PASSWORD = 0x20;
 
 FsFileType TypeOf(uint8_t attribute) {
   if ((attribute & ATTR_DIRECTORY) != 0) {
@@ -105,7 +66,7 @@ bool IsCutToSize(FsFileType type) {
 // Sets the entry's size and the size faults by the rule of its type.
 void SizeEntry(const FsVolume& volume, FsFile& entry, int32_t recorded) {
   const int32_t faults_before = entry.fault_count;
-  const int32_t sectors = ChainSectors(volume, RULES, entry.first_cluster, entry);
+  const int32_t sectors = ChainSectors(volume, HU_BASIC_RULES, entry.first_cluster, entry);
   const bool chain_whole = entry.fault_count == faults_before;
   const int64_t chain_bytes = int64_t(sectors) * SECTOR_BYTES;
   if (!IsCutToSize(entry.type)) {
@@ -207,12 +168,13 @@ void ListHuBasic(D88File& file, FsVolume& volume) {
 }
 
 void WalkHuBasicChain(const FsVolume& volume, int32_t first, FsClusterVisit visit, void* context) {
-  WalkByteFatChain(volume, RULES, first, visit, context);
+  WalkByteFatChain(volume, HU_BASIC_RULES, first, visit, context);
 }
 
 void ReadHuBasic(D88File& file, const FsVolume& volume, const FsFile& entry, FsOutput& out) {
   if (entry.type == FsFileType::DIRECTORY) {
     return;
   }
-  ReadByteFatChain(file, volume, RULES, entry.first_cluster, !IsCutToSize(entry.type), out);
+  ReadByteFatChain(file, volume, HU_BASIC_RULES, entry.first_cluster, !IsCutToSize(entry.type),
+                   out);
 }

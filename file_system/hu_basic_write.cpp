@@ -20,50 +20,17 @@
 
 #include "basic_write_common.h"
 #include "little_endian.h"
+#include "x1_layout.h"
 
 namespace {
 
-constexpr int32_t SIZE_CODE = 1;
 constexpr int32_t CYLINDERS = 40;
-constexpr int32_t HEADS = 2;
-constexpr int32_t SECTORS_PER_TRACK = 16;
 constexpr uint8_t MEDIA_2D = 0x00;
 constexpr uint8_t FILL = 0xFF;
-constexpr int32_t FAT_R = 15;        // L14
-constexpr int32_t AFTER_FAT_R = 16;  // L15
-
-constexpr int32_t CLUSTER_COUNT = 80;
-constexpr int32_t FIRST_DATA_CLUSTER = 2;
-constexpr uint8_t FAT0_SYSTEM = 0x01;
-constexpr uint8_t FAT1_SYSTEM = 0x8F;
-constexpr uint8_t FAT_FREE = 0x00;
+constexpr int32_t FAT_R = FAT_SECTOR + 1;        // L14
+constexpr int32_t AFTER_FAT_R = FAT_SECTOR + 2;  // L15
 constexpr uint8_t FAT_PAST_DISK = 0x8F;
 constexpr int32_t FAT_PAST_DISK_END = 128;  // bytes 80..127
-constexpr int32_t FAT_END_FIRST = 0x80;
-constexpr int32_t FAT_END_LAST = 0x8F;
-constexpr int32_t FAT_LINK_LIMIT = 0x80;
-
-constexpr int32_t ENTRY_BYTES = 32;
-constexpr int32_t DIRECTORY_SECTORS = 16;
-constexpr int32_t ATTRIBUTE_OFFSET = 0;
-constexpr int32_t NAME_OFFSET = 1;
-constexpr int32_t NAME_BYTES = 13;
-constexpr int32_t EXT_OFFSET = 14;
-constexpr int32_t EXT_BYTES = 3;
-constexpr int32_t PASSWORD_OFFSET = 17;
-constexpr int32_t SIZE_OFFSET = 18;
-constexpr int32_t LOAD_OFFSET = 20;
-constexpr int32_t EXEC_OFFSET = 22;
-constexpr int32_t DATE_OFFSET = 24;
-constexpr int32_t CLUSTER_HIGH_OFFSET = 29;
-constexpr int32_t CLUSTER_OFFSET = 30;
-constexpr uint8_t NO_PASSWORD = 0x20;
-constexpr int32_t MAX_SIZE = 0xFFFF;
-
-constexpr uint8_t ATTR_BIN = 0x01;
-constexpr uint8_t ATTR_BAS = 0x02;
-constexpr uint8_t ATTR_ASC = 0x04;
-constexpr uint8_t ATTR_DIRECTORY = 0x80;
 
 void FreshSector(const void* /*context*/, int32_t c, int32_t h, int32_t r, uint8_t* sector,
                  int32_t length) {
@@ -83,7 +50,7 @@ void FreshSector(const void* /*context*/, int32_t c, int32_t h, int32_t r, uint8
 
 const ByteFatFormat FORMAT = {
     {"hu-basic-2d", NAME_BYTES, EXT_BYTES},
-    {FAT_FREE, -1, FAT_END_FIRST, FAT_END_LAST, FAT_LINK_LIMIT, FIRST_DATA_CLUSTER},
+    HU_BASIC_RULES,
     1,
     0,
     FAT_FREE,
@@ -92,7 +59,7 @@ const ByteFatFormat FORMAT = {
     DIRECTORY_SECTORS,
     NAME_OFFSET,
     EXT_OFFSET,
-    CLUSTER_OFFSET,
+    CLUSTER_LOW_OFFSET,
     2,
     CLUSTER_HIGH_OFFSET,
     ATTR_DIRECTORY,

@@ -17,30 +17,16 @@
 #include "basic_common.h"
 #include "file_system_parts.h"
 #include "little_endian.h"
+#include "x1_layout.h"
 
 namespace {
 
-constexpr int32_t SIZE_CODE = 1;
-constexpr int32_t SECTOR_BYTES = 256;
-constexpr int32_t SECTORS_PER_TRACK = 16;
-constexpr int32_t SECTORS_PER_TRACK_2HD = 26;
-constexpr int32_t MEDIA_2HD = 0x20;
-constexpr int32_t HEADS = 2;
-
-constexpr uint8_t ATTR_BOOTABLE = 0x01;
-constexpr int32_t NAME_OFFSET = 1;
-constexpr int32_t NAME_BYTES = 13;
-constexpr int32_t EXT_OFFSET = 14;
-constexpr int32_t EXT_BYTES = 3;
-constexpr int32_t SIZE_OFFSET = 18;
-constexpr int32_t LOAD_OFFSET = 20;
-constexpr int32_t EXEC_OFFSET = 22;
-constexpr int32_t DATE_OFFSET = 24;
-constexpr int32_t FIRST_SECTOR_OFFSET = 30;
 constexpr uint8_t FIRST_TEXT_BYTE = 0x20;
 constexpr uint8_t DELETE_BYTE = 0x7F;
 
-FsLayout IplLayout(D88File& file) {
+}  // namespace
+
+FsLayout IplLayout(const D88File& file) {
   FsLayout layout = {};
   layout.size_code = SIZE_CODE;
   layout.sector_size = SECTOR_BYTES;
@@ -50,8 +36,6 @@ FsLayout IplLayout(D88File& file) {
   layout.media = -1;
   return layout;
 }
-
-}  // namespace
 
 bool FindX1Ipl(D88File& file, FsVolume& volume) {
   static uint8_t record[SECTOR_BYTES];

@@ -21,29 +21,12 @@
 #include "basic_write_common.h"
 #include "file_system_parts.h"
 #include "little_endian.h"
+#include "x1_layout.h"
 
 namespace {
 
-constexpr int32_t SIZE_CODE = 1;
-constexpr int32_t SECTOR_BYTES = 256;
-constexpr int32_t SECTORS_PER_TRACK = 16;
-constexpr int32_t SECTORS_PER_TRACK_2HD = 26;
-constexpr int32_t MEDIA_2HD = 0x20;
-constexpr int32_t HEADS = 2;
-
-constexpr uint8_t ATTR_BOOTABLE = 0x01;
-constexpr int32_t NAME_OFFSET = 1;
-constexpr int32_t NAME_BYTES = 13;
-constexpr int32_t EXT_OFFSET = 14;
 constexpr uint8_t EXTENSION[] = {'S', 'y', 's'};
-constexpr int32_t PASSWORD_OFFSET = 17;
-constexpr uint8_t NO_PASSWORD = 0x20;
-constexpr int32_t SIZE_OFFSET = 18;
-constexpr int32_t LOAD_OFFSET = 20;
-constexpr int32_t EXEC_OFFSET = 22;
-constexpr int32_t FIRST_SECTOR_OFFSET = 30;
 constexpr int32_t FIRST_SECTOR = 1;
-constexpr int64_t MAX_SIZE = 0xFFFF;
 
 }  // namespace
 
@@ -80,12 +63,7 @@ FsWriteResult WriteX1Ipl(FsImage& image, const FsVolume& volume, const FsBootReq
     return MakeWriteResult(FsWriteStatus::BAD_ARGUMENT, "addresses are 0..0xFFFF");
   }
 
-  FsLayout layout = {};
-  layout.size_code = SIZE_CODE;
-  layout.sector_size = SECTOR_BYTES;
-  layout.sectors_per_track =
-      image.file()->GetMediaType() == MEDIA_2HD ? SECTORS_PER_TRACK_2HD : SECTORS_PER_TRACK;
-  layout.heads = HEADS;
+  const FsLayout layout = IplLayout(*image.file());
   const FsSectorId record_id = {0, 0, 1, SIZE_CODE};
   if (!image.CanWrite(record_id)) {
     return MakeWriteResult(FsWriteStatus::SECTOR_UNWRITABLE,
