@@ -33,46 +33,18 @@
 #include <cstddef>
 
 #include "basic_common.h"
+#include "f_basic_layout.h"
 #include "file_system_parts.h"
 
 namespace {
 
-constexpr int32_t SIZE_CODE = 1;
-constexpr int32_t SECTOR_BYTES = 256;
-constexpr int32_t SECTORS_PER_TRACK = 16;
-constexpr int32_t HEADS = 2;
-constexpr int32_t SECTORS_PER_CLUSTER = 8;
-constexpr int32_t CLUSTER_COUNT = 152;
-constexpr int32_t FIRST_DATA_SECTOR = 64;
-constexpr int32_t ID_SECTOR = 2;
-constexpr int32_t FAT_SECTOR = 32;
-constexpr int32_t FAT_OFFSET = 5;
-constexpr int32_t DIRECTORY_SECTOR = 35;
-constexpr int32_t DIRECTORY_SECTORS = 29;
-constexpr int32_t ENTRY_BYTES = 32;
 constexpr int32_t ENTRIES_PER_SECTOR = SECTOR_BYTES / ENTRY_BYTES;
 constexpr int32_t TOTAL_SECTORS = 1280;
 // A damaged FAT may hold a few values of no meaning and still be one.
 constexpr int32_t MAX_BAD_FAT_VALUES = 4;
 
-constexpr int32_t FAT_FREE = 0xFF;
-constexpr int32_t FAT_RESERVED = 0xFE;
-constexpr int32_t FAT_END_FIRST = 0xC0;
-constexpr int32_t FAT_END_LAST = 0xC7;
-constexpr ByteFatRules RULES = {FAT_FREE,     FAT_RESERVED,  FAT_END_FIRST,
-                                FAT_END_LAST, FAT_END_FIRST, 0};
-
-constexpr int32_t NAME_BYTES = 8;
-constexpr int32_t TYPE_OFFSET = 11;
-constexpr int32_t ASCII_OFFSET = 12;
-constexpr int32_t RANDOM_OFFSET = 13;
-constexpr int32_t FIRST_CLUSTER_OFFSET = 14;
 constexpr uint8_t UNUSED_ENTRY = 0xFF;
 constexpr uint8_t DELETED_ENTRY = 0x00;
-constexpr uint8_t TYPE_BASIC = 0;
-constexpr uint8_t TYPE_DATA = 1;
-constexpr uint8_t TYPE_MACHINE = 2;
-constexpr uint8_t FLAG_SET = 0xFF;
 
 FsLayout MakeLayout() {
   FsLayout layout = {};
@@ -140,7 +112,7 @@ bool DirectoryTypesValid(D88File& file, const FsLayout& layout, int32_t* listed)
 void SizeEntry(D88File& file, const FsVolume& volume, bool ascii, FsFile& entry) {
   static ContentScan scan;
   const int32_t faults_before = entry.fault_count;
-  const int32_t sectors = ChainSectors(volume, RULES, entry.first_cluster, entry);
+  const int32_t sectors = ChainSectors(volume, F_BASIC_RULES, entry.first_cluster, entry);
   const bool chain_whole = entry.fault_count == faults_before;
   entry.size = int64_t(sectors) * SECTOR_BYTES;
   ScanFsFile(file, volume, entry, scan);
@@ -174,7 +146,7 @@ bool DetectFBasic(D88File& file, FsVolume& volume) {
   }
   int32_t bad = 0;
   for (int32_t cluster = 0; cluster < CLUSTER_COUNT; ++cluster) {
-    const ByteFatValue kind = ClassifyByteFat(RULES, layout, fat[FAT_OFFSET + cluster]);
+    const ByteFatValue kind = ClassifyByteFat(F_BASIC_RULES, layout, fat[FAT_OFFSET + cluster]);
     if (kind == ByteFatValue::BAD || kind == ByteFatValue::OUT_OF_RANGE) {
       ++bad;
     }
@@ -226,9 +198,9 @@ void ListFBasic(D88File& file, FsVolume& volume) {
 }
 
 void WalkFBasicChain(const FsVolume& volume, int32_t first, FsClusterVisit visit, void* context) {
-  WalkByteFatChain(volume, RULES, first, visit, context);
+  WalkByteFatChain(volume, F_BASIC_RULES, first, visit, context);
 }
 
 void ReadFBasic(D88File& file, const FsVolume& volume, const FsFile& entry, FsOutput& out) {
-  ReadByteFatChain(file, volume, RULES, entry.first_cluster, true, out);
+  ReadByteFatChain(file, volume, F_BASIC_RULES, entry.first_cluster, true, out);
 }

@@ -20,40 +20,22 @@
 #include <cstring>
 
 #include "basic_write_common.h"
+#include "f_basic_layout.h"
 
 namespace {
 
-constexpr int32_t SIZE_CODE = 1;
 constexpr int32_t CYLINDERS = 40;
-constexpr int32_t HEADS = 2;
-constexpr int32_t SECTORS_PER_TRACK = 16;
 constexpr uint8_t MEDIA_2D = 0x00;
 constexpr uint8_t FILL = 0xFF;
-constexpr int32_t ID_R = 3;  // C0 H0
-constexpr int32_t FAT_C = 1;
-constexpr int32_t FAT_R = 1;  // C1 H0
+constexpr int32_t ID_R = ID_SECTOR + 1;  // C0 H0
+constexpr int32_t FAT_C = FAT_SECTOR / SECTORS_PER_TRACK / HEADS;
+constexpr int32_t FAT_R = FAT_SECTOR % SECTORS_PER_TRACK + 1;  // C1 H0
 constexpr uint8_t ID_MARK[] = {'S', ' ', ' '};
 
-constexpr int32_t CLUSTER_COUNT = 152;
-constexpr int32_t FAT_OFFSET = 5;
 constexpr uint8_t FAT_HEAD = 0x00;
-constexpr uint8_t FAT_FREE = 0xFF;
-constexpr uint8_t FAT_RESERVED = 0xFE;
-constexpr int32_t FAT_END_FIRST = 0xC0;
-constexpr int32_t FAT_END_LAST = 0xC7;
 
-constexpr int32_t ENTRY_BYTES = 32;
-constexpr int32_t DIRECTORY_SECTORS = 29;
-constexpr int32_t NAME_BYTES = 8;
-constexpr int32_t TYPE_OFFSET = 11;
-constexpr int32_t ASCII_OFFSET = 12;
-constexpr int32_t FIRST_CLUSTER_OFFSET = 14;
 constexpr int32_t TAIL_OFFSET = 16;
 constexpr uint8_t ENTRY_TAIL = 0xFF;
-constexpr uint8_t TYPE_BASIC = 0;
-constexpr uint8_t TYPE_DATA = 1;
-constexpr uint8_t TYPE_MACHINE = 2;
-constexpr uint8_t FLAG_SET = 0xFF;
 
 // Machine code: 00, length, address; the code; FF 00 00, exec; 0x1A.
 constexpr uint8_t BLOCK_DATA = 0x00;
@@ -77,7 +59,7 @@ void FreshSector(const void* /*context*/, int32_t c, int32_t h, int32_t r, uint8
 
 const ByteFatFormat FORMAT = {
     {"f-basic-2d", NAME_BYTES, 0},
-    {FAT_FREE, FAT_RESERVED, FAT_END_FIRST, FAT_END_LAST, FAT_END_FIRST, 0},
+    F_BASIC_RULES,
     1,
     FAT_OFFSET,
     FAT_FREE,

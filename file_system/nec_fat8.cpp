@@ -37,37 +37,15 @@
 #include "basic_common.h"
 #include "file_system_parts.h"
 #include "little_endian.h"
+#include "nec_fat8_layout.h"
 
 namespace {
 
-constexpr int32_t SIZE_CODE = 1;  // 256-byte sectors
-constexpr int32_t SECTOR_BYTES = 256;
-constexpr int32_t ENTRY_BYTES = 16;
 constexpr int32_t ENTRIES_PER_SECTOR = SECTOR_BYTES / ENTRY_BYTES;
-constexpr int32_t NAME_OFFSET = 0;
-constexpr int32_t NAME_BYTES = 6;
-constexpr int32_t EXT_OFFSET = 6;
-constexpr int32_t EXT_BYTES = 3;
-constexpr int32_t ATTRIBUTE_OFFSET = 9;
-constexpr int32_t FIRST_CLUSTER_OFFSET = 10;
-
-constexpr uint8_t ATTR_MACHINE = 0x01;
-constexpr uint8_t ATTR_WRITE_PROTECTED = 0x10;
-constexpr uint8_t ATTR_ENCRYPTED = 0x20;
-constexpr uint8_t ATTR_VERIFY = 0x40;
-constexpr uint8_t ATTR_BASIC = 0x80;
-
-constexpr int32_t FAT_COPIES = 3;
-constexpr uint8_t FAT_RESERVED = 0xFE;
-constexpr uint8_t FAT_FREE = 0xFF;
-constexpr int32_t FAT_END_BASE = 0xC0;
-constexpr int32_t FAT_LINK_LIMIT = 0xA0;
 // A 1D disk has two clusters a cylinder, on as many cylinders as the image
 // holds, 80 at most.
 constexpr int32_t MAX_1D_CYLINDERS = 80;
 constexpr int32_t CLUSTERS_PER_1D_CYLINDER = 2;
-// A machine-language file's header: load and end address.
-constexpr int32_t MACHINE_HEADER_BYTES = 4;
 
 struct NecGeometry {
   int32_t heads;
@@ -98,12 +76,6 @@ const NecGeometry* GeometryOf(FsKind kind) {
     default:
       return nullptr;
   }
-}
-
-ByteFatRules RulesOf(const FsLayout& layout) {
-  return ByteFatRules{FAT_FREE,         FAT_RESERVED,
-                      FAT_END_BASE + 1, FAT_END_BASE + layout.sectors_per_cluster,
-                      FAT_LINK_LIMIT,   0};
 }
 
 // Cylinders of a 1D disk: up to the last one whose track (index 2C) the
@@ -261,7 +233,7 @@ bool DetectNecFat8(D88File& file, FsKind kind, FsVolume& volume) {
 void ListNecFat8(D88File& file, FsVolume& volume) {
   static ContentScan scan;
   const FsLayout& layout = volume.layout;
-  const ByteFatRules rules = RulesOf(layout);
+  const ByteFatRules rules = NecFatRules(layout);
   DirectoryWalk walk(file, volume, layout.root_sector, layout.root_entries / ENTRIES_PER_SECTOR,
                      ENTRY_BYTES);
   int32_t index = 0;
@@ -283,7 +255,7 @@ void ListNecFat8(D88File& file, FsVolume& volume) {
     if (entry->type == FsFileType::ASCII && scan.first_eof >= 0) {
       entry->logical_size = scan.first_eof;
     }
-    if (entry->type == FsFileType::MACHINE && scan.head_length >= MACHINE_HEADER_BYTES) {
+    if (entry->type == FsFileType::MACHINE && scan.head_length >= MACHINE_HEAD_BYTES) {
       entry->load_address = ReadLe16(scan.head);
       entry->end_address = ReadLe16(scan.head + 2);
     }
@@ -297,9 +269,9 @@ bool NecClusterReserved(const FsVolume& volume, int32_t cluster) {
 }
 
 void WalkNecFat8Chain(const FsVolume& volume, int32_t first, FsClusterVisit visit, void* context) {
-  WalkByteFatChain(volume, RulesOf(volume.layout), first, visit, context);
+  WalkByteFatChain(volume, NecFatRules(volume.layout), first, visit, context);
 }
 
 void ReadNecFat8(D88File& file, const FsVolume& volume, const FsFile& entry, FsOutput& out) {
-  ReadByteFatChain(file, volume, RulesOf(volume.layout), entry.first_cluster, true, out);
+  ReadByteFatChain(file, volume, NecFatRules(volume.layout), entry.first_cluster, true, out);
 }

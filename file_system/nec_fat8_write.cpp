@@ -31,32 +31,14 @@
 
 #include "basic_write_common.h"
 #include "little_endian.h"
+#include "nec_fat8_layout.h"
 
 namespace {
 
-constexpr int32_t SIZE_CODE = 1;
-constexpr int32_t SECTOR_BYTES = 256;
-constexpr int32_t ENTRY_BYTES = 16;
-constexpr int32_t NAME_BYTES = 6;
-constexpr int32_t EXT_BYTES = 3;
-constexpr int32_t NAME_OFFSET = 0;
-constexpr int32_t EXT_OFFSET = 6;
-constexpr int32_t ATTRIBUTE_OFFSET = 9;
-constexpr int32_t FIRST_CLUSTER_OFFSET = 10;
 constexpr uint8_t ENTRY_TAIL = 0xFF;
-
 constexpr uint8_t ATTR_DATA = 0x00;
-constexpr uint8_t ATTR_MACHINE = 0x01;
-constexpr uint8_t ATTR_BASIC = 0x80;
-
-constexpr int32_t FAT_COPIES = 3;
-constexpr uint8_t FAT_FREE = 0xFF;
-constexpr uint8_t FAT_RESERVED = 0xFE;
-constexpr int32_t FAT_END_BASE = 0xC0;
-constexpr int32_t FAT_LINK_LIMIT = 0xA0;
 constexpr uint8_t FILL = 0xFF;
 constexpr uint8_t ID_FILL = 0x00;
-constexpr int32_t MACHINE_HEAD_BYTES = 4;
 constexpr int32_t MAX_ADDRESS = 0xFFFF;
 
 struct NecKind {
@@ -144,9 +126,7 @@ void FreshSector(const void* context, int32_t c, int32_t h, int32_t r, uint8_t* 
 ByteFatFormat FormatOf(const NecKind& kind, const FsLayout& layout) {
   ByteFatFormat format = {};
   format.names = {kind.name, NAME_BYTES, EXT_BYTES};
-  format.rules = {FAT_FREE,         FAT_RESERVED,
-                  FAT_END_BASE + 1, FAT_END_BASE + layout.sectors_per_cluster,
-                  FAT_LINK_LIMIT,   0};
+  format.rules = NecFatRules(layout);
   format.fat_copies = FAT_COPIES;
   format.fat_offset = 0;
   format.free_value = FAT_FREE;
