@@ -10,6 +10,7 @@
 #include "file_system_parts.h"
 #include "track_copy.h"
 #include "utf8.h"
+#include "windows_names.h"
 
 namespace {
 
@@ -250,17 +251,16 @@ int32_t PutDecoded(char* out, int32_t at, int32_t size, const uint8_t* bytes, in
   return at + got;
 }
 
-// ASCII upper case, as Windows compares device names.
-uint8_t AsciiUpper(uint8_t byte) {
-  return byte >= 'a' && byte <= 'z' ? uint8_t(byte - 'a' + 'A') : byte;
-}
-
-// Whether a name is one of the names Windows gives its devices (CON, PRN,
-// AUX, NUL, COM1-COM9, LPT1-LPT9), with or without an extension: the part
-// before the first '.', its trailing spaces stripped, compared regardless
-// of case. Such a file cannot be made there; its first byte is escaped on
-// every system, so that a copy lands on the same path everywhere.
+// Whether a name's code page 932 bytes are one of the names Windows gives
+// its devices (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9), with or without
+// an extension: the part before the first '.', its trailing spaces
+// stripped, compared regardless of case. Such a file cannot be made there;
+// its first byte is escaped on every system, so that a copy lands on the
+// same path everywhere. A ':' ends no stem here, since it is escaped
+// itself; and past COM or LPT one byte makes a port, since the two bytes of
+// a superscript's UTF-8 are two half-width kana in code page 932.
 bool IsWindowsDeviceName(const uint8_t* name, int32_t length) {
+  constexpr int32_t LONGEST_STEM = 4;  // COM1
   int32_t base = 0;
   while (base < length && name[base] != '.') {
     ++base;
@@ -268,26 +268,8 @@ bool IsWindowsDeviceName(const uint8_t* name, int32_t length) {
   while (base > 0 && name[base - 1] == ' ') {
     --base;
   }
-  constexpr int32_t DEVICE_LENGTH = 3;
-  if (base != DEVICE_LENGTH && base != DEVICE_LENGTH + 1) {
-    return false;
-  }
-  char upper[DEVICE_LENGTH + 1];
-  for (int32_t i = 0; i < base; ++i) {
-    upper[i] = char(AsciiUpper(name[i]));
-  }
-  if (base == DEVICE_LENGTH) {
-    static const char* const DEVICES[] = {"CON", "PRN", "AUX", "NUL"};
-    for (const char* device : DEVICES) {
-      if (std::memcmp(upper, device, DEVICE_LENGTH) == 0) {
-        return true;
-      }
-    }
-    return false;
-  }
-  const bool numbered = std::memcmp(upper, "COM", DEVICE_LENGTH) == 0 ||
-                        std::memcmp(upper, "LPT", DEVICE_LENGTH) == 0;
-  return numbered && upper[DEVICE_LENGTH] >= '1' && upper[DEVICE_LENGTH] <= '9';
+  return base <= LONGEST_STEM &&
+         IsWindowsDeviceStem(reinterpret_cast<const char*>(name), size_t(base));
 }
 
 // Where a name's trailing run of dots and spaces starts, which Windows

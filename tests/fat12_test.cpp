@@ -896,6 +896,11 @@ TEST_F(Fat12Test, NamesThatCannotBeFileNamesAreEscaped) {
       {"LPT", "", "LPT", false},
       {"CONS", "", "CONS", false},
       {"ACON", "", "ACON", false},
+      // The stem ends at the '.' alone: a ':' is escaped itself, and what
+      // lands holds none. Past COM, bytes C2 B9 are two half-width kana in
+      // code page 932, not a superscript one.
+      {"CON:A", "", "CON%3AA", true},
+      {"COM\xC2\xB9", "", "COM\xEF\xBE\x82\xEF\xBD\xB9", false},
       // Trailing dots and spaces, which Windows strips: the whole run.
       {"A.", "", "A%2E", true},
       {"A", ". .", "A%2E%2E%20%2E", true},

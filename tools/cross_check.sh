@@ -145,7 +145,7 @@ if command -v clang-tidy >/dev/null; then
     fail "clang-tidy on the Windows side of conv_tool/main.cpp"
   }
   echo "mingw: clang-tidy clean on the Windows side of conv_tool/main.cpp"
-  for support in durable_output same_file tool_startup windows_names; do
+  for support in durable_output same_file tool_startup; do
     clang-tidy --quiet "$source_dir/tool_support/$support.cpp" -- --target=x86_64-w64-mingw32 \
       -std=c++17 -I"$source_dir/tool_support" -I"$source_dir/text_codec" \
       -isystem "$gcc_include/c++" -isystem "$gcc_include/c++/x86_64-w64-mingw32" \

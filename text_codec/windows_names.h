@@ -1,9 +1,18 @@
 // The names that Windows keeps for its devices in every folder: a file of
 // such a name cannot be made there, since opening it opens the device.
+// Here, in text_codec, so that the tools' durable output (tool_support) and
+// the file-system layer's names (libd88file, which links no tool code) ask
+// the one list.
 #pragma once
 
 #include <cstddef>
 #include <cstring>
+
+// Whether `stem`, `length` bytes of a file name before its extension (its
+// trailing spaces stripped), is a Windows device's name: CON, PRN, AUX,
+// NUL, COM1 to COM9 or LPT1 to LPT9 (and COM and LPT with a superscript 1,
+// 2 or 3 in UTF-8, which Windows counts too), in any case.
+bool IsWindowsDeviceStem(const char* stem, size_t length);
 
 // Whether the file name `name` (one part of a path, `length` bytes of
 // UTF-8) is a Windows device name: CON, PRN, AUX, NUL, COM1 to COM9 or LPT1

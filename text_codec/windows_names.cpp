@@ -51,16 +51,20 @@ bool IsWindowsDeviceName(const char* name, size_t length) {
   while (stem > 0 && name[stem - 1] == ' ') {
     --stem;
   }
-  if (stem < DEVICE_LETTERS) {
+  return IsWindowsDeviceStem(name, stem);
+}
+
+bool IsWindowsDeviceStem(const char* stem, size_t length) {
+  if (length < DEVICE_LETTERS) {
     return false;
   }
-  if (stem == DEVICE_LETTERS) {
+  if (length == DEVICE_LETTERS) {
     return std::any_of(std::begin(BARE_DEVICES), std::end(BARE_DEVICES),
-                       [name](const char* device) { return SameLetters(name, device); });
+                       [stem](const char* device) { return SameLetters(stem, device); });
   }
   for (const char* device : NUMBERED_DEVICES) {
-    if (SameLetters(name, device)) {
-      return IsPortNumber(name + DEVICE_LETTERS, stem - DEVICE_LETTERS);
+    if (SameLetters(stem, device)) {
+      return IsPortNumber(stem + DEVICE_LETTERS, length - DEVICE_LETTERS);
     }
   }
   return false;
