@@ -138,8 +138,12 @@ bool OpenImage(const char* image) {
   return true;
 }
 
-// The disks to look at: all, or the one asked for when it exists.
-bool DiskRange(const char* image, const Options& options, int32_t* first, int32_t* last) {
+// Opens `image` and picks the disks to look at: all, or the one asked for
+// when it exists. False, said, when it cannot be read or has no such disk.
+bool OpenDisks(const char* image, const Options& options, int32_t* first, int32_t* last) {
+  if (!OpenImage(image)) {
+    return false;
+  }
   *first = 0;
   *last = reader.GetDiskCount() - 1;
   if (reader.GetDiskCount() == 0) {
@@ -169,12 +173,9 @@ void LoadDisk(int32_t disk) {
 // ---- ls ---------------------------------------------------------------------
 
 int ListImage(const char* image, const Options& options) {
-  if (!OpenImage(image)) {
-    return EXIT_INCOMPLETE;
-  }
   int32_t first = 0;
   int32_t last = 0;
-  if (!DiskRange(image, options, &first, &last)) {
+  if (!OpenDisks(image, options, &first, &last)) {
     return EXIT_INCOMPLETE;
   }
   int status = EXIT_OK;
@@ -551,12 +552,9 @@ int GetImage(const char* image, const char* dir, int32_t path_count, char** path
   // A signal stops the copy at the next file or piece: the files named
   // stay, the rest are said, and no temporary is left.
   CatchOutputSignals(SignalEnd::AT_NEXT_CHECK);
-  if (!OpenImage(image)) {
-    return EXIT_INCOMPLETE;
-  }
   int32_t first = 0;
   int32_t last = 0;
-  if (!DiskRange(image, options, &first, &last)) {
+  if (!OpenDisks(image, options, &first, &last)) {
     return EXIT_INCOMPLETE;
   }
   static Selection selection;
@@ -646,12 +644,9 @@ Found FindOneFile(const char* typed, int32_t first, int32_t last, bool* whole) {
 
 // Writes the one file `typed` names to stdout, as get would write it.
 int CatImage(const char* image, const char* typed, const Options& options) {
-  if (!OpenImage(image)) {
-    return EXIT_INCOMPLETE;
-  }
   int32_t first = 0;
   int32_t last = 0;
-  if (!DiskRange(image, options, &first, &last)) {
+  if (!OpenDisks(image, options, &first, &last)) {
     return EXIT_INCOMPLETE;
   }
   bool whole = true;

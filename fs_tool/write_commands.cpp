@@ -451,14 +451,9 @@ FsDate MakeDate(time_t when, bool utc) {
 // -1, or the exit status of what went wrong (said).
 int LoadImage(const Arguments& args) {
   struct stat info = {};
-  if (stat(args.image, &info) != 0) {
-    (void)std::fprintf(stderr, "%s: cannot open %s: %s\n", PROGRAM_NAME, args.image,
-                       std::strerror(errno));
-    return EXIT_FAILED;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    (void)std::fprintf(stderr, "%s: cannot open %s: %s\n", PROGRAM_NAME, args.image,
-                       NotRegularReason(unsigned(info.st_mode & S_IFMT)));
+  const char* refusal = StatRegularFile(args.image, &info);
+  if (refusal != nullptr) {
+    (void)std::fprintf(stderr, "%s: cannot open %s: %s\n", PROGRAM_NAME, args.image, refusal);
     return EXIT_FAILED;
   }
   errno = 0;
@@ -562,14 +557,9 @@ const char* BaseName(const char* path) {
 int64_t ReadInput(const char* path, time_t* modified, int* status) {
   *status = EXIT_FAILED;
   struct stat info = {};
-  if (stat(path, &info) != 0) {
-    (void)std::fprintf(stderr, "%s: cannot open %s: %s\n", PROGRAM_NAME, path,
-                       std::strerror(errno));
-    return -1;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    (void)std::fprintf(stderr, "%s: cannot open %s: %s\n", PROGRAM_NAME, path,
-                       NotRegularReason(unsigned(info.st_mode & S_IFMT)));
+  const char* refusal = StatRegularFile(path, &info);
+  if (refusal != nullptr) {
+    (void)std::fprintf(stderr, "%s: cannot open %s: %s\n", PROGRAM_NAME, path, refusal);
     return -1;
   }
   *modified = info.st_mtime;

@@ -149,12 +149,9 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
 // one.
 const char* OpenImage(const char* path) {
   struct stat info = {};
-  if (stat(path, &info) != 0) {
-    return std::strerror(errno);
-  }
-  const unsigned type = unsigned(info.st_mode & S_IFMT);
-  if (type != unsigned(S_IFREG)) {
-    return NotRegularReason(type);
+  const char* refusal = StatRegularFile(path, &info);
+  if (refusal != nullptr) {
+    return refusal;
   }
   // The reader refuses all but a regular file itself, judging the file it
   // opens: one put in place of the file checked above is refused too.

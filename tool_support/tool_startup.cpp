@@ -189,6 +189,14 @@ const char* NotRegularReason(unsigned type) {
   }
 }
 
+const char* StatRegularFile(const char* path, struct stat* info) {
+  if (stat(path, info) != 0) {
+    return std::strerror(errno);
+  }
+  const unsigned type = unsigned(info->st_mode & S_IFMT);
+  return type == unsigned(S_IFREG) ? nullptr : NotRegularReason(type);
+}
+
 bool StandardOutputWritten(const ToolText& text) {
   errno = 0;
   if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {

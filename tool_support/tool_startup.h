@@ -5,6 +5,8 @@
 // file that is not a regular file is refused.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 
 // The texts a tool shows of itself.
@@ -75,6 +77,11 @@ int ReadDiskOption(const ToolText& text, const char* argument, const char** disk
 // refused: a FIFO would wait for ever for a writer, a terminal for its
 // line, and a tape would move.
 const char* NotRegularReason(unsigned type);
+
+// stat() of `path` into `info`, for a file the tool is to read: null for a
+// regular file, else why it is refused (errno's reason where stat fails,
+// NotRegularReason's for anything else).
+const char* StatRegularFile(const char* path, struct stat* info);
 
 // Flushes stdout; false, said on stderr ("NAME: cannot write standard
 // output: REASON"), when what it was given cannot be written.
