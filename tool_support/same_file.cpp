@@ -1,14 +1,8 @@
 #include "same_file.h"
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#else
+#include "windows_api.h"
+
+#ifndef _WIN32
 #include <sys/stat.h>
 #endif
 

@@ -12,13 +12,10 @@
 #include <cstring>
 
 #include "codeset.h"
+#include "windows_api.h"
 
 #if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <io.h>
-#include <windows.h>
 #else
 #include <langinfo.h>
 #include <unistd.h>
