@@ -47,37 +47,6 @@ constexpr int32_t ENTRIES_PER_SECTOR = SECTOR_BYTES / ENTRY_BYTES;
 constexpr int32_t MAX_1D_CYLINDERS = 80;
 constexpr int32_t CLUSTERS_PER_1D_CYLINDER = 2;
 
-struct NecGeometry {
-  int32_t heads;
-  int32_t sectors_per_track;
-  int32_t sectors_per_cluster;
-  int32_t cluster_count;  // 0: counted from the image (1D)
-  int32_t system_cylinder;
-  int32_t system_head;
-  int32_t directory_sectors;  // R1..
-  int32_t first_fat_sector;   // R of the first copy
-};
-
-constexpr NecGeometry GEOMETRY_2D = {2, 16, 8, 160, 18, 1, 12, 14};
-constexpr NecGeometry GEOMETRY_1D = {1, 16, 8, 0, 18, 0, 12, 14};
-constexpr NecGeometry GEOMETRY_2DD = {2, 16, 16, 160, 40, 0, 12, 14};
-constexpr NecGeometry GEOMETRY_2HD = {2, 26, 26, 154, 35, 0, 22, 24};
-
-const NecGeometry* GeometryOf(FsKind kind) {
-  switch (kind) {
-    case FsKind::N88_2D:
-      return &GEOMETRY_2D;
-    case FsKind::N88_2DD:
-      return &GEOMETRY_2DD;
-    case FsKind::N88_2HD:
-      return &GEOMETRY_2HD;
-    case FsKind::NEC_1D:
-      return &GEOMETRY_1D;
-    default:
-      return nullptr;
-  }
-}
-
 // Cylinders of a 1D disk: up to the last one whose track (index 2C) the
 // image holds, so that a missing track inside the disk does not shorten it.
 int32_t CylindersOf1D(D88File& file) {
@@ -164,7 +133,7 @@ void CompareCopies(const FatCopies& copies, FsVolume& volume) {
 }  // namespace
 
 bool DetectNecFat8(D88File& file, FsKind kind, FsVolume& volume) {
-  const NecGeometry* geometry = GeometryOf(kind);
+  const NecGeometry* geometry = NecGeometryOf(kind);
   if (geometry == nullptr) {
     return false;
   }
@@ -174,16 +143,15 @@ bool DetectNecFat8(D88File& file, FsKind kind, FsVolume& volume) {
   layout.sectors_per_track = geometry->sectors_per_track;
   layout.heads = geometry->heads;
   layout.sectors_per_cluster = geometry->sectors_per_cluster;
-  layout.cluster_count = geometry->cluster_count;
+  layout.cluster_count = geometry->cylinders * geometry->heads * geometry->sectors_per_track /
+                         geometry->sectors_per_cluster;
   if (kind == FsKind::NEC_1D) {
     layout.cluster_count = CylindersOf1D(file) * CLUSTERS_PER_1D_CYLINDER;
   }
-  const int32_t system_track = geometry->system_cylinder * geometry->heads + geometry->system_head;
-  const int32_t system_sector = system_track * geometry->sectors_per_track;
+  const int32_t system_sector = NecSystemTrack(*geometry) * geometry->sectors_per_track;
   // The system track's clusters, which every copy must mark reserved.
-  const int32_t first_system = system_sector / geometry->sectors_per_cluster;
-  const int32_t last_system =
-      (system_sector + geometry->sectors_per_track - 1) / geometry->sectors_per_cluster;
+  const int32_t first_system = NecFirstSystemCluster(*geometry);
+  const int32_t last_system = NecLastSystemCluster(*geometry);
   if (last_system >= layout.cluster_count) {
     return false;
   }
@@ -196,7 +164,8 @@ bool DetectNecFat8(D88File& file, FsKind kind, FsVolume& volume) {
   if (ReadFsSector(file, past_id, past) != FsSectorRead::MISSING) {
     return false;
   }
-  layout.fat_sector = system_sector + geometry->first_fat_sector - 1;
+  // R1.. the directory, then the ID sector, then the copies.
+  layout.fat_sector = system_sector + geometry->directory_sectors + 1;
   layout.fat_sectors = 1;
   layout.fat_copies = FAT_COPIES;
   layout.root_sector = system_sector;

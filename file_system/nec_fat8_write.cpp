@@ -41,29 +41,22 @@ constexpr uint8_t FILL = 0xFF;
 constexpr uint8_t ID_FILL = 0x00;
 constexpr int32_t MAX_ADDRESS = 0xFFFF;
 
+// A kind as format makes it, over its layout (nec_fat8_layout.h).
 struct NecKind {
   FsFormatKind format;
-  FsKind kind;
+  const NecGeometry* geometry;
   const char* name;
-  int32_t cylinders;
-  int32_t heads;
-  int32_t sectors_per_track;
-  int32_t sectors_per_cluster;
-  int32_t system_cylinder;
-  int32_t system_head;
-  int32_t directory_sectors;  // R1..; the ID sector follows, then the FAT copies
-  uint8_t fat_tail;           // the FAT bytes past the last cluster
+  uint8_t fat_tail;  // the FAT bytes past the last cluster
   bool fm_track0;
   uint8_t media;
 };
 
 constexpr int32_t NEC_KINDS = 4;
 constexpr NecKind KINDS[NEC_KINDS] = {
-    {FsFormatKind::N88_2D, FsKind::N88_2D, "n88-2d", 40, 2, 16, 8, 18, 1, 12, 0x00, false, 0x00},
-    {FsFormatKind::N88_2DD, FsKind::N88_2DD, "n88-2dd", 80, 2, 16, 16, 40, 0, 12, 0x00, false,
-     0x10},
-    {FsFormatKind::N88_2HD, FsKind::N88_2HD, "n88-2hd", 77, 2, 26, 26, 35, 0, 22, 0x00, true, 0x20},
-    {FsFormatKind::NEC_1D, FsKind::NEC_1D, "nec-1d", 40, 1, 16, 8, 18, 0, 12, 0xFF, false, 0x00},
+    {FsFormatKind::N88_2D, NecGeometryOf(FsKind::N88_2D), "n88-2d", 0x00, false, 0x00},
+    {FsFormatKind::N88_2DD, NecGeometryOf(FsKind::N88_2DD), "n88-2dd", 0x00, false, 0x10},
+    {FsFormatKind::N88_2HD, NecGeometryOf(FsKind::N88_2HD), "n88-2hd", 0x00, true, 0x20},
+    {FsFormatKind::NEC_1D, NecGeometryOf(FsKind::NEC_1D), "nec-1d", 0xFF, false, 0x00},
 };
 
 const NecKind* KindOf(FsFormatKind format) {
@@ -77,26 +70,21 @@ const NecKind* KindOf(FsFormatKind format) {
 
 const NecKind* KindOf(FsKind fs) {
   for (const NecKind& kind : KINDS) {
-    if (kind.kind == fs) {
+    if (kind.geometry->kind == fs) {
       return &kind;
     }
   }
   return nullptr;
 }
 
-int32_t SystemTrack(const NecKind& kind) {
-  return kind.system_cylinder * kind.heads + kind.system_head;
-}
-
 // The fresh FAT sector: free clusters, the system track's reserved, and
 // on 2HD cluster 0, whose track holds no 256-byte sectors.
 void FreshFat(const NecKind& kind, uint8_t* fat) {
-  const int32_t tracks = kind.cylinders * kind.heads;
-  const int32_t clusters = tracks * kind.sectors_per_track / kind.sectors_per_cluster;
-  const int32_t system_first =
-      SystemTrack(kind) * kind.sectors_per_track / kind.sectors_per_cluster;
-  const int32_t system_last =
-      ((SystemTrack(kind) + 1) * kind.sectors_per_track - 1) / kind.sectors_per_cluster;
+  const NecGeometry& geometry = *kind.geometry;
+  const int32_t tracks = geometry.cylinders * geometry.heads;
+  const int32_t clusters = tracks * geometry.sectors_per_track / geometry.sectors_per_cluster;
+  const int32_t system_first = NecFirstSystemCluster(geometry);
+  const int32_t system_last = NecLastSystemCluster(geometry);
   for (int32_t i = 0; i < SECTOR_BYTES; ++i) {
     fat[i] = i < clusters ? FAT_FREE : kind.fat_tail;
   }
@@ -111,9 +99,10 @@ void FreshFat(const NecKind& kind, uint8_t* fat) {
 void FreshSector(const void* context, int32_t c, int32_t h, int32_t r, uint8_t* sector,
                  int32_t length) {
   const NecKind& kind = *static_cast<const NecKind*>(context);
-  const int32_t id_sector = kind.directory_sectors + 1;
+  const NecGeometry& geometry = *kind.geometry;
+  const int32_t id_sector = geometry.directory_sectors + 1;
   std::memset(sector, FILL, size_t(length));
-  if (c * kind.heads + h != SystemTrack(kind) || r <= kind.directory_sectors) {
+  if (c * geometry.heads + h != NecSystemTrack(geometry) || r <= geometry.directory_sectors) {
     return;
   }
   if (r == id_sector) {
@@ -132,7 +121,7 @@ ByteFatFormat FormatOf(const NecKind& kind, const FsLayout& layout) {
   format.free_value = FAT_FREE;
   format.end_base = FAT_END_BASE;
   format.entry_bytes = ENTRY_BYTES;
-  format.directory_sectors = kind.directory_sectors;
+  format.directory_sectors = kind.geometry->directory_sectors;
   format.name_offset = NAME_OFFSET;
   format.ext_offset = EXT_OFFSET;
   format.cluster_offset = FIRST_CLUSTER_OFFSET;
@@ -186,8 +175,9 @@ FsWriteResult FormatNecFat8(FsFormatKind format_kind, const uint8_t* name, int32
   if (kind == nullptr) {
     return MakeWriteResult(FsWriteStatus::BAD_ARGUMENT, "not an NEC FAT8 kind");
   }
-  const FreshGeometry geometry = {kind->cylinders, kind->heads,     kind->sectors_per_track,
-                                  SIZE_CODE,       kind->fm_track0, kind->media};
+  const NecGeometry& layout = *kind->geometry;
+  const FreshGeometry geometry = {layout.cylinders, layout.heads,    layout.sectors_per_track,
+                                  SIZE_CODE,        kind->fm_track0, kind->media};
   return WriteFreshDisk(geometry, name, name_length, FreshSector, kind, out);
 }
 
