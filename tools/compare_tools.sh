@@ -1,23 +1,30 @@
 #!/usr/bin/env bash
 # Shows that two builds' tools do the same thing: every tool (d88extract,
-# d88info, d88fix, d88fs) is run by each build on the same images, each run
-# in a fresh folder, and its stdout, stderr, exit status and the files it
-# leaves (their names, types, permission bits, sizes and SHA-256; a
+# d88info, d88fix, d88fs, d88conv) is run by each build on the same images,
+# each run in a fresh folder, and its stdout, stderr, exit status and the
+# files it leaves (their names, types, permission bits, sizes and SHA-256; a
 # folder's size, which its file system chooses, aside) must match
 # byte for byte. The images: COUNT images of bench/make_corpus (sound and
 # damaged in turn, as bench/check_corpus.sh checks them), the fuzz seeds
 # (make_fuzz_seeds), tools/write_fixtures' and tools/write_fs_fixtures'
 # images, the page's images (write_page_images) and sample.d88, all written
 # by AFTER_BUILD's programs. Each image gets d88extract, d88info, d88fix
-# (plain, and --json --scrub --writable), d88fs ls, ls --json and get; the
-# collection views run once over all of them (d88info --check, --check
-# --json, --json, d88fs ls --json), and d88fs get --sync of AFTER_BUILD on
-# the file-system and page images must write what get of BEFORE_BUILD did.
+# (plain, and --json --scrub --writable), d88fs ls, ls --json and get,
+# d88conv to IMD (and back to D88), to HFE with --json and to a raw image,
+# and d88fs's writing commands one after another on a copy of it (put,
+# put --type=ascii, mkdir, put --to, rm, boot, boot --ipl=x1, with
+# SOURCE_DATE_EPOCH set); so does a fresh disk of every kind d88fs format
+# makes. The collection views run once over all of them (d88info --check,
+# --check --json, --json, d88fs ls --json), and d88fs get --sync of
+# AFTER_BUILD on the file-system and page images must write what get of
+# BEFORE_BUILD did.
 #
 # Then a table of edge cases (closed and full stdout, links, modes, limits,
 # new options) is run the same way, each row marked with what it must show:
 # "same", or "differs" with the change that is meant. A row that differs
-# where it should not, or is the same where a change is meant, fails.
+# where it should not, or is the same where a change is meant, fails. With
+# EXPECT_SAME=1 every row must be the same, whatever its mark: for two
+# builds of which the later is meant to change nothing.
 #
 # Usage: bash tools/compare_tools.sh BEFORE_BUILD AFTER_BUILD [COUNT]
 #   BEFORE_BUILD, AFTER_BUILD  configured native builds with the benchmarks
@@ -50,6 +57,42 @@ run_tool() {
   record "$result"
 }
 
+# --write BUILD IMAGE|- [KIND]: d88fs's writing commands one after another
+# on img.d88 in the current folder (IMAGE's copy, or with - a fresh disk of
+# KIND), each one's words and exit status said on stdout.
+if [[ ${1:-} == --write ]]; then
+  fs=$2/d88fs
+  export SOURCE_DATE_EPOCH=946684800
+  if [[ $3 == - ]]; then
+    "$fs" format --fs="$4" --name=FRESH img.d88 && echo "format: 0" || echo "format: $?"
+  else
+    cp "$3" img.d88
+  fi
+  printf '10 PRINT "HELLO"\r\n' >hello.txt
+  head -c 256 /dev/zero | tr '\0' '\311' >boot.bin
+  for step in "put img.d88 hello.txt" "put --as=two.bas --type=ascii img.d88 hello.txt" \
+    "mkdir img.d88 NEWDIR" "put --to=NEWDIR img.d88 hello.txt" "rm img.d88 hello.txt" \
+    "boot img.d88 boot.bin" "boot --ipl=x1 --name=GAME --load=0x8000 img.d88 hello.txt"; do
+    read -r -a words <<<"$step"
+    status=0
+    "$fs" "${words[@]}" || status=$?
+    echo "$step: $status"
+  done
+  rm -f hello.txt boot.bin
+  exit 0
+fi
+
+# --conv BUILD IMAGE: d88conv to IMD and the IMD back to D88.
+if [[ ${1:-} == --conv ]]; then
+  status=0
+  "$2/d88conv" --lossy "$3" out.imd || status=$?
+  echo "to IMD: $status"
+  status=0
+  "$2/d88conv" out.imd back.d88 || status=$?
+  echo "back to D88: $status"
+  exit 0
+fi
+
 if [[ ${1:-} == --run ]]; then
   build=$2 results=$3
   shift 3
@@ -64,6 +107,10 @@ if [[ ${1:-} == --run ]]; then
     run_tool "$r/fs-ls" "$build/d88fs" ls "$image"
     run_tool "$r/fs-json" "$build/d88fs" ls --json "$image"
     run_tool "$r/fs-get" "$build/d88fs" get "$image" out
+    run_tool "$r/conv-imd" bash "$0" --conv "$build" "$image"
+    run_tool "$r/conv-hfe-json" "$build/d88conv" --lossy --json "$image" out.hfe
+    run_tool "$r/conv-raw" "$build/d88conv" "$image" out.img
+    run_tool "$r/fs-write" bash "$0" --write "$build" "$image"
   done
   exit 0
 fi
@@ -87,7 +134,7 @@ fail() {
   exit 1
 }
 
-tools=(d88extract d88info d88fix d88fs)
+tools=(d88extract d88info d88fix d88fs d88conv)
 for build in "$before" "$after"; do
   cmake --build "$build" -j "$jobs" --target "${tools[@]}" >/dev/null ||
     fail "building the tools in $build"
@@ -126,6 +173,11 @@ for side in before after; do
     run_tool "$work/$side/all/info ${view}" "$build/d88info" "${options[@]}" "${all[@]}"
   done
   run_tool "$work/$side/all/fs ls --json" "$build/d88fs" ls --json "${all[@]}"
+  # A fresh disk of every kind, written on.
+  for kind in fat12-2hd fat12-2hd-1440 fat12-2dd-720 fat12-2dd-640 fat12-2d fat12-human68k \
+    n88-2d n88-2dd n88-2hd nec-1d hu-basic-2d f-basic-2d blank-2d blank-2hd; do
+    run_tool "$work/$side/format/$kind" bash "$script" --write "$build" - "$kind"
+  done
 done
 runs=$(find "$work/before" -name status | wc -l)
 differing=$(diff -rq "$work/before" "$work/after" | sed 's/^Files \(.*\) and .* differ$/\1/' |
@@ -238,6 +290,7 @@ for row in "${edge_rows[@]}"; do
   read -r -a command <<<"$command_text"
   edge before "$before" "$label" "$setup" "$redirect" "${command[@]}"
   edge after "$after" "$label" "$setup" "$redirect" "${command[@]}"
+  [[ ${EXPECT_SAME:-0} == 1 ]] && expect=same
   found=same
   diff -rq "$work/edges/before/$label" "$work/edges/after/$label" >/dev/null || found=differs
   verdict=ok
