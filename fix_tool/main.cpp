@@ -417,35 +417,22 @@ struct LogContext {
   bool json;
 };
 
-const char* PlaceOf(const MendEntry& entry, char* text, size_t size) {
-  if (entry.disk < 0) {
-    (void)std::snprintf(text, size, "file");
-  } else if (entry.track < 0) {
-    (void)std::snprintf(text, size, "disk %d", int(entry.disk));
-  } else if (entry.record < 0) {
-    (void)std::snprintf(text, size, "disk %d track %d", int(entry.disk), int(entry.track));
-  } else {
-    (void)std::snprintf(text, size, "disk %d track %d record %d", int(entry.disk), int(entry.track),
-                        int(entry.record));
-  }
-  return text;
-}
-
 void PrintEntry(const MendEntry& entry, void* context) {
   const LogContext& log = *static_cast<const LogContext*>(context);
   if (log.json) {
     std::printf(
         "{\"action\":\"%s\",\"code\":\"%s\",\"disk\":%d,\"track\":%d,\"record\":%d,"
         "\"before\":%lld,\"after\":%lld,\"bytes\":%lld}\n",
-        MendActionName(entry.action), FaultName(entry.code), int(entry.disk), int(entry.track),
+        MendActionName(entry.action), MendCodeName(entry), int(entry.disk), int(entry.track),
         int(entry.record), static_cast<long long>(entry.before),
         static_cast<long long>(entry.after), static_cast<long long>(entry.bytes));
     return;
   }
   char place[PLACE_SIZE];
   char detail[DETAIL_SIZE];
-  std::printf("  %s (%s), %s: %s\n", FaultName(entry.code), MendActionName(entry.action),
-              PlaceOf(entry, place, sizeof(place)), FormatMendDetail(entry, detail, DETAIL_SIZE));
+  std::printf("  %s (%s), %s: %s\n", MendCodeName(entry), MendActionName(entry.action),
+              FormatMendPlace(entry, place, sizeof(place)),
+              FormatMendDetail(entry, detail, DETAIL_SIZE, false));
 }
 
 // Why the mend wrote nothing, on stderr.

@@ -1,5 +1,6 @@
 #include "disk_report.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -199,6 +200,16 @@ void NotRead(int32_t disk, int32_t track, int32_t fault,
   }
 }
 
+// The bytes of the disk being examined that reads reach, a span for each
+// listing, for the orphans.
+struct Span {
+  int64_t start;
+  int64_t end;
+  int32_t length;  // the data length of its last record
+};
+constexpr int32_t MAX_COVERED = D88File::MAX_TRACKS;
+Span covered[MAX_COVERED];
+
 // The faults one listing gave its first track, for the tracks that start
 // where it does: at most as many as the report keeps.
 Fault kept_fault[REPORT_MAX_FAULTS];
@@ -300,6 +311,7 @@ class Builder {
   void FindRegion(int32_t index);
   void FindOrphans(int32_t index);
   void ScanGap(int32_t index, int64_t from, int64_t end, int32_t usual);
+  void Cover(const TrackScan& scan);
   int32_t NearTrack(int32_t index, int64_t at) const;
   int32_t FindFault(int32_t from, FaultCode code, int32_t track, int32_t record) const;
   void FillLookups(const TrackScan& scan);
@@ -353,10 +365,11 @@ class Builder {
   // ends, for track-overlap; -1 for a track no read finds.
   int64_t track_start_[D88File::MAX_TRACKS] = {};
   int64_t track_end_[D88File::MAX_TRACKS] = {};
-  // Where the records that reads of each listed track reach end (its start
-  // when they reach none), and the data length of the last of them (-1).
-  int64_t track_reach_[D88File::MAX_TRACKS] = {};
-  int32_t reach_length_[D88File::MAX_TRACKS] = {};
+  // The listing whose records cover bytes already (its disk and start).
+  int32_t covered_disk_ = -1;
+  int64_t covered_start_ = -1;
+  int32_t covered_count_ = 0;
+  bool covered_full_ = false;  // more spans than covered[] holds: no orphans are sought
   // The disk being examined's room in the file: from its header's end up
   // to the next disk's header, or the file's end (for the last disk, the
   // end its size field gives when that is sound).
@@ -638,6 +651,10 @@ void Builder::ExamineDisk(int32_t index, bool examined) {
   DiskFaults(index);
   FindNextStarts(index);
   FindRegion(index);
+  covered_disk_ = -1;
+  covered_start_ = -1;
+  covered_count_ = 0;
+  covered_full_ = false;
   for (int32_t t = 0; t < D88File::MAX_TRACKS; ++t) {
     ExamineTableEntry(index, t);
   }
@@ -688,32 +705,22 @@ void Builder::FindRegion(int32_t index) {
 // gap's start. One orphan-record fault for each track that they follow (by
 // where its entry points), or for the disk when none does.
 void Builder::FindOrphans(int32_t index) {
-  // The spans reads reach, by start.
-  int32_t order[D88File::MAX_TRACKS];
-  int32_t spans = 0;
-  for (int32_t t = 0; t < D88File::MAX_TRACKS; ++t) {
-    if (track_start_[t] < 0 || track_reach_[t] <= track_start_[t]) {
-      continue;
-    }
-    int32_t at = spans++;
-    while (at > 0 && track_start_[order[at - 1]] > track_start_[t]) {
-      order[at] = order[at - 1];
-      at -= 1;
-    }
-    order[at] = t;
+  if (covered_full_) {
+    return;
   }
+  std::sort(covered, covered + covered_count_,
+            [](const Span& a, const Span& b) { return a.start < b.start; });
   const int32_t first_run = report_.orphan_runs;
   int64_t from = region_start_;
   int32_t usual = -1;
-  for (int32_t i = 0; i <= spans && from < region_end_; ++i) {
-    const int32_t t = i < spans ? order[i] : -1;
-    const int64_t gap_end = t < 0 ? region_end_ : track_start_[t];
+  for (int32_t i = 0; i <= covered_count_ && from < region_end_; ++i) {
+    const int64_t gap_end = i < covered_count_ ? covered[i].start : region_end_;
     if (gap_end > from) {
       ScanGap(index, from, gap_end < region_end_ ? gap_end : region_end_, usual);
     }
-    if (t >= 0 && track_reach_[t] > from) {
-      from = track_reach_[t];
-      usual = reach_length_[t];
+    if (i < covered_count_ && covered[i].end > from) {
+      from = covered[i].end;
+      usual = covered[i].length;
     }
   }
   // The runs' faults, each track's together, in the order of the tracks.
@@ -738,6 +745,28 @@ void Builder::FindOrphans(int32_t index) {
       ParseRecordHeader(header, first, &head);
     }
     Add(FaultCode::ORPHAN_RECORD, index, t, -1, first, bytes, PackId(head), records);
+  }
+}
+
+// The bytes the records of the listing in `scratch` cover that reads reach:
+// from its first record with a plausible header (PlausibleRecordHeader) on
+// to the last that reads reach. Records before it, as a walk reads from
+// inside another record's data, cover nothing: the records beneath them
+// may be orphans.
+void Builder::Cover(const TrackScan& scan) {
+  covered_disk_ = scan.disk;
+  covered_start_ = listing_start_;
+  for (int32_t k = 0; k < scan.looked_up; ++k) {
+    if (!PlausibleRecordHeader(scratch[k], k > 0 ? int32_t(scratch[k - 1].length) : -1)) {
+      continue;
+    }
+    if (covered_count_ >= MAX_COVERED) {
+      covered_full_ = true;
+      return;
+    }
+    const D88Record& last = scratch[scan.looked_up - 1];
+    covered[covered_count_++] = {scratch[k].offset, DataEnd(last), last.length};
+    return;
   }
 }
 
@@ -1060,13 +1089,8 @@ void Builder::ExamineTrack(int32_t disk, int32_t t, int32_t listed, D88WalkEnd e
   if (track.examined > 0) {
     track_end_[t] = DataEnd(scratch[track.examined - 1]);
   }
-  // What reads of it reach, for the orphans: its records before any whose
-  // count is 0.
-  track_reach_[t] = listing_start_;
-  reach_length_[t] = -1;
-  if (scan.looked_up > 0 && scan.unformatted == 0) {
-    track_reach_[t] = DataEnd(scratch[scan.looked_up - 1]);
-    reach_length_[t] = scratch[scan.looked_up - 1].length;
+  if (scan.unformatted == 0 && (covered_disk_ != disk || covered_start_ != listing_start_)) {
+    Cover(scan);
   }
   if (disk == CHAIN_DISK && walk_chain_) {
     FillLookups(scan);

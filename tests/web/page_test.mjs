@@ -517,7 +517,7 @@ async function phoneChecks(page, damaged, disks64, files) {
     faults: [...document.querySelectorAll('#disks td.faults-cell')].map((td) => td.textContent) })`);
   const faultCells = await page.eval(`${CLIPPED}('#disks td.faults-cell')`);
   check(status.state === 'damaged' && layout.scroll <= 390 && layout.map >= 100 && faultCells.length === 1 &&
-    faultCells.every((c) => c.cut === null && !c.overflow && c.right <= 390) && layout.faults[0] === '1 error, 0 notes',
+    faultCells.every((c) => c.cut === null && !c.overflow && c.right <= 390) && layout.faults[0] === '1 error, 1 note',
   `a phone: page ${layout.scroll} px wide, map ${layout.map} px, Faults "${layout.faults[0]}" whole: "${status.text}"`);
   // A cell some way down the map, tapped where it shows in the upper half
   // of the screen.
