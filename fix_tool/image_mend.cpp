@@ -77,6 +77,8 @@ constexpr uint8_t WRITTEN = 8;       // in the output
 // It covers its bytes: reads reach it, and it or a record before it in a
 // walk that reaches it has a plausible header.
 constexpr uint8_t COVERS = 16;
+constexpr uint8_t TRIMMED = 32;  // its data ran past its room's end: cut there
+constexpr uint8_t CUT = 64;      // the file ends inside its data: completed with zeros
 // The largest N whose nominal length 128 << N fits the 16-bit length field.
 constexpr int32_t LARGEST_NOMINAL_N = 8;
 
@@ -84,11 +86,12 @@ constexpr int32_t LARGEST_NOMINAL_N = 8;
 // reads reach and the orphans in the gaps between.
 constexpr int32_t MAX_PLACED = int32_t(1) << 17;
 struct Placed {
-  D88Record record;
-  int32_t prev_length;  // the data length of the record before it in the file, -1
-  int16_t room;         // the track whose room holds it (the first of its start), -1
-  int16_t walker;       // the first track whose reads reach it; -1 for an orphan of a gap
-  int16_t owner;        // its track in the output; -1: not written
+  D88Record record;       // its header, its length cut at its room's end (TRIMMED)
+  int32_t prev_length;    // the data length of the record before it in the file, -1
+  int32_t stored_length;  // its length as the image states it
+  int16_t room;           // the track whose room holds it (the first of its start), -1
+  int16_t walker;         // the first track whose reads reach it; -1 for an orphan of a gap
+  int16_t owner;          // its track in the output; -1: not written
   uint8_t flags;
   Fate fate;
   MendWhere where;
@@ -98,6 +101,7 @@ int32_t placed_count = 0;
 // The records by offset, then by track and offset for the layout.
 int32_t by_offset[MAX_PLACED];
 int32_t by_track[MAX_PLACED];
+int32_t merge_scratch[MAX_PLACED];
 
 // Open addressing, stamped per disk so that no disk clears the tables: file
 // offsets to records, and (track, ID) to the record a track holds it with.
@@ -197,6 +201,7 @@ struct TrackPlan {
   int64_t room_end;      // (leader)
   int64_t reach;         // (leader) where the records its reads reach end
   int32_t reach_length;  // (leader) the data length of the last of them, -1
+  int32_t walked;        // (leader) the records its reads reach
   // (leader) what its reads reached past its room and did not keep, and in
   // the header.
   int32_t past_sectors;
@@ -217,9 +222,6 @@ struct TrackPlan {
   int32_t copies;
   int64_t copy_bytes;
   int32_t copy_first;  // in placed, -1
-  int32_t cut_held;    // of a record cut by the file's end: the bytes the file holds
-  int32_t cut_length;
-  int32_t cut_index;  // in placed, -1
 };
 TrackPlan plan[MAX_TRACKS];
 // The starts of the tracks with a room, in file order, and their leaders.
@@ -339,13 +341,15 @@ class Mender {
   void FindRegion(int32_t index);
   void PlanEntries(int32_t index);
   int32_t RoomOf(int64_t at) const;
+  int64_t RoomEnd(int64_t at) const;
+  void KeepApart();
   int32_t Home(int32_t track) const;
   int32_t Insert(const D88Record& record, int32_t prev_length);
   bool Walk(int32_t index, int32_t t, const D88Record** records, int32_t* count);
   int32_t OwnWalk(int64_t at);
   bool GatherWalks(int32_t index);
   bool ScanGaps();
-  bool ScanGap(int64_t from, int64_t end, int32_t usual);
+  bool ScanGap(int64_t from, int64_t end, int32_t* last_length);
   void Assign();
   bool Recover(int32_t i);
   bool SameBytes(int32_t a, int32_t b);
@@ -381,6 +385,10 @@ class Mender {
   int64_t walked_ = 0;
   bool read_failed_ = false;
   int64_t consumed_end_ = 0;  // the furthest byte of the image a written disk took
+  // For the last disk written, when copied as it is: how far into the bytes
+  // after it its reads reach, and whether that cannot be told.
+  int64_t tail_need_ = 0;
+  bool tail_unknown_ = false;
   bool written_[D88File::MAX_DISKS] = {};
   // A "disk" the scan found inside another disk's header or records.
   bool phantom_[D88File::MAX_DISKS] = {};
@@ -776,6 +784,20 @@ bool Mender::CopyDisk(int32_t index, const uint8_t* header) {
     return false;
   }
   consumed_end_ = end > consumed_end_ ? end : consumed_end_;
+  // Its reads may reach past its end, into what follows the last disk:
+  // those bytes are kept after it. Where the check did not list every
+  // track, none can tell how far, and all are kept.
+  tail_need_ = end;
+  tail_unknown_ = false;
+  for (const TrackFacts& track : facts.track) {
+    tail_unknown_ = tail_unknown_ || track.state == TrackState::NOT_EXAMINED ||
+                    (track.state == TrackState::LISTED && track.stored < track.listed);
+    if (track.state == TrackState::LISTED && track.stored > 0) {
+      const int64_t reach = DataEnd(report_in_use->record[track.first + track.stored - 1]);
+      tail_need_ = reach > tail_need_ ? reach : tail_need_;
+    }
+  }
+  tail_need_ = tail_need_ < file_end_ ? tail_need_ : file_end_;
   return true;
 }
 
@@ -821,7 +843,6 @@ void Mender::PlanEntries(int32_t index) {
     each.leader = t;
     each.all_fit = true;
     each.copy_first = -1;
-    each.cut_index = -1;
     each.past_room = -1;
     each.given_to = -1;
     const TrackFacts& track = facts.track[t];
@@ -917,6 +938,7 @@ int32_t Mender::Insert(const D88Record& record, int32_t prev_length) {
   Placed& each = placed[placed_count];
   each.record = record;
   each.prev_length = prev_length;
+  each.stored_length = record.length;
   each.room = int16_t(RoomOf(record.offset));
   each.walker = -1;
   each.owner = -1;
@@ -1009,6 +1031,7 @@ bool Mender::GatherWalks(int32_t index) {
     if (!Walk(index, t, &records, &count)) {
       return false;
     }
+    walker.walked = count;
     bool covers = false;
     for (int32_t k = 0; k < count; ++k) {
       const D88Record& record = records[k];
@@ -1075,8 +1098,14 @@ bool Mender::ScanGaps() {
     const int64_t gap_end = k < reached && placed[by_offset[k]].record.offset < region_end_
                                 ? placed[by_offset[k]].record.offset
                                 : region_end_;
-    if (gap_end > from && !ScanGap(from, gap_end, usual)) {
-      return false;
+    // Each track's room a gap spans on its own: no orphan runs across a
+    // track's start.
+    for (int64_t part = from; part < gap_end;) {
+      const int64_t next = RoomEnd(part);
+      if (!ScanGap(part, next < gap_end ? next : gap_end, &usual)) {
+        return false;
+      }
+      part = next;
     }
     if (k < reached && DataEnd(placed[by_offset[k]].record) > from) {
       from = DataEnd(placed[by_offset[k]].record);
@@ -1086,8 +1115,18 @@ bool Mender::ScanGaps() {
   return !read_failed_;
 }
 
-bool Mender::ScanGap(int64_t from, int64_t end, int32_t usual) {
+// The run of orphans from `from` in a gap ending at `end`. `last_length`
+// holds the data length of the record before it, and then of its last.
+bool Mender::ScanGap(int64_t from, int64_t end, int32_t* last_length) {
   for (int64_t at = from; at <= end - RECORD_HEADER;) {
+    // Where a walk starts, reads reach the record: no orphan, whatever it
+    // covers.
+    for (int32_t t = 0; t < MAX_TRACKS; ++t) {
+      if (plan[t].kind != Kind::NONE && plan[t].leader == t && plan[t].start == at &&
+          plan[t].walked > 0) {
+        return true;
+      }
+    }
     const uint8_t* header = HeaderAt(at, end);
     if (header == nullptr) {
       return !read_failed_;
@@ -1095,7 +1134,7 @@ bool Mender::ScanGap(int64_t from, int64_t end, int32_t usual) {
     D88Record record = {};
     ParseRecordHeader(header, at, &record);
     const int64_t data_end = DataEnd(record);
-    if (!PlausibleRecordHeader(record, usual) || data_end > end || data_end > file_end_) {
+    if (!PlausibleRecordHeader(record, *last_length) || data_end > end || data_end > file_end_) {
       return true;
     }
     // No read reaches a gap's bytes: no record of it is placed already.
@@ -1104,8 +1143,9 @@ bool Mender::ScanGap(int64_t from, int64_t end, int32_t usual) {
       return true;
     }
     Placed& each = placed[placed_count++];
-    each = Placed{record, usual, int16_t(RoomOf(at)), -1, -1, 0, Fate::PENDING, MendWhere::NONE};
-    usual = record.length;
+    each = Placed{record, *last_length,  record.length,  int16_t(RoomOf(at)), -1, -1,
+                  0,      Fate::PENDING, MendWhere::NONE};
+    *last_length = record.length;
     at = data_end;
   }
   return true;
@@ -1192,6 +1232,83 @@ void Mender::Assign() {
     }
     (void)Recover(by_offset[k]);
   }
+  // A track takes no byte of another's room: a record whose data runs on
+  // past the next track's start, or the next disk's, keeps its bytes up to
+  // there. (One cut by the file's end is completed instead.)
+  for (int32_t i = 0; i < placed_count; ++i) {
+    Placed& each = placed[i];
+    const int64_t end = RoomEnd(each.record.offset);
+    if (each.owner < 0 || end >= file_end_ || DataEnd(each.record) <= end) {
+      continue;
+    }
+    if (end < each.record.offset + RECORD_HEADER) {
+      // Its header runs into the next room: none of its data is its track's,
+      // and its header bytes are another's.
+      each.owner = -1;
+      each.fate = Fate::JUNK;
+      continue;
+    }
+    each.record.length = uint16_t(end - (each.record.offset + RECORD_HEADER));
+    each.flags |= TRIMMED;
+  }
+  KeepApart();
+}
+
+// No byte is written twice: of records that still lie over one another, a
+// room's own come first, then those C and H move, then the orphans, and of
+// two alike the earlier. What loses is junk, or an orphan not written.
+void Mender::KeepApart() {
+  // The records kept so far, by offset, in by_track (free until the
+  // layout), merged through merge_scratch.
+  int32_t kept = 0;
+  for (const Fate fate : {Fate::ROOM, Fate::MOVED, Fate::RECOVERED}) {
+    // Merge the records of this fate, in file order, with those kept.
+    int32_t merged = 0;
+    int32_t k = 0;
+    int64_t kept_end = -1;  // where the last record written to `merged` ends
+    for (int32_t j = 0; j < placed_count; ++j) {
+      Placed& each = placed[by_offset[j]];
+      if (each.owner < 0 || each.fate != fate) {
+        continue;
+      }
+      // The kept records before it go first.
+      while (k < kept && placed[by_track[k]].record.offset < each.record.offset) {
+        kept_end = DataEnd(placed[by_track[k]].record);
+        merge_scratch[merged++] = by_track[k++];
+      }
+      const bool over_before = each.record.offset < kept_end;
+      const bool over_after = k < kept && placed[by_track[k]].record.offset < DataEnd(each.record);
+      if (fate != Fate::ROOM && (over_before || over_after)) {
+        each.owner = -1;
+        each.fate = fate == Fate::RECOVERED && each.walker < 0 ? Fate::ORPHAN : Fate::JUNK;
+        each.where = MendWhere::OVER_KEPT;
+        continue;
+      }
+      kept_end = DataEnd(each.record) > kept_end ? DataEnd(each.record) : kept_end;
+      merge_scratch[merged++] = by_offset[j];
+    }
+    while (k < kept) {
+      merge_scratch[merged++] = by_track[k++];
+    }
+    std::memcpy(by_track, merge_scratch, sizeof(int32_t) * size_t(merged));
+    kept = merged;
+  }
+}
+
+// Where the room holding `at` ends: the next track's start after it, or the
+// disk's room's end.
+int64_t Mender::RoomEnd(int64_t at) const {
+  int32_t low = 0;
+  int32_t high = rooms;
+  while (low < high) {
+    const int32_t middle = low + (high - low) / 2;
+    if (room_start[middle] <= at) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low < rooms ? room_start[low] : region_end_;
 }
 
 // Orphan `i` back to the track its C and H give, when it can go there.
@@ -1370,21 +1487,6 @@ bool Mender::LayOutDisk(int32_t index, const uint8_t* header) {
       return false;
     }
   }
-  // Bytes two records written both hold: a record whose data runs into the
-  // next one's, kept whole, as are both.
-  int64_t written_end = -1;
-  for (int32_t k = 0; k < placed_count; ++k) {
-    const Placed& each = placed[by_offset[k]];
-    if ((each.flags & WRITTEN) == 0) {
-      continue;
-    }
-    const int64_t from = each.record.offset;
-    const int64_t to = DataEnd(each.record) < file_end_ ? DataEnd(each.record) : file_end_;
-    if (from < written_end) {
-      result_.shared_bytes += (to < written_end ? to : written_end) - from;
-    }
-    written_end = to > written_end ? to : written_end;
-  }
   // A size field the disk's header can hold claims its bytes up to where it
   // says, records or not: they are not bytes after the disk.
   if (facts.size_field >= HEADER_SIZE) {
@@ -1392,6 +1494,8 @@ bool Mender::LayOutDisk(int32_t index, const uint8_t* header) {
     const int64_t end = claimed < file_end_ ? claimed : file_end_;
     consumed_end_ = end > consumed_end_ ? end : consumed_end_;
   }
+  tail_need_ = 0;
+  tail_unknown_ = false;
   return writer.EndDisk();
 }
 
@@ -1550,9 +1654,7 @@ bool Mender::WriteTrack(int32_t index, int32_t t, int32_t from, int32_t to) {
     record.status = StatusOf(placed[i].record);
     record.count = uint16_t(each.written);
     if (held < record.length) {
-      each.cut_held = held;
-      each.cut_length = record.length;
-      each.cut_index = i;
+      placed[i].flags |= CUT;
     }
     if (!writer.WriteRecord(record, data)) {
       return false;
@@ -1606,13 +1708,16 @@ void Mender::LogDisk(int32_t index, bool laid_out, int32_t old_size, int32_t new
       room.given_bytes += record.record.length;
     }
   }
+  if (too_many_) {
+    // Copied as it is, though it has faults to mend: what follows it may be
+    // laid out anew, and its walks reach into that; it is not known whole.
+    result_.unexamined += 1;
+    MendEntry entry = Entry(MendAction::LEFT, MendWhat::COPIED, FaultCode::CHECK_BUDGET, index, -1);
+    entry.before = MAX_PLACED;
+    entry.after = budget_;
+    Log(entry);
+  }
   if (laid_out) {
-    if (too_many_) {
-      MendEntry entry =
-          Entry(MendAction::LEFT, MendWhat::COPIED, FaultCode::CHECK_BUDGET, index, -1);
-      entry.before = MAX_PLACED;
-      Log(entry);
-    }
     for (int32_t t = 0; t < MAX_TRACKS; ++t) {
       LogTrack(index, t, old_size, new_size);
     }
@@ -1624,6 +1729,7 @@ void Mender::LogDisk(int32_t index, bool laid_out, int32_t old_size, int32_t new
       continue;
     }
     if (!laid_out) {
+      result_.unexamined += fault.code == FaultCode::CHECK_BUDGET ? 1 : 0;
       MendEntry entry =
           Entry(MendAction::LEFT, MendWhat::FAULT_LEFT, fault.code, index, fault.track);
       entry.record = fault.record;
@@ -1780,14 +1886,31 @@ void Mender::LogTrack(int32_t index, int32_t t, int32_t old_size, int32_t new_si
     entry.after = each.written;
     Log(entry);
   }
-  if (each.cut_index >= 0) {
-    MendEntry entry = Entry(MendAction::MENDED, MendWhat::CUT, FaultCode::RECORD_CUT, index, t);
-    SetSector(entry, placed[each.cut_index].record);
-    entry.before = each.cut_held;
-    entry.after = each.cut_length;
-    entry.bytes = each.cut_length - each.cut_held;
-    entry.related = placed[each.cut_index].record.status;
-    Log(entry);
+  for (int32_t k = track_first_[t]; k < track_end_[t]; ++k) {
+    const Placed& record = placed[by_track[k]];
+    if ((record.flags & WRITTEN) == 0) {
+      continue;
+    }
+    if ((record.flags & CUT) != 0) {
+      const int64_t held = file_end_ - (record.record.offset + RECORD_HEADER);
+      MendEntry entry = Entry(MendAction::MENDED, MendWhat::CUT, FaultCode::RECORD_CUT, index, t);
+      SetSector(entry, record.record);
+      entry.before = held < 0 ? 0 : held;
+      entry.after = record.record.length;
+      entry.bytes = entry.after - entry.before;
+      entry.related = record.record.status;
+      Log(entry);
+    }
+    if ((record.flags & TRIMMED) != 0) {
+      MendEntry entry =
+          Entry(MendAction::MENDED, MendWhat::TRIMMED, FaultCode::TRACK_OVERLAP, index, t);
+      SetSector(entry, record.record);
+      entry.before = record.stored_length;
+      entry.after = record.record.length;
+      entry.bytes = record.stored_length - record.record.length;
+      entry.related = RoomOf(DataEnd(record.record));
+      Log(entry);
+    }
   }
   LogLeftOfTrack(index, t);
 }
@@ -1836,7 +1959,7 @@ void Mender::LogTrackFault(int32_t index, int32_t t, const Fault& fault, int32_t
         entry.sectors = 0;
         entry.bytes = 0;
       }
-      entry.before = named != nullptr ? named->count : fault.value;
+      entry.before = named != nullptr ? named->count : 0;
       entry.after = each.written;
       counted_ = true;
       Log(entry);
@@ -2099,8 +2222,8 @@ void Mender::CloseLeft(int32_t index, int32_t t, LeftRun& run) {
 }
 
 // The bytes after the last disk written: they hold no disk, and are
-// dropped, but for those after a 64th disk, which the reader never looks at
-// and which are kept.
+// dropped, but for those after a 64th disk, which the reader never looks at,
+// and those a disk copied as it is reads past its end, which are kept.
 bool Mender::WriteTail() {
   const Fault* tail = nullptr;
   for (int32_t f = 0; f < report_in_use->faults; ++f) {
@@ -2111,15 +2234,44 @@ bool Mender::WriteTail() {
     }
   }
   int64_t from = consumed_end_;
-  if (tail != nullptr && tail->offset > from) {
-    from = tail->offset;
-  }
   MendEntry entry =
       Entry(MendAction::MENDED, MendWhat::TRAILING, FaultCode::TRAILING_BYTES, -1, -1);
   entry.fault = tail;
+  if (tail != nullptr && (tail->code == FaultCode::DISK_COUNT_LIMIT || tail_unknown_) &&
+      from < file_end_) {
+    entry.action = MendAction::LEFT;
+    entry.what = MendWhat::FAULT_LEFT;
+    entry.code = tail->code;
+    entry.offset = tail->offset;
+    entry.before = tail->value;
+    entry.after = tail->value;
+    Log(entry);
+    return CopyRange(from, file_end_);
+  }
+  if (tail_need_ > from) {
+    // Records of the last disk's tracks, past its size: kept after it,
+    // where they were, and the check still finds them after the disk.
+    if (!CopyRange(from, tail_need_)) {
+      return false;
+    }
+    if (tail != nullptr) {
+      MendEntry kept = entry;
+      kept.action = MendAction::LEFT;
+      kept.what = MendWhat::FAULT_LEFT;
+      kept.code = tail->code;
+      kept.offset = tail->offset;
+      kept.before = tail->value;
+      kept.after = tail->value;
+      Log(kept);
+    }
+    from = tail_need_;
+    if (from >= file_end_) {
+      return true;
+    }
+  }
   if (from >= file_end_) {
     if (tail != nullptr) {
-      // The bytes after the disk were records of its tracks: they are in it.
+      // The bytes after the disk were records of its tracks: they are kept.
       entry.what = MendWhat::TRAILING_IN;
       entry.code = tail->code;
       entry.before = tail->value;
@@ -2129,15 +2281,6 @@ bool Mender::WriteTail() {
   }
   entry.offset = from;
   entry.before = file_end_ - from;
-  if (tail != nullptr && tail->code == FaultCode::DISK_COUNT_LIMIT) {
-    entry.action = MendAction::LEFT;
-    entry.what = MendWhat::FAULT_LEFT;
-    entry.code = tail->code;
-    entry.before = tail->value;
-    entry.after = tail->value;
-    Log(entry);
-    return CopyRange(from, file_end_);
-  }
   entry.bytes = file_end_ - from;
   Log(entry);
   return true;
@@ -2340,8 +2483,9 @@ const char* FormatMendDetail(const MendEntry& entry, char* text, int32_t size, b
       break;
     case MendWhat::COPIED:
       (void)std::snprintf(text, room,
-                          "more records than a layout places (%s): the disk is copied as it is",
-                          Grouped(before, number));
+                          "more records than a layout places (%s), or walks past the budget of "
+                          "%s bytes: the disk is copied as it is, its faults left",
+                          Grouped(before, number), Grouped(after, at));
       break;
     case MendWhat::OFFSET:
       if (entry.code == FaultCode::TRACK_OFFSET_NEGATIVE) {
@@ -2365,34 +2509,46 @@ const char* FormatMendDetail(const MendEntry& entry, char* text, int32_t size, b
                           int(entry.sectors), Plural(entry.sectors), Grouped(entry.bytes, number),
                           at);
       break;
-    case MendWhat::COUNT:
+    case MendWhat::COUNT: {
+      // "R5's" or "its".
+      char sectorsx[sizeof(sectors) + 2];
       if (entry.sector) {
         (void)SectorText(entry, utf8, false, sectors, sizeof(sectors));
+        (void)std::snprintf(sectorsx, sizeof(sectorsx), "%s's", sectors);
       }
       if (entry.code == FaultCode::COUNT_BIG_ENDIAN) {
         (void)std::snprintf(text, room,
-                            "%s's count 0x%04llx (%lld written high byte first) -> %s, the "
+                            "%s count 0x%04llx (%lld written high byte first) -> %s, the "
                             "records the track holds now",
-                            entry.sector ? sectors : "the", before, before >> BYTE_BITS,
+                            entry.sector ? sectorsx : "its", before, before >> BYTE_BITS,
                             Grouped(after, number));
       } else if (entry.code == FaultCode::TRACK_WALK_BOUND) {
         (void)std::snprintf(text, room,
-                            "its walk reached the 1 MiB bound before a count ended it: %s's count "
+                            "its walk reached the 1 MiB bound before a count ended it: %s count "
                             "%s -> %s, the records the track holds now",
-                            entry.sector ? sectors : "the", Grouped(before, at),
+                            entry.sector ? sectorsx : "its", Grouped(before, at),
                             Grouped(after, number));
       } else {
-        (void)std::snprintf(text, room, "%s's count %s -> %s, the records the track holds now",
-                            entry.sector ? sectors : "the", Grouped(before, at),
+        (void)std::snprintf(text, room, "%s count %s -> %s, the records the track holds now",
+                            entry.sector ? sectorsx : "its", Grouped(before, at),
                             Grouped(after, number));
       }
       break;
+    }
     case MendWhat::PAST_ROOM:
       (void)std::snprintf(text, room,
                           "its walk read on past track %d's start, from offset %s: %d record%s "
                           "(%s bytes) there are other tracks', left to them",
                           int(entry.related), at, int(entry.sectors), Plural(entry.sectors),
                           Grouped(entry.bytes, number));
+      break;
+    case MendWhat::TRIMMED:
+      (void)std::snprintf(text, room,
+                          "%s's data, %s bytes, runs on past its room's end: %s kept, the %s "
+                          "after them are %s",
+                          SectorText(entry, utf8, false, sectors, sizeof(sectors)),
+                          Grouped(before, at), Grouped(after, number), Grouped(entry.bytes, count),
+                          entry.related >= 0 ? "another track's" : "another disk's");
       break;
     case MendWhat::JUNK:
       (void)std::snprintf(text, room,
@@ -2436,6 +2592,9 @@ const char* FormatMendDetail(const MendEntry& entry, char* text, int32_t size, b
         case MendWhere::BLANK_TRACK:
           (void)std::snprintf(where, sizeof(where), "track %d is left blank", int(entry.related));
           reason = where;
+          break;
+        case MendWhere::OVER_KEPT:
+          reason = "it lies over records the output holds";
           break;
         case MendWhere::PAST_BOUND:
           (void)std::snprintf(where, sizeof(where), "track %d's walk would not reach it",

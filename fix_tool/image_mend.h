@@ -73,6 +73,7 @@ enum class MendWhat : uint8_t {
   COUNT,         // a track's count, now its records' number
   PAST_ROOM,     // records a walk read in other tracks' rooms, left to them
   JUNK,          // records a walk read over other records' bytes, not written
+  TRIMMED,       // a record's data cut at its room's end: the rest is another's
   MOVED_IN,      // records in another track's room that C and H give this track
   POINTED_INTO,  // an entry whose records are all another track's
   RECOVERED,     // records no read reached, now this track's
@@ -99,6 +100,7 @@ enum class MendWhere : uint8_t {
   ID_HELD,        // (orphan) its track holds its ID with other bytes
   BLANK_TRACK,    // (orphan) its track is left blank
   PAST_BOUND,     // (orphan) its track's walk, 1 MiB long, would not reach it
+  OVER_KEPT,      // (orphan) it lies over records the output holds
 };
 
 // One line of the log. A sector is meant where `sector` is set: C, H, R, N
@@ -150,9 +152,9 @@ struct MendResult {
   int64_t left;         // LEFT entries logged
   int64_t left_errors;  // of them, errors
   int64_t orphans;      // sectors no read reached that the output does not hold
-  // Bytes that two records written both hold, as the image had them (a
-  // record whose data runs on into the next record's).
-  int64_t shared_bytes;
+  // Disks the check's budget left unexamined in part, copied as they are:
+  // what they hold is not known, and may be errors.
+  int32_t unexamined;
 };
 
 // Mends the image at `image` into `output`, opened for binary writing and

@@ -310,7 +310,8 @@ class Builder {
   void FindOverlaps(int32_t disk);
   void FindRegion(int32_t index);
   void FindOrphans(int32_t index);
-  void ScanGap(int32_t index, int64_t from, int64_t end, int32_t usual);
+  int32_t ScanGap(int32_t index, int64_t from, int64_t end, int32_t usual);
+  int64_t NextRoomStart(int32_t index, int64_t at) const;
   void Cover(const TrackScan& scan);
   int32_t NearTrack(int32_t index, int64_t at) const;
   int32_t FindFault(int32_t from, FaultCode code, int32_t track, int32_t record) const;
@@ -365,6 +366,7 @@ class Builder {
   // ends, for track-overlap; -1 for a track no read finds.
   int64_t track_start_[D88File::MAX_TRACKS] = {};
   int64_t track_end_[D88File::MAX_TRACKS] = {};
+  int32_t track_walked_[D88File::MAX_TRACKS] = {};  // the records reads of it reach
   // The listing whose records cover bytes already (its disk and start).
   int32_t covered_disk_ = -1;
   int64_t covered_start_ = -1;
@@ -708,15 +710,32 @@ void Builder::FindOrphans(int32_t index) {
   if (covered_full_) {
     return;
   }
+  // A size field that holds every track and record ends the last disk's
+  // room; one that records or tracks run past does not.
+  const DiskFacts& facts = report_.disk[index];
+  if (region_end_ == int64_t(facts.offset) + facts.size_field) {
+    for (int32_t f = 0; f < report_.faults; ++f) {
+      const Fault& fault = report_.fault[f];
+      if (fault.disk == index &&
+          (fault.code == FaultCode::RECORD_PAST_DISK || fault.code == FaultCode::TRACK_PAST_DISK)) {
+        region_end_ = file_end_;
+      }
+    }
+  }
   std::sort(covered, covered + covered_count_,
             [](const Span& a, const Span& b) { return a.start < b.start; });
   const int32_t first_run = report_.orphan_runs;
   int64_t from = region_start_;
   int32_t usual = -1;
   for (int32_t i = 0; i <= covered_count_ && from < region_end_; ++i) {
-    const int64_t gap_end = i < covered_count_ ? covered[i].start : region_end_;
-    if (gap_end > from) {
-      ScanGap(index, from, gap_end < region_end_ ? gap_end : region_end_, usual);
+    const int64_t gap_end =
+        i < covered_count_ && covered[i].start < region_end_ ? covered[i].start : region_end_;
+    // Each track's room a gap spans on its own: no orphan runs across a
+    // track's start.
+    for (int64_t part = from; part < gap_end;) {
+      const int64_t next = NextRoomStart(index, part);
+      usual = ScanGap(index, part, next < gap_end ? next : gap_end, usual);
+      part = next;
     }
     if (i < covered_count_ && covered[i].end > from) {
       from = covered[i].end;
@@ -770,13 +789,35 @@ void Builder::Cover(const TrackScan& scan) {
   }
 }
 
+// The first start of a track's room after `at`, or the disk's room's end.
+int64_t Builder::NextRoomStart(int32_t index, int64_t at) const {
+  const DiskFacts& facts = report_.disk[index];
+  int64_t next = region_end_;
+  for (int32_t t = 0; t < D88File::MAX_TRACKS; ++t) {
+    const TrackFacts& track = facts.track[t];
+    const int64_t start = int64_t(facts.offset) + track.offset_field;
+    if ((track.state == TrackState::LISTED || track.state == TrackState::PAST_DISK) && start > at &&
+        start >= region_start_ && start < next) {
+      next = start;
+    }
+  }
+  return next;
+}
+
 // The run of orphans from `from` in a gap ending at `end`, kept when it
 // holds a record. `usual` is the data length of the record before it.
-void Builder::ScanGap(int32_t index, int64_t from, int64_t end, int32_t usual) {
+// Returns the data length of the run's last record, or `usual`.
+int32_t Builder::ScanGap(int32_t index, int64_t from, int64_t end, int32_t usual) {
   OrphanRun run = {index, NearTrack(index, from), from, from, 0, 0};
   // Each step passes a header at least: bounded by the room's bytes.
   for (int64_t at = from; at <= end - RECORD_HEADER;) {
-    const uint8_t* header = image.Get(at, RECORD_HEADER);
+    // Where a walk starts, reads reach the record: no orphan, whatever it
+    // covers.
+    bool walked = false;
+    for (int32_t t = 0; t < D88File::MAX_TRACKS && !walked; ++t) {
+      walked = track_start_[t] == at && track_walked_[t] > 0;
+    }
+    const uint8_t* header = walked ? nullptr : image.Get(at, RECORD_HEADER);
     if (header == nullptr) {
       break;
     }
@@ -795,6 +836,7 @@ void Builder::ScanGap(int32_t index, int64_t from, int64_t end, int32_t usual) {
   if (run.records > 0 && report_.orphan_runs < REPORT_MAX_ORPHAN_RUNS) {
     report_.orphan_run[report_.orphan_runs++] = run;
   }
+  return usual;
 }
 
 // The track whose entry is the last to point at or before `at` inside the
@@ -984,6 +1026,7 @@ void Builder::ExamineTableEntry(int32_t index, int32_t t) {
   TrackFacts& track = report_.disk[index].track[t];
   track_start_[t] = -1;
   track_end_[t] = -1;
+  track_walked_[t] = 0;
   const int32_t field = table_[t];
   track.offset_field = field;
   track.first = report_.records;
@@ -1089,6 +1132,7 @@ void Builder::ExamineTrack(int32_t disk, int32_t t, int32_t listed, D88WalkEnd e
   if (track.examined > 0) {
     track_end_[t] = DataEnd(scratch[track.examined - 1]);
   }
+  track_walked_[t] = scan.unformatted == 0 ? scan.looked_up : 0;
   if (scan.unformatted == 0 && (covered_disk_ != disk || covered_start_ != listing_start_)) {
     Cover(scan);
   }

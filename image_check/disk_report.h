@@ -272,8 +272,8 @@ struct ChainFacts {
 // entry that no read follows. Records lie whole in the file, each header
 // plausible (PlausibleRecordHeader), and the run ends at the first header
 // that is not, at a record that would run into bytes a read reaches, or at
-// the end of the disk's room. A gap holds at most one run, so a disk at
-// most MAX_TRACKS + 1.
+// the end of the disk's room or of a track's room. Each track's part of a
+// gap holds at most one run, so a disk at most 2 x MAX_TRACKS + 1.
 struct OrphanRun {
   int32_t disk;
   int32_t track;   // the track whose entry is the last to start before it; -1 when none
@@ -282,7 +282,7 @@ struct OrphanRun {
   int32_t records;
   int64_t bytes;  // their data bytes
 };
-constexpr int32_t REPORT_MAX_ORPHAN_RUNS = D88File::MAX_DISKS * (D88File::MAX_TRACKS + 1);
+constexpr int32_t REPORT_MAX_ORPHAN_RUNS = D88File::MAX_DISKS * (2 * D88File::MAX_TRACKS + 1);
 
 // The cylinders a 164-entry track table reaches: C below this fits a track
 // (track index 2C + H, with H 0 or 1).

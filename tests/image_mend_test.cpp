@@ -502,18 +502,25 @@ std::vector<MendCase> MendCases() {
   every_last.expected = [] { return BuildImage({d88test::ThreeClusterDisk()}); };
   rows.push_back(every_last);
 
-  rows.push_back(
+  // Record 1 says it holds 300 bytes: 44 of them are track 1's, which
+  // keeps them. Track 0's record keeps the 256 of its own room.
+  MendCase overlap =
       Row("track-overlap",
           [] {
-            // Record 1 says it holds 300 bytes: 44 of them are
-            // track 1's.
             Disk disk;
             disk.tracks[0] = {MakeRecord(0, 0, 1, 1, 256, 1), MakeRecord(0, 0, 2, 1, 256, 2)};
             disk.tracks[0][1].length_field = 300;
             disk.tracks[1] = {MakeRecord(0, 1, 1, 1, 256, 3)};
             return BuildImage({disk});
           },
-          {{MendAction::LEFT, FaultCode::LENGTH_NOT_NOMINAL}}));
+          {{MendAction::MENDED, FaultCode::TRACK_OVERLAP}});
+  overlap.expected = [] {
+    Disk disk;
+    disk.tracks[0] = {MakeRecord(0, 0, 1, 1, 256, 1), MakeRecord(0, 0, 2, 1, 256, 2)};
+    disk.tracks[1] = {MakeRecord(0, 1, 1, 1, 256, 3)};
+    return BuildImage({disk});
+  };
+  rows.push_back(overlap);
 
   MendCase bound = Row("track-walk-bound",
                        [] {
@@ -891,10 +898,17 @@ TEST_P(MendTest, HoldsToTheContract) {
         if (before.empty() || is_junk(id.offset)) {
           continue;
         }
+        // As far as its data lies in the track's room: past it, the bytes
+        // are another track's.
+        Bytes own = before;
+        const int64_t room = rooms.end[t] - (id.offset + 16);
+        if (rooms.end[t] < image_report.file_size && int64_t(own.size()) > room) {
+          own.resize(size_t(room < 0 ? 0 : room));
+        }
         const int32_t fit = TrackOfId(id.c, id.h);
         const bool kept =
-            StartsWith(Find(output, lookup), before) ||
-            (fit >= 0 && StartsWith(Find(output, {fit, id.c, id.h, id.r, id.n}), before));
+            StartsWith(Find(output, lookup), own) ||
+            (fit >= 0 && StartsWith(Find(output, {fit, id.c, id.h, id.r, id.n}), own));
         EXPECT_TRUE(kept) << "disk " << disk << " track " << t << " record " << k
                           << " reads other bytes";
       }
@@ -931,7 +945,9 @@ TEST_P(MendTest, HoldsToTheContract) {
       const Bytes bytes(image.begin() + at + 16, image.begin() + at + 16 + record.length);
       const int32_t fit = TrackOfId(record.c, record.h);
       const bool found =
-          fit >= 0 && Find(output, {fit, record.c, record.h, record.r, record.n}) == bytes;
+          (fit >= 0 && Find(output, {fit, record.c, record.h, record.r, record.n}) == bytes) ||
+          (run.track >= 0 &&
+           Find(output, {run.track, record.c, record.h, record.r, record.n}) == bytes);
       EXPECT_TRUE(found || orphans.count(at) > 0) << "the orphan at " << at << " is lost";
       at += 16 + record.length;
     }
@@ -948,7 +964,7 @@ TEST_P(MendTest, HoldsToTheContract) {
 
   // 5. No copies: no larger than the image but for the zeros that complete
   // a cut record and a 160-entry table's growth.
-  int64_t allowed = int64_t(image.size()) + mended.result.shared_bytes;
+  int64_t allowed = int64_t(image.size());
   for (const Logged& entry : mended.log) {
     allowed += entry.what == MendWhat::CUT ? entry.bytes : 0;
     allowed += entry.what == MendWhat::TABLE_160 ? 16 : 0;
