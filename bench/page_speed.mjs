@@ -2,7 +2,8 @@
 // (the page loaded, its module ready, the image dropped once before) to the
 // drawn map, against `d88info --json IMAGE` run natively in the image's
 // folder; LOADS of each, interleaved, in one run. Prints the medians, each
-// step of the page's median load, and their ratio.
+// step of the page's median load, their ratio, and the drop against its
+// bound: the browser's own file read plus 3 x d88info --json.
 //
 // node page_speed.mjs --page d88view.html --native BUILD --image IMAGE
 //                     [--loads 12] [--chromium PATH]
@@ -108,6 +109,11 @@ const fileRead = median(pages.map((t) => t.spent.read));
 const parse = median(pages.map((t) => t.parsed - t.module));
 console.log(`the browser's own part: the file read ${ms(fileRead)} ms and the JSON parsed ${ms(parse)} ms ` +
   `(medians), together ${ms(fileRead + parse)} ms, ${((fileRead + parse) / native).toFixed(2)} × d88info --json`);
+// The bound the page is held to: the browser's own file read and three
+// times d88info --json, the medians.
+const bound = fileRead + 3 * native;
+console.log(`the bound: the file read ${ms(fileRead)} ms + 3 × d88info --json ${ms(native)} ms = ${ms(bound)} ms; ` +
+  `the drop, ${ms(pageMs)} ms, is ${pageMs <= bound ? 'within it' : 'OVER it'} (${(pageMs / bound).toFixed(2)} of it)`);
 console.log(`page: ${path.basename(args.page)}, ${fs.statSync(args.page).size} bytes`);
 clearTimeout(overall);
 process.exit(0);

@@ -12,7 +12,9 @@
 // On the system track: the directory in R1..12 (2HD: R1..22), the ID sector
 // in R13 (R23), three FAT copies in R14..16 (R24..26), one byte a cluster
 // at the offset of its number. The system track's clusters are 0xFE, and so
-// are clusters 0..7 on a system disk (the DISK BASIC itself).
+// are clusters 0..7 on a system disk (the DISK BASIC itself). A layout is
+// the disk's when a FAT copy marks them so and its system track holds no
+// sector past the layout's last.
 //
 // FAT value v:
 //   0x00..0x9F  the next cluster (at or past the cluster count: out of range)
@@ -211,6 +213,15 @@ bool DetectNecFat8(D88File& file, FsKind kind, FsVolume& volume) {
   const int32_t last_system =
       (system_sector + geometry->sectors_per_track - 1) / geometry->sectors_per_cluster;
   if (last_system >= layout.cluster_count) {
+    return false;
+  }
+  // A system track of more sectors than the layout's is another layout's:
+  // a 2HD disk's C40 H0 and C18 H1 hold 26, and a file's data there can
+  // carry the 0xFE marks of a 2DD or 2D FAT at the right bytes.
+  static uint8_t past[SECTOR_BYTES];
+  const FsSectorId past_id = {geometry->system_cylinder, geometry->system_head,
+                              geometry->sectors_per_track + 1, SIZE_CODE};
+  if (ReadFsSector(file, past_id, past) != FsSectorRead::MISSING) {
     return false;
   }
   layout.fat_sector = system_sector + geometry->first_fat_sector - 1;

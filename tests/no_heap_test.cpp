@@ -13,7 +13,9 @@
 #include "d88_image_writer.h"
 #include "d88_writer.h"
 #include "file_system.h"
+#include "fs_image.h"
 #include "fs_images.h"
+#include "fs_write.h"
 #include "tool_run.h"
 
 extern "C" {
@@ -189,6 +191,60 @@ TEST(NoHeap, EightBitFileSystemsAllocateNothing) {
   }
   EXPECT_GT(files, int32_t(paths.size())) << "the listings did their work";
   EXPECT_GT(bytes, 0) << "the reads did their work";
+}
+
+// The writers of the 8-bit BASICs' file systems keep their tables and
+// buffers in static storage: a format (into a stream whose buffer the test
+// provides), puts, a removal and the boot writes allocate nothing.
+TEST(NoHeap, EightBitWritersAllocateNothing) {
+  d88test::TempDir dir;
+  static FsImage image;
+  static D88File reader;
+  static FsVolume volume;
+  static char stream_buffer[4096];
+  static const uint8_t data[5000] = {1, 2, 3};
+  const FsFormatKind kinds[] = {FsFormatKind::N88_2D,      FsFormatKind::N88_2DD,
+                                FsFormatKind::N88_2HD,     FsFormatKind::NEC_1D,
+                                FsFormatKind::HU_BASIC_2D, FsFormatKind::F_BASIC_2D,
+                                FsFormatKind::BLANK_2D,    FsFormatKind::BLANK_2HD};
+  for (const FsFormatKind kind : kinds) {
+    const std::string path = dir.File(std::string(FsFormatKindName(kind)) + ".d88");
+    FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(std::setvbuf(out, stream_buffer, _IOFBF, sizeof(stream_buffer)), 0);
+    counting = true;
+    allocations = 0;
+    const FsWriteResult formatted = FormatFsImage(kind, nullptr, 0, out);
+    counting = false;
+    EXPECT_EQ(allocations, 0) << path;
+    ASSERT_EQ(std::fclose(out), 0);
+    ASSERT_EQ(formatted.status, FsWriteStatus::OK);
+    ASSERT_TRUE(reader.Open(path.c_str()));
+    ASSERT_TRUE(reader.SelectDisk(0));
+    ASSERT_TRUE(image.Load(reader));
+    (void)DetectFileSystem(reader, volume);
+    const bool blank = volume.kind == FsKind::BLANK;
+    FsPutRequest request = {nullptr, "file", FsPutType::ASCII, -1, -1, {86, 6, 1, 7, 51, 0}, false};
+    counting = true;
+    allocations = 0;
+    FsWriteStatus put = FsWriteStatus::OK;
+    FsWriteStatus removed = FsWriteStatus::OK;
+    if (!blank) {
+      put = PutFsFile(image, volume, request, data + 1, 2000).status;
+      request.replace = true;
+      request.type = FsPutType::MACHINE;
+      (void)PutFsFile(image, volume, request, data, int64_t(sizeof data));
+      removed = RemoveFsFile(image, volume, "file").status;
+    }
+    const FsBootRequest boot = {blank, "IPL", -1, -1};
+    const FsWriteStatus booted = WriteFsBoot(image, volume, boot, data, 100).status;
+    counting = false;
+    EXPECT_EQ(allocations, 0) << path;
+    EXPECT_EQ(put, FsWriteStatus::OK) << path;
+    EXPECT_EQ(removed, FsWriteStatus::OK) << path;
+    EXPECT_EQ(booted, FsWriteStatus::OK) << path;
+    image.Clear();
+  }
 }
 
 }  // namespace

@@ -122,6 +122,10 @@ uint32_t TrailOfColumn(int32_t column) {
                               : TRAIL_HIGH_FIRST + uint32_t(column - low_columns);
 }
 
+constexpr uint32_t BMP_LAST = 0xFFFF;
+constexpr uint32_t BYTE_BITS = 8;
+constexpr uint32_t BYTE_MASK = 0xFF;
+
 // The NEC-selected IBM extensions: every character there has its code in
 // the IBM rows 0xFA-0xFC too, which Windows writes instead.
 constexpr uint32_t NEC_IBM_FIRST = 0xED;
@@ -135,7 +139,7 @@ uint32_t DoubleByteCode(uint32_t code) {
       continue;
     }
     const uint32_t lead = LeadOfRow(index / TRAILS);
-    const uint32_t pair = lead << 8 | TrailOfColumn(index % TRAILS);
+    const uint32_t pair = lead << BYTE_BITS | TrailOfColumn(index % TRAILS);
     if (lead < NEC_IBM_FIRST || lead > NEC_IBM_LAST) {
       return pair;
     }
@@ -174,12 +178,12 @@ int32_t EncodeCp932(const char* text, int32_t length, uint8_t* out, int32_t size
       continue;
     }
     // No double-byte character lies outside the BMP, and none is U+0000.
-    const uint32_t pair = code <= 0xFFFF ? DoubleByteCode(code) : 0;
+    const uint32_t pair = code <= BMP_LAST ? DoubleByteCode(code) : 0;
     if (pair == 0 || size - written < 2) {
       return -1;
     }
-    out[written++] = uint8_t(pair >> 8);
-    out[written++] = uint8_t(pair & 0xFF);
+    out[written++] = uint8_t(pair >> BYTE_BITS);
+    out[written++] = uint8_t(pair & BYTE_MASK);
   }
   return written;
 }

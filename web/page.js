@@ -100,17 +100,25 @@
     if (stale()) return;
     opening.timings.module = performance.now();
     opening.timings.spent = out.spent;
+    // A worker goes on at once to PROG, the trace and the files, while this
+    // thread shows the report; on this thread they wait for the report. (A
+    // newer file may stop the worker before this one needs the answer: the
+    // refusal is taken here, and again where it is awaited.)
+    const extracting = engine.kind === 'worker' ? engine.extract(file.name) : null;
+    if (extracting) extracting.catch(() => {});
+    const extract = () => extracting ?? engine.extract(file.name);
     // `listed`: the report is shown, and the Files panel with it.
     // `mendable`: d88fix writes a mended image of it (the link makes it).
     const finish = async (listed = false, mendable = false) => {
-      Object.assign(out, await engine.extract(file.name));
+      Object.assign(out, await extract());
       if (stale()) return;
       // The files first: the save links say the file is done.
       if (listed) {
-        D88.files.show(out.files, async (disk, index) => {
+        await D88.files.show(out.files, async (disk, index) => {
           if (stale()) throw new Error('another file is open');
           return engine.file(file.name, disk, index);
-        });
+        }, () => !stale());
+        if (stale()) return;
       }
       const mend = mendable ? async () => {
         if (stale()) throw new Error('another file is open');
@@ -119,7 +127,7 @@
       D88.saves.offer(file.name, out, mend);
     };
     if (out.result === RESULT.TOO_LARGE) {
-      await engine.extract(file.name);
+      await extract();
       setStatus('refused', `${name} is larger than the page reads.`);
       return;
     }
@@ -129,7 +137,8 @@
       setStatus('error', `${name}: the reader made no report (code ${out.result}).`);
       return;
     }
-    const report = JSON.parse(new TextDecoder().decode(out.json));
+    // Parsed by the worker when it is large (page_worker.js), else here.
+    const report = D88.report.attach(out.report ?? D88.engine.parseReport(out.json));
     opening.timings.parsed = performance.now();
     if (report.error) {
       await finish();
@@ -147,10 +156,13 @@
       setStatus('not-d88', `${name} is not a D88 image${why ? `: ${why}` : ''}.`);
       return;
     }
-    showReport(report);
+    showMap(report);
     opening.timings.drawn = performance.now();
-    // PROG, the trace and the files, for the save links: after the map is
-    // drawn. The mended image is made only when its link is followed.
+    // The lists, in pieces after the map; then PROG, the trace and the
+    // files, for the save links. The mended image is made only when its
+    // link is followed.
+    await D88.pause();
+    if (stale() || !(await showLists(report, () => !stale()))) return;
     await finish(true, isMendable(report));
     if (stale()) return;
     await nextFrame();
@@ -169,15 +181,25 @@
     ui.report.hidden = true;
   }
 
-  function showReport(report) {
+  // The report's map of its first disk: what a drop waits for.
+  function showMap(report) {
     view.report = report;
     D88.report.index(report);
     view.selected = null;
     view.hover = null;
     ui.report.hidden = false;
-    D88.disks.show();
-    D88.faults.show();
-    chooseDisk(report.disks.length > 0 ? 0 : -1);
+    view.disk = report.disks.length > 0 ? 0 : -1;
+    ui.mapDisk.textContent = view.disk < 0 ? '–' : String(view.disk);
+    D88.map.draw();
+    D88.selection.show();
+  }
+
+  // The panels' lists and the status line, after the map; false when
+  // `alive()` turned false meanwhile (another file is opened).
+  async function showLists(report, alive) {
+    if (!(await D88.disks.show(alive)) || !(await D88.faults.show(alive))) return false;
+    D88.disks.mark(view.disk);
+    D88.chain.show();
     const name = D88.escapeText(report.image);
     const disks = plural(report.disk_count, 'disk');
     const chain = report.chain && report.chain.selected
@@ -190,6 +212,7 @@
     } else {
       setStatus(report.errors > 0 ? 'damaged' : 'ready', `${name}: ${disks}, ${tally}.`);
     }
+    return true;
   }
 
   // Shows disk `index` (-1: none) on the map and in the panels.

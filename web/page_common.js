@@ -66,8 +66,78 @@ const D88 = (() => {
   const HTML_ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
   const html = (text) => String(text).replace(/[&<>"']/g, (c) => HTML_ESCAPES[c]);
 
+  // Long work on the page's thread goes in pieces of at most SLICE_MS, each
+  // a task of its own and each drawn in a frame of its own, so that the page
+  // paints and answers between them: no task of a drop holds the thread for
+  // long (50 ms is what a user notices). Laying out what a piece made costs
+  // the browser about twice what making it cost.
+  const SLICE_MS = 3;
+
+  // Ends the task. What follows runs in another, after the browser has drawn
+  // a frame of what came before, or at once where the page is not shown
+  // (no frame comes then).
+  function pause() {
+    const nextTask = () => new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        channel.port1.close();
+        resolve();
+      };
+      channel.port2.postMessage(null);
+    });
+    if (document.visibilityState !== 'visible') return nextTask();
+    return new Promise((resolve) => requestAnimationFrame(() => nextTask().then(resolve)));
+  }
+
+  // Runs step(index) for `from` to `count - 1` in pieces of SLICE_MS and of
+  // at most `most` steps (where each makes more to lay out than its time
+  // tells), each piece a task; ended(), if given, at each piece's end.
+  // `alive()` is asked after each pause: false (the list was cleared,
+  // another file opened) ends the work. Resolves to whether it was all done.
+  async function inPieces(from, count, step, alive, { most = Infinity, ended = null } = {}) {
+    let index = from;
+    while (index < count) {
+      const started = performance.now();
+      const last = Math.min(count, index + most);
+      do {
+        step(index);
+        index += 1;
+      } while (index < last && performance.now() - started < SLICE_MS);
+      if (ended) ended();
+      if (index < count) {
+        await pause();
+        if (!alive()) return false;
+      }
+    }
+    return true;
+  }
+
+  // Appends make(index) for `from` to `count - 1` to `parent` in pieces of
+  // at most `most`, each piece's nodes at once; `parent` is aria-busy until
+  // the last.
+  async function appendInPieces(parent, from, count, make, alive, most = Infinity) {
+    parent.setAttribute('aria-busy', 'true');
+    let fragment = document.createDocumentFragment();
+    const done = await inPieces(from, count, (index) => {
+      const node = make(index);
+      if (node) fragment.append(node);
+    }, alive, {
+      most,
+      ended: () => {
+        parent.append(fragment);
+        fragment = document.createDocumentFragment();
+      },
+    });
+    if (done) parent.removeAttribute('aria-busy');
+    return done;
+  }
+
   return {
     TRACKS: 164,
+    SLICE_MS,
+    pause,
+    inPieces,
+    appendInPieces,
     CHAIN_DISK: 0,
     SECTOR_SIZE_CODE: 1, // the chain's sectors are 256 bytes
     COLOURS: {
@@ -93,7 +163,7 @@ const D88 = (() => {
     // What is shown: the report, the chosen disk, the selected cell.
     view: {
       report: null,
-      places: null, // per disk and track: faults by record, of the track, chain sectors
+      places: null, // the report's index (page_report.js): per disk, once it is shown
       chainCells: [], // per chain cluster: {cells: each sector's cell or -1, first}
       disk: 0,
       selected: null, // {track, record}: record -1 for the track as a whole

@@ -5,7 +5,7 @@
 
 D88.map = (() => {
   const { view, COLOURS, TRACKS, CHAIN_DISK, plural, element } = D88;
-  const { trackOf, progSectors, isZero } = D88.report;
+  const { trackOf, placesOf, recordFaults, progSectors, isZero, INDEXED } = D88.report;
 
   // Geometry, in CSS pixels.
   const ROW = 8; // row pitch; a cell is one pixel less high
@@ -29,6 +29,7 @@ D88.map = (() => {
   ];
 
   const canvas = D88.$('map');
+  const bar = D88.$('panel-bar');
   const drawn = {
     layout: null,
     boxWidth: 0, // the map box's width, kept by a ResizeObserver
@@ -229,6 +230,7 @@ D88.map = (() => {
     const marks = new Map(['note', 'error', 'unexamined'].map((state) => [state, []]));
     const outlined = l.cell >= 4; // room for a cell's own outline, dot or cross
     const severity = view.report.faults.map((f) => f.severity);
+    const places = placesOf(diskIndex);
     const arrows = [];
     const bars = [];
     const absent = [];
@@ -237,7 +239,7 @@ D88.map = (() => {
       const track = disk.tracks[t];
       const y = TOP + t * l.row;
       const h = l.row - 1;
-      const place = view.places[diskIndex][t];
+      const place = places[t];
       if (place.track.length > 0) {
         const worst = place.track.some((f) => severity[f] === 'error') ? 'error' : 'note';
         const b = { x: LABEL + 2, y, w: GUTTER - 4, h };
@@ -262,8 +264,10 @@ D88.map = (() => {
         // An error or a note by its faults, a chain sector read as zeros
         // an error; else sound, or not examined after a count of 0.
         let state = i >= track.examined ? 'unexamined' : 'sound';
-        const faults = place.records.get(i);
-        if (faults !== undefined) state = faults.some((f) => severity[f] === 'error') ? 'error' : 'note';
+        const faults = i < INDEXED ? place.records.get(i) : recordFaults(diskIndex, t, i);
+        if (faults !== undefined && faults.length > 0) {
+          state = faults.some((f) => severity[f] === 'error') ? 'error' : 'note';
+        }
         if (chainHere && state !== 'error') {
           const hit = place.chain.get(i);
           if (hit !== undefined && isZero(view.report.chain.clusters[hit.cluster], hit.sector)) state = 'error';
@@ -399,15 +403,18 @@ D88.map = (() => {
     reveal(cellBox(track, Math.max(0, view.selected.record)));
   }
 
-  // Scrolls the page when box b of the map is off the screen, or under the
-  // Selected panel where that stays on the screen (a phone's layout).
+  // Scrolls the page when box b of the map is off the screen, under the
+  // panels' bar at the top of the screen, or under the Selected panel where
+  // that stays on the screen (a phone's layout).
   function reveal(b) {
     const rect = canvas.getBoundingClientRect();
     const top = rect.top + b.y;
+    const barBox = bar.getBoundingClientRect();
+    const above = barBox.top <= 0.5 ? barBox.bottom : 0;
     const panel = D88.selection.stickyTop();
     const bottom = panel !== null && panel > top ? panel : window.innerHeight;
-    if (top < 0 || top + b.h > bottom) {
-      window.scrollBy({ top: top - bottom / 2 });
+    if (top < above || top + b.h > bottom) {
+      window.scrollBy({ top: top - (above + bottom) / 2 });
     }
   }
 

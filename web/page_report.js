@@ -1,60 +1,128 @@
 // The report's index: which faults and which chain sectors lie at a disk's
-// track and record, worked out once per report, and the questions the map
-// and the panels ask of it.
+// track and record, worked out once per disk when it is first shown, and
+// the questions the map and the panels ask of it.
 'use strict';
 
 D88.report = (() => {
   const { view } = D88;
 
   // Field tests of the faults a track reports once, with a count, for all
-  // its records that show them.
+  // its records that show them: of record i of `records` (Records).
   const RECORD_TESTS = {
-    'fdc-status': (r) => r.status !== 0,
-    'deleted-data': (r) => r.deleted !== 0,
-    'single-density': (r) => r.density === 0x40,
-    'length-not-nominal': (r) => r.n >= 9 || r.length !== 128 << r.n,
+    'fdc-status': (records, i) => records.field('status', i) !== 0,
+    'deleted-data': (records, i) => records.field('deleted', i) !== 0,
+    'single-density': (records, i) => records.field('density', i) === 0x40,
+    'length-not-nominal': (records, i) => {
+      const n = records.field('n', i);
+      return n >= 9 || records.field('length', i) !== 128 << n;
+    },
   };
+  // The records of a track whose faults the index holds: more than any
+  // row of the map shows (at most one a 2 px cell). The faults of a record
+  // past them are found when it is asked for (recordFaults).
+  const INDEXED = 1024;
 
-  // Fills view.places and view.chainCells for `report`.
-  function index(report) {
-    view.places = indexPlaces(report);
-    view.chainCells = indexChain(report, view.places);
+  // A track's records, in the report's columns (page_worker.js,
+  // parseReport): `length` of them, record i's fields by at(i) or, one at a
+  // time, by field(name, i).
+  class Records {
+    constructor(columns, start, length) {
+      this.columns = columns;
+      this.start = start;
+      this.length = length;
+    }
+
+    field(name, i) {
+      return this.columns[name][this.start + i];
+    }
+
+    at(i) {
+      const k = this.start + i;
+      const c = this.columns;
+      return {
+        c: c.c[k], h: c.h[k], r: c.r[k], n: c.n[k], count: c.count[k], density: c.density[k],
+        deleted: c.deleted[k], status: c.status[k], length: c.length[k], offset: c.offset[k],
+      };
+    }
   }
 
-  function indexPlaces(report) {
-    const places = report.disks.map((disk) =>
-      disk.tracks.map(() => ({ records: new Map(), track: [], chain: new Map() })));
+  // `report` as parseReport made it, each track's records a Records list.
+  function attach(report) {
+    if (!report.columns) return report;
+    for (const disk of report.disks) {
+      for (const track of disk.tracks) {
+        track.records = new Records(report.columns, track.records.start, track.records.length);
+      }
+    }
+    return report;
+  }
+
+  // Makes the index of `report`: each disk's places (view.places, made
+  // when the disk is first asked for: placesOf), the chain's cells
+  // (view.chainCells) and each disk's count of errors and notes. A disk not
+  // shown costs nothing: an image of 64 disks is drawn after indexing one.
+  function index(report) {
+    const byDisk = report.disks.map(() => []);
+    const counts = report.disks.map(() => ({ errors: 0, notes: 0 }));
+    report.faults.forEach((fault, i) => {
+      if (fault.disk === null || !counts[fault.disk]) return;
+      if (fault.severity === 'error') counts[fault.disk].errors += 1;
+      else counts[fault.disk].notes += 1;
+      if (fault.track !== null) byDisk[fault.disk].push(i);
+    });
+    view.places = { report, byDisk, counts, disks: report.disks.map(() => null) };
+    const chain = report.chain;
+    view.chainCells = chain && report.disks[chain.disk] ? indexChain(report, placesOf(chain.disk)) : [];
+  }
+
+  // Disk `diskIndex`'s places: per track, its faults by record, the faults
+  // of the track as a whole, and its chain sectors by record.
+  function placesOf(diskIndex) {
+    const made = view.places;
+    if (made.disks[diskIndex] === null) {
+      made.disks[diskIndex] = indexPlaces(made.report, diskIndex, made.byDisk[diskIndex]);
+    }
+    return made.disks[diskIndex];
+  }
+
+  // `faults`: the indices of the disk's faults that name a track.
+  function indexPlaces(report, diskIndex, faults) {
+    const disk = report.disks[diskIndex];
+    // `spread`: the faults of many records (RECORD_TESTS), for recordFaults.
+    const places = disk.tracks.map(() => ({ records: new Map(), track: [], spread: [], chain: new Map() }));
     const add = (map, key, value) => {
       if (!map.has(key)) map.set(key, []);
       map.get(key).push(value);
     };
-    report.faults.forEach((fault, index) => {
-      if (fault.disk === null || fault.track === null || !places[fault.disk]) return;
-      const place = places[fault.disk][fault.track];
-      const track = report.disks[fault.disk].tracks[fault.track];
+    for (const index of faults) {
+      const fault = report.faults[index];
+      const place = places[fault.track];
+      const track = disk.tracks[fault.track];
+      if (!place) continue;
       if (fault.record === undefined || fault.record === null) {
         place.track.push(index);
-        return;
+        continue;
       }
       const test = RECORD_TESTS[fault.code];
       if (test && (fault.count || 1) > 1) {
-        const end = Math.min(track.examined, track.records.length);
+        place.spread.push(index);
+        const end = Math.min(track.examined, track.records.length, INDEXED);
         for (let i = fault.record; i < end; ++i) {
-          if (test(track.records[i])) add(place.records, i, index);
+          if (test(track.records, i)) add(place.records, i, index);
         }
       } else {
         add(place.records, fault.record, index);
       }
-    });
+    }
     return places;
   }
 
   // The cells of the chain's sectors: per cluster, each sector's cell and
   // the first cell that has one (-1 where none). One pass over each chain
-  // track's records, however many the track lists.
+  // track's records, however many the track lists. `places`: the chain
+  // disk's, which get the sectors.
   function indexChain(report, places) {
     const chain = report.chain;
-    if (!chain || !report.disks[chain.disk]) return [];
     const disk = report.disks[chain.disk];
     const byTrack = new Map();
     const cellsOf = (track) => {
@@ -65,10 +133,24 @@ D88.report = (() => {
       const found = cellsOf(cluster.track);
       const cells = cluster.sectors.map((sector) => found.get(sector.r) ?? -1);
       cells.forEach((cell, s) => {
-        if (cell >= 0) places[chain.disk][cluster.track].chain.set(cell, { cluster: c, sector: s });
+        if (cell >= 0) places[cluster.track].chain.set(cell, { cluster: c, sector: s });
       });
       return { cells, first: cells.find((cell) => cell >= 0) ?? -1 };
     });
+  }
+
+  // The faults of record `i` of track `trackIndex` of disk `diskIndex`, by
+  // their index in the report, in order.
+  function recordFaults(diskIndex, trackIndex, i) {
+    const place = placesOf(diskIndex)[trackIndex];
+    const own = place.records.get(i) ?? [];
+    if (i < INDEXED) return own;
+    const track = trackOf(diskIndex, trackIndex);
+    const end = Math.min(track.examined, track.records.length);
+    const faults = view.report.faults;
+    const spread = place.spread.filter((index) => i >= faults[index].record && i < end &&
+      RECORD_TESTS[faults[index].code](track.records, i));
+    return [...own, ...spread].sort((a, b) => a - b);
   }
 
   // The cell of each chain sector R on `track`, by R: the first listed
@@ -78,11 +160,14 @@ D88.report = (() => {
   function sectorCells(disk, track) {
     const cells = new Map();
     if (track < 0 || track >= disk.tracks.length) return cells;
-    disk.tracks[track].records.forEach((x, i) => {
-      if (x.c === track >> 1 && x.h === (track & 1) && x.n === D88.SECTOR_SIZE_CODE && !cells.has(x.r)) {
-        cells.set(x.r, i);
+    const records = disk.tracks[track].records;
+    for (let i = 0; i < records.length; ++i) {
+      const r = records.field('r', i);
+      if (records.field('c', i) === track >> 1 && records.field('h', i) === (track & 1) &&
+          records.field('n', i) === D88.SECTOR_SIZE_CODE && !cells.has(r)) {
+        cells.set(r, i);
       }
-    });
+    }
     return cells;
   }
 
@@ -103,7 +188,7 @@ D88.report = (() => {
 
   function chainSector(diskIndex, track, index) {
     if (diskIndex !== D88.CHAIN_DISK || !view.report.chain) return null;
-    const hit = view.places[diskIndex][track].chain.get(index);
+    const hit = placesOf(diskIndex)[track].chain.get(index);
     if (!hit) return null;
     const cluster = view.report.chain.clusters[hit.cluster];
     return { cluster, sector: cluster.sectors[hit.sector], zero: isZero(cluster, hit.sector) };
@@ -126,18 +211,12 @@ D88.report = (() => {
   }
 
   function faultCount(diskIndex) {
-    let errors = 0;
-    let notes = 0;
-    for (const fault of view.report.faults) {
-      if (fault.disk !== diskIndex) continue;
-      if (fault.severity === 'error') errors += 1;
-      else notes += 1;
-    }
+    const { errors, notes } = view.places.counts[diskIndex];
     return errors + notes === 0 ? 'none' : `${D88.plural(errors, 'error')}, ${D88.plural(notes, 'note')}`;
   }
 
   return {
-    index, progSectors, isZero, trackOf, chainSector,
+    INDEXED, attach, index, placesOf, recordFaults, progSectors, isZero, trackOf, chainSector,
     notD88Reason, faultCount,
   };
 })();

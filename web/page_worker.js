@@ -14,6 +14,46 @@ D88.engine = (() => {
   };
   const OUTPUT = { JSON: 0, PROG: 1, TRACE: 2, FILES: 3, FILE: 4, MENDED: 5 };
 
+  // A report larger than this is parsed where the module runs (in the
+  // worker, where there is one), its records made columns (parseReport);
+  // the page parses a smaller one itself, which costs it less than taking
+  // the parsed objects over from a worker would.
+  const PARSE_THERE_BYTES = 2 << 20;
+
+  // The report of the JSON `bytes`, its records as typed arrays: one
+  // column a field of the record header, all tracks' records one after the
+  // other (report.columns), and each track's `records` then {start, length}
+  // in them (D88.report.attach makes them lists again). 260,000 records are
+  // then 4 MB that a worker hands over at no cost, not 27 MB of objects to
+  // parse on the page's thread.
+  function parseReport(bytes) {
+    const report = JSON.parse(new TextDecoder().decode(bytes));
+    if (!Array.isArray(report.disks)) return report;
+    let total = 0;
+    for (const disk of report.disks) {
+      for (const track of disk.tracks) total += track.records.length;
+    }
+    const bytesOf = ['c', 'h', 'r', 'n', 'density', 'deleted', 'status'];
+    const columns = {
+      count: new Uint16Array(total), length: new Uint16Array(total), offset: new Float64Array(total),
+    };
+    for (const field of bytesOf) columns[field] = new Uint8Array(total);
+    const fields = Object.keys(columns);
+    let at = 0;
+    for (const disk of report.disks) {
+      for (const track of disk.tracks) {
+        const start = at;
+        for (const record of track.records) {
+          for (const field of fields) columns[field][at] = record[field];
+          at += 1;
+        }
+        track.records = { start, length: at - start };
+      }
+    }
+    report.columns = columns;
+    return report;
+  }
+
   // The runs of the module over one image, given the module: the same code
   // in the worker (as text) and on this thread. `open` writes the image to
   // the module's file system and makes the JSON report; `extract` then
@@ -21,7 +61,7 @@ D88.engine = (() => {
   // `file` makes one file's bytes (d88fs get). The image stays in the file
   // system for `file` until the next one is opened. `spent` holds the
   // milliseconds of each step, for the page's timings.
-  function makeRunner(module, outputs) {
+  function makeRunner(module, outputs, parseThere) {
     const READ_BYTES = 4096;
     const { FS } = module;
     const read = (which) => {
@@ -58,8 +98,13 @@ D88.engine = (() => {
         const result = module.ccall('page_open', 'number', ['string'], [name]);
         const opened = performance.now();
         const json = read(outputs.JSON);
-        const spent = { write: written - started, report: opened - written, output: performance.now() - opened };
-        return { result, json, spent };
+        const readBack = performance.now();
+        const report = json && json.length > parseThere ? parseReport(json) : null;
+        const spent = {
+          write: written - started, report: opened - written, output: readBack - opened,
+          parse: performance.now() - readBack,
+        };
+        return { result, json, report, spent };
       },
       extract(name) {
         module.ccall('page_extract', 'number', ['string'], [name]);
@@ -100,7 +145,7 @@ D88.engine = (() => {
             print: () => {},
             printErr: (text) => send({ type: 'log', text }),
           });
-          runner = makeRunner(module, request.outputs);
+          runner = makeRunner(module, request.outputs, request.parseThere);
           send({ type: 'ready', limit: runner.limit });
         } else if (request.type === 'open') {
           // The file itself comes over: reading it here spares a copy.
@@ -109,7 +154,14 @@ D88.engine = (() => {
           const read = performance.now() - started;
           const out = runner.open(request.name, bytes);
           out.spent.read = read;
-          send({ type: 'opened', ...out }, out.json ? [out.json.buffer] : []);
+          if (out.report && out.report.columns) {
+            // Parsed here: the page needs the JSON's bytes only to save
+            // them, which it does from a Blob made here, not a copy of its own.
+            out.json = new Blob([out.json], { type: 'application/json' });
+            send({ type: 'opened', ...out }, Object.values(out.report.columns).map((column) => column.buffer));
+          } else {
+            send({ type: 'opened', ...out }, out.json ? [out.json.buffer] : []);
+          }
         } else if (request.type === 'extract') {
           const out = runner.extract(request.name);
           send({ type: 'extracted', ...out },
@@ -198,7 +250,8 @@ D88.engine = (() => {
   async function startWorker() {
     const script = document.getElementById('d88-module');
     const source = script.src ? await (await fetch(script.src)).text() : script.textContent;
-    const code = `${source}\nconst makeRunner = ${makeRunner.toString()};\n(${workerMain.toString()})();\n`;
+    const code = `${source}\nconst parseReport = ${parseReport.toString()};\n` +
+      `const makeRunner = ${makeRunner.toString()};\n(${workerMain.toString()})();\n`;
     // Kept for the life of the page: a stopped worker's successor starts
     // from it.
     const url = URL.createObjectURL(new Blob([code], { type: 'text/javascript' }));
@@ -208,7 +261,7 @@ D88.engine = (() => {
     const begin = () => {
       current = spawn(url, engine);
       engine.started += 1;
-      return current.ask({ type: 'init', base, outputs: OUTPUT });
+      return current.ask({ type: 'init', base, outputs: OUTPUT, parseThere: PARSE_THERE_BYTES });
     };
     const ready = await begin();
     return Object.assign(engine, {
@@ -243,7 +296,7 @@ D88.engine = (() => {
       print: (text) => console.log(text),
       printErr: (text) => console.warn(text),
     });
-    const runner = makeRunner(module, OUTPUT);
+    const runner = makeRunner(module, OUTPUT, PARSE_THERE_BYTES);
     return {
       kind: 'page',
       dead: false,
@@ -273,5 +326,5 @@ D88.engine = (() => {
     }
   }
 
-  return { RESULT, start: startEngine };
+  return { RESULT, start: startEngine, parseReport };
 })();

@@ -6,6 +6,7 @@ D88.faults = (() => {
   const { view, element, plural } = D88;
   const list = D88.$('faults');
   const summary = D88.$('faults-summary');
+  const ITEMS_A_PIECE = 100; // the most made in one piece (page_common.js)
 
   function placeText(fault) {
     const parts = [];
@@ -26,28 +27,33 @@ D88.faults = (() => {
     ];
   }
 
-  function show() {
+  function item(fault, index) {
+    const data = {
+      code: fault.code, severity: fault.severity, disk: String(fault.disk), track: String(fault.track),
+      record: String(fault.record ?? null), index: String(index),
+    };
+    const li = element('li', { dataset: data });
+    if (fault.disk === null) {
+      li.append(...faultLine(fault));
+    } else {
+      li.append(element('button', {
+        type: 'button', className: 'link-button', title: 'Show it on the map',
+        onclick: () => selectFault(fault),
+      }, ...faultLine(fault)));
+    }
+    return li;
+  }
+
+  // Up to 4,096 faults: in pieces (page_common.js); resolves to false when
+  // `alive()` turned false before the last.
+  async function show(alive) {
     const report = view.report;
     list.replaceChildren();
     const omitted = report.faults_omitted > 0 ? `; ${report.faults_omitted} more not listed` : '';
     summary.textContent = report.faults.length === 0 ? 'No faults: the image is sound.'
       : `${plural(report.errors, 'error')}, ${plural(report.notes, 'note')}${omitted}.`;
-    report.faults.forEach((fault, index) => {
-      const data = {
-        code: fault.code, severity: fault.severity, disk: String(fault.disk), track: String(fault.track),
-        record: String(fault.record ?? null), index: String(index),
-      };
-      const item = element('li', { dataset: data });
-      if (fault.disk === null) {
-        item.append(...faultLine(fault));
-      } else {
-        item.append(element('button', {
-          type: 'button', className: 'link-button', title: 'Show it on the map',
-          onclick: () => selectFault(fault),
-        }, ...faultLine(fault)));
-      }
-      list.append(item);
-    });
+    return D88.appendInPieces(list, 0, report.faults.length, (index) => item(report.faults[index], index), alive,
+      ITEMS_A_PIECE);
   }
 
   function selectFault(fault) {
@@ -59,5 +65,10 @@ D88.faults = (() => {
     D88.map.select(fault.track, fault.record ?? -1);
   }
 
-  return { show, line: faultLine, clear: () => list.replaceChildren() };
+  function clear() {
+    list.replaceChildren();
+    list.removeAttribute('aria-busy');
+  }
+
+  return { show, line: faultLine, clear };
 })();

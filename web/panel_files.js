@@ -9,9 +9,15 @@ D88.files = (() => {
   const panel = D88.$('files-panel');
   const box = D88.$('files');
   const summary = D88.$('files-summary');
+  const barLink = D88.$('files-link'); // the panels' bar's link to the panel
+  let shown = 0; // the listings shown and hidden: a late piece of an older one stops
   // Rows made at first for a disk; a button makes the rest, so that a
   // listing of thousands of files does not hold the page up.
   const FEW = 100;
+  // The most disks' parts, and rows, made in one piece (page_common.js):
+  // each costs the browser several times more to lay out than to make.
+  const PARTS_A_PIECE = 12;
+  const ROWS_A_PIECE = 40;
   let urls = [];
   let fetchFile = null; // (disk, index) => Promise of {result, bytes}
 
@@ -108,71 +114,108 @@ D88.files = (() => {
       element('td', {}, isDirectory ? null : saveLink(disk, index, file)));
   }
 
-  function diskSection(listing) {
+  // The heading's counts in the words of d88fs ls's line for the disk:
+  // every entry listed, folders with files ("13 files"), none said when
+  // none is listed; then the deleted entries.
+  function counts(listing) {
+    const parts = [];
+    if (listing.files.length > 0 || listing.files_dropped > 0) parts.push(plural(listing.files.length, 'file'));
+    if (listing.deleted > 0) parts.push(`${listing.deleted} deleted`);
+    return parts.map((part) => `, ${part}`).join('');
+  }
+
+  // A disk's part: its heading, faults, and a table of its first FEW
+  // entries (made in pieces by show); a button makes the rest, in pieces.
+  // `alive()`: whether the listing is still the one shown.
+  function diskSection(listing, alive) {
     const disk = listing.disk;
-    const counts = [plural(listing.files.filter((f) => f.type !== 'directory').length, 'file')];
-    const folders = listing.files.filter((f) => f.type === 'directory').length;
-    if (folders > 0) counts.push(plural(folders, 'folder'));
-    if (listing.deleted > 0) counts.push(`${listing.deleted} deleted`);
-    if (listing.files_dropped > 0) counts.push(`${listing.files_dropped} more not listed`);
     const section = element('section', { className: 'fs-disk', dataset: { disk: String(disk), fs: listing.fs } },
-      element('h3', {}, `Disk ${disk}: `, element('span', { className: 'code', text: listing.fs }),
-        `, ${counts.join(', ')}`));
-    section.append(faultList(listing.faults, listing.faults_dropped, 'note', `disk ${disk}`) ?? '');
-    const rows = [];
-    if (listing.boot) rows.push(fileRow(disk, -1, { ...listing.boot, path: listing.boot.path || 'boot' }));
-    const first = Math.min(listing.files.length, FEW);
-    for (let index = 0; index < first; ++index) rows.push(fileRow(disk, index, listing.files[index]));
-    if (rows.length === 0) return section;
-    const body = element('tbody', {}, ...rows);
+      element('h3', {}, `Disk ${disk}: `, element('span', { className: 'code', text: listing.fs }), counts(listing)));
+    // Entries past the listing's bound, said as ls says them: a fault of
+    // the disk. (The listing holds the bound's number of entries then.)
+    const dropped = listing.files_dropped > 0 ? [{
+      code: 'too-many-files',
+      text: `too-many-files: ${listing.files_dropped} entries past ${listing.files.length} not listed`,
+    }] : [];
+    section.append(faultList([...listing.faults, ...dropped], listing.faults_dropped, 'note', `disk ${disk}`) ?? '');
+    if (!listing.boot && listing.files.length === 0) return { section, rows: [] };
+    const body = element('tbody');
     const table = element('table', { className: 'files-table' },
       element('thead', {}, element('tr', {}, ...['Path', 'Type', 'Bytes', 'Date, addresses', 'Faults', 'Save']
         .map((title) => element('th', { scope: 'col', text: title })))),
       body);
     section.append(element('div', { className: 'table-scroll' }, table));
+    // What show makes in pieces: the boot program's row, the first
+    // entries', then the button that makes the rest, in pieces too.
+    const first = Math.min(listing.files.length, FEW);
+    const rows = [];
+    const add = (index, file) => () => body.append(fileRow(disk, index, file));
+    if (listing.boot) rows.push(add(-1, { ...listing.boot, path: listing.boot.path || 'boot' }));
+    for (let index = 0; index < first; ++index) rows.push(add(index, listing.files[index]));
     if (listing.files.length > first) {
       const more = element('button', {
         type: 'button', className: 'button more', dataset: { disk: String(disk) },
         text: `Show all ${listing.files.length} entries of disk ${disk}`,
       });
       more.addEventListener('click', () => {
-        const rest = [];
-        for (let index = first; index < listing.files.length; ++index) {
-          rest.push(fileRow(disk, index, listing.files[index]));
-        }
-        body.append(...rest);
         more.remove();
+        D88.appendInPieces(body, first, listing.files.length,
+          (index) => fileRow(disk, index, listing.files[index]), alive, ROWS_A_PIECE);
       });
-      section.append(more);
+      rows.push(() => section.append(more));
     }
-    return section;
+    return { section, rows };
   }
 
   // Shows the listing `bytes` (what page_files wrote; null: none), whose
-  // files `fetch(disk, index)` makes.
-  function show(bytes, fetch) {
+  // files `fetch(disk, index)` makes: each disk's part, then their rows, in
+  // pieces (page_common.js). Resolves to false when `alive()` turned false,
+  // or the panel was shown or hidden anew, before the last.
+  async function show(bytes, fetch, alive = () => true) {
     hide();
+    const generation = shown;
+    const current = () => generation === shown && alive();
     fetchFile = fetch;
+    panel.hidden = false;
+    barLink.hidden = false;
     if (!bytes) {
       summary.textContent = 'The files could not be listed.';
-      panel.hidden = false;
-      return;
+      return true;
     }
+    // Taking the last listing apart, reading this one, and each piece of
+    // it: tasks of their own.
+    await D88.pause();
+    if (!current()) return false;
     const { disks, unreadable } = parseLines(bytes);
     const withFiles = disks.filter((d) => d.files.length > 0 || d.boot).length;
     summary.textContent = `${plural(disks.length, 'disk')}, ${withFiles} with files` +
       (unreadable > 0 ? `; ${plural(unreadable, 'line')} of the listing unreadable.` : '.');
-    box.append(...disks.map(diskSection));
-    panel.hidden = false;
+    box.setAttribute('aria-busy', 'true');
+    await D88.pause();
+    if (!current()) return false;
+    const rows = [];
+    if (!(await D88.inPieces(0, disks.length, (index) => {
+      const part = diskSection(disks[index], current);
+      rows.push(...part.rows);
+      box.append(part.section);
+    }, current, { most: PARTS_A_PIECE }))) return false;
+    if (!(await D88.inPieces(0, rows.length, (index) => rows[index](), current, { most: ROWS_A_PIECE }))) {
+      return false;
+    }
+    box.removeAttribute('aria-busy');
+    return true;
   }
 
   function hide() {
+    shown += 1;
     for (const url of urls) URL.revokeObjectURL(url);
     urls = [];
     fetchFile = null;
     box.replaceChildren();
+    box.removeAttribute('aria-busy');
     summary.textContent = '';
     panel.hidden = true;
+    barLink.hidden = true;
   }
 
   return { show, hide };

@@ -74,7 +74,8 @@ D88.saves = (() => {
       link.download = filename;
       link.textContent = label;
       if (bytes) {
-        const url = URL.createObjectURL(new Blob([bytes], { type }));
+        // A Blob already where the worker made one (a large report).
+        const url = URL.createObjectURL(bytes instanceof Blob ? bytes : new Blob([bytes], { type }));
         urls.push(url);
         link.href = url;
         link.removeAttribute('aria-disabled');

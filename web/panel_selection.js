@@ -11,7 +11,7 @@ D88.selection = (() => {
   function describe(at) {
     const diskIndex = view.disk;
     const track = trackOf(diskIndex, at.track);
-    const place = view.places[diskIndex][at.track];
+    const place = D88.report.placesOf(diskIndex)[at.track];
     const parts = [];
     const stateText = track.state === 'listed'
       ? `${plural(track.listed, 'record')} listed, ${track.examined} examined; the walk ended: ${track.end}`
@@ -27,7 +27,7 @@ D88.selection = (() => {
       parts.push(element('p', { text: 'Faults of the track:' }), faultItems(place.track));
     }
     if (at.record >= 0 && at.record < track.records.length) {
-      const r = track.records[at.record];
+      const r = track.records.at(at.record);
       const field = (name, value) => [element('dt', { text: name }), element('dd', { text: value })];
       const nominal = r.n <= 23 ? ` (${128 * 2 ** r.n} bytes)` : '';
       parts.push(element('p', {}, element('strong', { text: `Record ${at.record}` }),
@@ -38,7 +38,7 @@ D88.selection = (() => {
         ...field('density', `${hex(r.density)}${r.density === 0x40 ? ' FM' : r.density === 0 ? ' MFM' : ''}`),
         ...field('deleted', hex(r.deleted)), ...field('FDC status', hex(r.status)),
         ...field('data length', String(r.length)), ...field('file offset', D88.offset(r.offset))));
-      const faults = place.records.get(at.record) ?? [];
+      const faults = D88.report.recordFaults(diskIndex, at.track, at.record);
       parts.push(faults.length > 0 ? faultItems(faults)
         : element('p', { text: at.record >= track.examined ? 'Not examined: it stands after a count of 0.'
           : 'No faults.' }));

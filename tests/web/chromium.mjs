@@ -175,6 +175,17 @@ export class Page {
     }
   }
 
+  // Polls `expression` until it is true or `ms` have passed; returns
+  // whether it came true, for a check to say what it found.
+  async settled(expression, ms = WAIT_MS) {
+    try {
+      await this.until(expression, expression, ms);
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
   async status() {
     return this.eval(`({ state: document.getElementById('status').dataset.state,
                          text: document.getElementById('status').textContent })`);
@@ -188,9 +199,11 @@ export class Page {
     if (how === 'pick') {
       await this.pick(file);
     } else {
+      // In the middle of the window, whatever its size.
+      const { x, y } = await this.eval('({ x: Math.floor(innerWidth / 2), y: Math.floor(innerHeight / 2) })');
       const data = { items: [], files: [file], dragOperationsMask: 1 };
       for (const type of ['dragEnter', 'dragOver', 'drop']) {
-        await this.send('Input.dispatchDragEvent', { type, x: 400, y: 200, data });
+        await this.send('Input.dispatchDragEvent', { type, x, y, data });
       }
     }
     await this.until(`!['test-waiting', 'busy'].includes(document.getElementById('status').dataset.state)`,
@@ -212,21 +225,26 @@ export class Page {
   }
 
   // Where a click on `selector` lands: the middle of its first box, once
-  // that lies within the window and the element there is `selector`'s own
-  // (or one inside it), so that nothing drawn over it, a layout still
-  // moving or a scroll not yet done takes the click. Null while not.
+  // that lies within the window, has stayed where it is over a frame the
+  // browser drew (no layout still moving: a list made in pieces, a part
+  // laid out only as it nears the screen), and the element there is
+  // `selector`'s own (or one inside it), so that nothing drawn over it or a
+  // scroll not yet done takes the click. Null while not.
   async target(selector) {
-    return this.eval(`(() => { const e = document.querySelector(${JSON.stringify(selector)});
+    return this.eval(`(async () => { const e = document.querySelector(${JSON.stringify(selector)});
       if (!e) return null;
       const box = () => e.getClientRects()[0];
       let r = box();
       if (!r) return null;
       if (r.top < 0 || r.left < 0 || r.bottom > innerHeight || r.right > innerWidth) {
         e.scrollIntoView({ block: 'center', inline: 'center' });
-        r = box();
       }
-      const x = r.left + r.width / 2;
-      const y = r.top + r.height / 2;
+      r = box();
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      const now = box();
+      if (!now || Math.abs(now.left - r.left) > 0.5 || Math.abs(now.top - r.top) > 0.5) return null;
+      const x = now.left + now.width / 2;
+      const y = now.top + now.height / 2;
       if (x < 0 || y < 0 || x >= innerWidth || y >= innerHeight) return null;
       const hit = document.elementFromPoint(x, y);
       return hit && (hit === e || e.contains(hit)) ? { x, y } : null; })()`);
@@ -240,7 +258,6 @@ export class Page {
     let point = await this.target(selector);
     while (!point) {
       if (Date.now() - started > WAIT_MS) throw new Error(`not within ${WAIT_MS} ms: ${selector} in view to click`);
-      await new Promise((resolve) => setTimeout(resolve, 25));
       point = await this.target(selector);
     }
     const at = { ...point, button: 'left', clickCount: 1 };

@@ -29,9 +29,16 @@
 //     whose every track walks to the bound (the page answers meanwhile, its
 //     own parse and drawing bounded), a file picked during another's read
 //     (the worker stopped), offsets in decimal;
-//   - at 390 x 844 with touch: whole disk rows and unclipped cells, rows at
-//     least 12 px apart, a tapped cell's details on the screen beside it (on
-//     a screenshot, OUT-phone.png).
+//   - at 390 x 844 with touch: whole disk rows and unclipped cells, no
+//     element wider than the screen (a name of no spaces among them), the
+//     panels' bar reaching each panel, runs of spaces kept in the names
+//     shown, the Files panel's headings in d88fs ls's words, rows at least
+//     12 px apart, a tapped cell's details on the screen beside it (on a
+//     screenshot, OUT-phone.png);
+//   - responsive: on drops of the 64-disk tables (one hostile: a report of
+//     29 MB), a full 1.2 MB FAT12 disk, 224 files and the hostile image of a
+//     27 MB report, at both sizes, no task of the page's thread over 50 ms
+//     (a PerformanceObserver of long tasks).
 // Every wait is bounded, and the browser and the temporary folder are
 // removed on every path.
 //
@@ -140,15 +147,18 @@ function nativeRun(image) {
 }
 
 // What d88fs makes of IMAGE in a folder of its own: the listing of ls --json
-// (one object a disk) and the folder get writes the files to.
+// (one object a disk), the lines of ls that head each disk ("NAME: disk 0:
+// fat12, 8 files"), and the folder get writes the files to.
 function nativeFiles(image) {
   const name = path.basename(image);
   const dir = fs.mkdtempSync(path.join(work, 'fs.'));
   fs.copyFileSync(image, path.join(dir, name));
   const ls = runNative(path.join(args.native, 'd88fs'), ['ls', '--json', name], dir);
   const listing = ls.stdout.toString().split('\n').filter((line) => line !== '').map((line) => JSON.parse(line));
+  const text = runNative(path.join(args.native, 'd88fs'), ['ls', name], dir).stdout.toString();
+  const diskLines = text.split('\n').filter((line) => line.startsWith(`${name}: disk `));
   runNative(path.join(args.native, 'd88fs'), ['get', name, 'out'], dir);
-  return { name, path: path.join(dir, name), listing, out: path.join(dir, 'out') };
+  return { name, path: path.join(dir, name), listing, diskLines, out: path.join(dir, 'out') };
 }
 
 // ---- a PNG decoder (8-bit RGB or RGBA, no interlace): enough for Chromium's screenshots
@@ -301,6 +311,7 @@ async function checkFilesPanel(chrome, page, images) {
     shown.disks.every((d, i) => d.fs === native.listing[i].fs && d.heading.includes(native.listing[i].fs)),
   `files.d88: the Files panel names each disk's file system as d88fs ls does ` +
     `(${shown.disks.map((d) => d.fs).join(', ')}; d88fs: ${native.listing.map((d) => d.fs).join(', ')}): "${status.text}"`);
+  await checkLsWords(page, native, 'files.d88');
   const differing = expected.filter((f) => {
     const row = rowOf(f.disk, f.index);
     return !row || row.path !== f.path || row.size !== String(f.size) || row.sha256 !== (f.sha256 ?? '') ||
@@ -344,9 +355,12 @@ async function checkFilesPanel(chrome, page, images) {
   const many = nativeFiles(path.join(images, 'many_files.d88'));
   await page.openImage(many.path, 'pick');
   await page.until(`!document.getElementById('saves').hidden`, 'many_files.d88: the save links');
+  await checkLsWords(page, many, 'many_files.d88');
   const rowPaths = `[...document.querySelectorAll('#files tr[data-path]')].map((r) => r.dataset.path + ' ' + r.dataset.sha256)`;
   const firstRows = await page.eval(rowPaths);
   await page.click('#files .fs-disk[data-disk="0"] button.more');
+  await page.until(`document.querySelectorAll('#files tr[data-path]').length === ${many.listing[0].files.length} &&
+    document.querySelector('#files [aria-busy]') === null`, 'many_files.d88: the rest of the rows');
   const allRows = await page.eval(rowPaths);
   const manyExpected = many.listing[0].files.map((f) => `${f.path} ${f.sha256}`);
   check(manyExpected.length === 224 && firstRows.length === 100 && allRows.length === 224 &&
@@ -354,6 +368,16 @@ async function checkFilesPanel(chrome, page, images) {
     (await page.eval(`document.querySelector('#files button.more') === null`)),
   `many_files.d88: ${firstRows.length} rows at first, ${allRows.length} after the button, as d88fs ls lists ` +
     `${manyExpected.length}`);
+}
+
+// The Files panel's heading of each disk in the words of d88fs ls: "Disk
+// 0: fat12, 8 files" where ls says "NAME: disk 0: fat12, 8 files" (a
+// folder counts as ls counts it, with the files).
+async function checkLsWords(page, native, label) {
+  const headings = await page.eval(`[...document.querySelectorAll('#files .fs-disk h3')].map((h) => h.textContent)`);
+  const expected = native.diskLines.map((line) => `D${line.slice(`${native.name}: d`.length)}`);
+  check(expected.length > 0 && headings.length === expected.length && headings.every((h, i) => h === expected[i]),
+    `${label}: the Files panel's headings are d88fs ls's words (${headings.join(' | ')}; ls: ${native.diskLines.join(' | ')})`);
 }
 
 // Code page 932 on the page: the names of 64-disk images that hold every
@@ -489,21 +513,113 @@ const CLIPPED = `((selector) => [...document.querySelectorAll(selector)].filter(
       cut = a.tagName + '.' + a.className; break; } }
   return { cut, right: r.right, overflow: e.scrollWidth > e.clientWidth + 0.5, text: e.textContent }; }))`;
 
-// The page at 390 x 844 with touch: the layout fits, the Disks table's rows
-// are whole and none of their cells clips, the map's rows are tall enough
-// to tap, and a tapped cell's details come into view beside it.
-async function phoneChecks(page, damaged, disks64, files) {
-  let status = await page.openImage(disks64, 'pick', ANSWER_MS);
+// Every element that is wider than the window or reaches past its sides,
+// its own box or what scrolls inside it, and the page's width.
+const WIDER = `(() => {
+  const name = (e) => e.tagName.toLowerCase() + (e.id ? '#' + e.id : '') +
+    (typeof e.className === 'string' && e.className.trim() ? '.' + e.className.trim().split(/\\s+/).join('.') : '');
+  const wide = [...document.querySelectorAll('body *')].filter((e) => e.getClientRects().length > 0).map((e) => {
+    const r = e.getBoundingClientRect();
+    return { what: name(e), left: r.left + scrollX, right: r.right + scrollX, scroll: e.scrollWidth,
+      text: e.textContent.trim().slice(0, 60) };
+  }).filter((x) => x.left < -0.5 || x.right > innerWidth + 0.5 || x.scroll > innerWidth + 0.5);
+  return { page: document.documentElement.scrollWidth, width: innerWidth, wide }; })()`;
+
+async function checkNoneWider(page, label) {
+  const seen = await page.eval(WIDER);
+  check(seen.page <= seen.width && seen.wide.length === 0,
+    `${label}: no element wider than the ${seen.width} px screen (the page ${seen.page} px; ` +
+    `${seen.wide.map((w) => `${w.what} ${w.left.toFixed(0)}-${w.right.toFixed(0)}, scrolls ${w.scroll}: "${w.text}"`)
+      .join(' | ') || 'none wider'})`);
+}
+
+// Whether panel `href`'s heading is on the screen, uncovered, with the
+// panels' bar wholly on the screen too.
+const reached = (href) => `(() => {
+  const heading = document.querySelector(${JSON.stringify(href)} + ' h2');
+  const bar = document.getElementById('panel-bar').getBoundingClientRect();
+  const h = heading.getBoundingClientRect();
+  const hit = document.elementFromPoint(h.left + Math.min(8, h.width / 2), h.top + h.height / 2);
+  return bar.top >= -0.5 && bar.bottom <= innerHeight && h.top >= bar.bottom - 0.5 && h.bottom <= innerHeight &&
+    hit !== null && heading.contains(hit); })()`;
+
+// The panels' bar: from the foot of the page, each of its links brings its
+// panel into view below the bar, which stays on the screen; then the first
+// again, up the page.
+async function checkPanelBar(page, label) {
+  const links = await page.eval(`[...document.querySelectorAll('#panel-bar a')].filter((a) => !a.hidden)
+    .map((a) => a.getAttribute('href'))`);
+  await page.eval('window.scrollTo(0, document.documentElement.scrollHeight)');
+  const went = [];
+  for (const href of [...links, links[0]]) {
+    await page.click(`#panel-bar a[href="${href}"]`);
+    await page.until(reached(href), `${label}: the bar's link to ${href} shows its panel`);
+    went.push(`${href} at ${(await page.eval(`document.querySelector('${href}').getBoundingClientRect().top`)).toFixed(0)}`);
+  }
+  check(links.join(' ') === '#disks-panel #map-panel #faults-panel #chain-panel #files-panel',
+    `${label}: the bar's links reach each panel, below the bar on the screen (${went.join(', ')})`);
+}
+
+// The tasks of the page's thread longer than 50 ms, the bound a user
+// notices, from watchLongTasks to longTasks: a PerformanceObserver of
+// 'longtask' entries, which the browser makes only for those.
+const LONG_TASK_MS = 50;
+async function watchLongTasks(page) {
+  await page.eval(`(() => { const seen = [];
+    const observer = new PerformanceObserver((list) => { for (const e of list.getEntries()) seen.push(e.duration); });
+    observer.observe({ type: 'longtask' });
+    window.d88test = { observer, seen }; })()`);
+}
+async function longTasks(page) {
+  return page.eval(`(() => { const { observer, seen } = window.d88test;
+    for (const e of observer.takeRecords()) seen.push(e.duration);
+    observer.disconnect(); return seen.map((ms) => Math.round(ms)); })()`);
+}
+
+// The last file's work done: its links offered, no list still being made,
+// the page painted after it.
+const SETTLED = `!document.getElementById('saves').hidden && document.querySelector('[aria-busy="true"]') === null`;
+const TWO_FRAMES = 'new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true))))';
+
+// Drops of the 64-disk tables (disks64.d88, and the fuzz seeds' hostile
+// one, whose 164 tracks a disk start 16 bytes apart: a report of 29 MB), a
+// full 1.2 MB FAT12 disk, 224 files and the image whose every track walks to
+// the bound (a report of 27 MB): no task of the page's thread over
+// LONG_TASK_MS, from the drop until the page has painted all it shows.
+async function checkResponsive(page, images, label) {
+  for (const file of ['disks64.d88', 'hostile_table.d88', 'fat12_1200k.d88', 'many_files.d88', 'hostile.d88']) {
+    await page.until(SETTLED, `${label}: the last file shown before ${file}`);
+    await watchLongTasks(page);
+    const status = await page.openImage(path.join(images, file), 'drop', ANSWER_MS);
+    await page.until(`${SETTLED} && d88view.timings().painted !== undefined`, `${label}: ${file} shown whole`);
+    await page.eval(TWO_FRAMES);
+    const tasks = await longTasks(page);
+    check(['ready', 'damaged'].includes(status.state) && tasks.every((ms) => ms <= LONG_TASK_MS),
+      `${label}: ${file} dropped: no task of the page's thread over ${LONG_TASK_MS} ms ` +
+      `(${tasks.length === 0 ? 'none' : tasks.join(', ') + ' ms'}), answered in ${status.ms} ms: "${status.text}"`);
+  }
+}
+
+// The page at 390 x 844 with touch: the layout fits, no element is wider
+// than the screen, the Disks table's rows are whole and none of their
+// cells clips, the panels' bar reaches each panel, names keep their runs
+// of spaces, the map's rows are tall enough to tap, a tapped cell's details
+// come into view beside it, and the drops stay responsive.
+async function phoneChecks(page, damaged, images) {
+  let status = await page.openImage(path.join(images, 'disks64.d88'), 'pick', ANSWER_MS);
   await page.click('#disks-more');
+  await page.settled(`document.querySelectorAll('#disks tbody tr:not([hidden])').length === 64`);
   const rows = await page.eval(`${CLIPPED}('#disks tbody tr')`);
   const cells = await page.eval(`${CLIPPED}('#disks td')`);
   check(rows.length === 64 && rows.every((r) => r.cut === null && r.right <= 390) &&
     cells.every((c) => c.cut === null && !c.overflow && c.right <= 390),
   `a phone: all ${rows.length} rows of 64 disks whole, no cell clipped (${rows.find((r) => r.cut)?.cut ?? 'none cut'}, ` +
     `${cells.filter((c) => c.overflow || c.right > 390).map((c) => c.text).join(' | ') || 'none clipped'})`);
+  await page.until(SETTLED, 'a phone: 64 disks listed');
+  await checkNoneWider(page, 'a phone, 64 disks');
   // The Files panel: a row a file, whole, within the screen's width.
-  status = await page.openImage(files, 'pick');
-  await page.until(`!document.getElementById('saves').hidden`, 'a phone: files.d88 listed');
+  status = await page.openImage(path.join(images, 'files.d88'), 'pick');
+  await page.until(SETTLED, 'a phone: files.d88 listed');
   const fileRows = await page.eval(`${CLIPPED}('#files tr[data-path]')`);
   const fileCells = await page.eval(`${CLIPPED}('#files td')`);
   const fileScroll = await page.eval('document.documentElement.scrollWidth');
@@ -511,6 +627,41 @@ async function phoneChecks(page, damaged, disks64, files) {
     fileCells.every((c) => c.cut === null && c.right <= 390),
   `a phone: the Files panel's ${fileRows.length} rows whole within ${fileScroll} px ` +
     `(${fileCells.filter((c) => c.cut !== null || c.right > 390).map((c) => c.text).join(' | ') || 'none clipped'})`);
+  await checkNoneWider(page, 'a phone, files.d88');
+  await checkPanelBar(page, 'a phone, files.d88');
+  // An image's name of no spaces, in the save links' labels.
+  const long = path.join(images, 'CollectedUtilitiesOfTheClubDiskNumberOne.d88');
+  fs.copyFileSync(path.join(images, 'files.d88'), long);
+  status = await page.openImage(long, 'pick');
+  await page.until(SETTLED, 'a phone: a long name listed');
+  await checkNoneWider(page, `a phone, ${path.basename(long)}`);
+  // Runs of spaces: in the image's name, the disk's and a file's, each shown
+  // with its run; the headings in ls's words.
+  const spaced = nativeFiles(path.join(images, 'fat12_1200k.d88'));
+  const spacedName = 'FAT12  1.2 MB.d88';
+  fs.copyFileSync(spaced.path, path.join(path.dirname(spaced.path), spacedName));
+  status = await page.openImage(path.join(path.dirname(spaced.path), spacedName), 'pick');
+  await page.until(SETTLED, 'a phone: the 1.2 MB FAT12 disk listed');
+  await page.eval(`document.querySelector('#files tr[data-path="MY  GAME.BAS"]').scrollIntoView({ block: 'center' })`);
+  const shown = await page.eval(`({ disk: document.querySelector('#disks tbody .name-text').innerText,
+    file: document.querySelector('#files tr[data-path="MY  GAME.BAS"] td.path').innerText,
+    status: document.getElementById('status').innerText,
+    json: document.getElementById('save-json').innerText })`);
+  check(spaced.listing[0].files.some((f) => f.path === 'MY  GAME.BAS') && shown.disk === 'FAT12   1.2 MB' &&
+    shown.file === 'MY  GAME.BAS' && shown.status.startsWith(`${spacedName}: 1 disk`) &&
+    shown.json.includes(`(${spacedName}.json)`),
+  `a phone: names keep their runs of spaces: "${shown.disk}", "${shown.file}", "${shown.status.slice(0, 40)}…", ` +
+    `"${shown.json}"`);
+  await checkLsWords(page, spaced, 'a phone, the 1.2 MB FAT12 disk');
+  await checkNoneWider(page, 'a phone, the 1.2 MB FAT12 disk');
+  // 224 files, all shown.
+  status = await page.openImage(path.join(images, 'many_files.d88'), 'pick');
+  await page.until(SETTLED, 'a phone: many_files.d88 listed');
+  await page.click('#files .fs-disk[data-disk="0"] button.more');
+  await page.until(`document.querySelectorAll('#files tr[data-path]').length === 224 && ${SETTLED}`,
+    'a phone: all 224 files');
+  await checkNoneWider(page, 'a phone, 224 files');
+  await checkResponsive(page, images, 'a phone');
   status = await page.openImage(damaged.path, 'pick');
   const layout = await page.eval(`({ scroll: document.documentElement.scrollWidth,
     map: document.getElementById('map').getBoundingClientRect().width,
@@ -539,18 +690,20 @@ async function phoneChecks(page, damaged, disks64, files) {
     console.log(`screenshot: ${phoneShot}`);
   }
   const after = await page.eval(`(() => { const p = document.getElementById('selection-panel').getBoundingClientRect();
-    return { panel: { x: p.x, y: p.y, width: p.width, height: p.height, bottom: p.bottom },
+    return { bar: document.getElementById('panel-bar').getBoundingClientRect().bottom,
+      panel: { x: p.x, y: p.y, width: p.width, height: p.height, bottom: p.bottom },
       cell: d88view.cellRect(${track}, 2), text: document.getElementById('selection').textContent,
       height: window.innerHeight }; })()`);
   const panelShown = colourShare(shot, { x: after.panel.x + 2, y: after.panel.y + 2, width: after.panel.width - 4,
     height: Math.min(after.panel.height, after.height - after.panel.y) - 4 }, [0xf6, 0xf6, 0xf4], 8);
   check(shot.width === 390 && shot.height === 844 && after.text.includes('Record 2') &&
     after.text.includes('file offset') && after.panel.y >= 0 && after.panel.bottom <= after.height &&
-    after.cell.y >= 0 && after.cell.y + after.cell.height <= after.panel.y && panelShown > 0.3,
+    after.cell.y >= after.bar && after.cell.y + after.cell.height <= after.panel.y && panelShown > 0.3,
   `a phone: after a tap on track ${track}, its details' box (${after.panel.y.toFixed(0)}-` +
-    `${after.panel.bottom.toFixed(0)} of ${after.height}) is on the screen, the cell above it ` +
-    `(${after.cell.y.toFixed(0)}), ${(panelShown * 100).toFixed(0)}% panel colour on the ${shot.width} x ${shot.height} ` +
-    `screenshot: ${after.text.slice(0, 80)}…`);
+    `${after.panel.bottom.toFixed(0)} of ${after.height}) is on the screen, the cell above it and below the ` +
+    `panels' bar (${after.cell.y.toFixed(0)}, the bar to ${after.bar.toFixed(0)}), ${(panelShown * 100).toFixed(0)}% ` +
+    `panel colour on the ${shot.width} x ${shot.height} screenshot: ${after.text.slice(0, 80)}…`);
+  await checkNoneWider(page, 'a phone, a tapped cell\'s details');
 }
 
 // A PNG renamed .d88, a name of control bytes, and the hostile image whose
@@ -599,6 +752,19 @@ async function foreignChecks(page, images) {
     `answers in ${answered} ms while the worker reads it; answered in ${status.ms} ms, of which the page's own ` +
     `parse and drawing ${(t.drawn - t.module).toFixed(0)} ms; a redraw ${redraw[0].toFixed(1)} ms, a selection ` +
     `${redraw[1].toFixed(1)} ms: "${status.text}"`);
+  // Track 0's records repeat one record: the 5,000th, past those the index
+  // holds, is shown as the 1,000th is, with the faults found for it then.
+  const hostileReport = JSON.parse(hostile.json.toString());
+  const selected = await page.eval(`(() => { const codes = () => [...document.querySelectorAll('#selection li')]
+    .map((li) => li.querySelector('.code').textContent);
+    D88.map.select(0, 1000); const inside = codes();
+    D88.map.select(0, 5000); return { inside, past: codes(), text: document.getElementById('selection').textContent }; })()`);
+  const far = hostileReport.disks[0].tracks[0].records[5000];
+  check(hostileReport.disks[0].tracks[0].records.length > 5000 && selected.inside.includes('length-not-nominal') &&
+    selected.past.join(' ') === selected.inside.join(' ') && selected.text.includes('Record 5000') &&
+    selected.text.includes(`file offset${far.offset} (0x${far.offset.toString(16)})`),
+  `the hostile image: record 5000 of track 0 shows its offset ${far.offset} and the faults of record 1000 ` +
+    `(${selected.past.join(', ')}; record 1000: ${selected.inside.join(', ')})`);
 }
 
 // ---- the checks
@@ -697,6 +863,8 @@ async function main() {
   const middle = await page.eval(`(() => { const b = d88view.cellRect(${zero.track}, ${zero.record});
     return { x: b.x + b.width / 2, y: b.y + b.height / 2 }; })()`);
   await page.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: middle.x, y: middle.y });
+  const selectionHas = (text) => `document.getElementById('selection').textContent.includes(${JSON.stringify(text)})`;
+  await page.settled(selectionHas(`Record ${zero.record}`));
   let selection = await page.eval(`document.getElementById('selection').textContent`);
   const zeroOffset = records(zero.track)[zero.record].offset;
   check(selection.includes(`track ${zero.track}`) && selection.includes(`Record ${zero.record}`) &&
@@ -717,6 +885,7 @@ async function main() {
   `damaged image: Tab reaches the picker, the save links, the disk and the map (${reached.join(', ')})`);
   await page.key('ArrowDown', zero.track);
   await page.key('ArrowRight', 4);
+  await page.settled(`${selectionHas(`track ${zero.track}`)} && ${selectionHas('Record 4')}`);
   selection = await page.eval(`document.getElementById('selection').textContent`);
   const faultRecord = expected.find((f) => f.track === zero.track && f.record !== undefined);
   check(selection.includes(`track ${zero.track}`) && selection.includes('Record 4') &&
@@ -731,6 +900,7 @@ async function main() {
     console.log(`screenshot: ${args.screenshot}`);
   }
   await page.click('#faults li button');
+  await page.settled(selectionHas(`track ${listed[0]?.track}`));
   selection = await page.eval(`document.getElementById('selection').textContent`);
   check(listed.length > 0 && selection.includes(`track ${listed[0].track}`),
     'damaged image: a fault entry selects its place');
@@ -771,6 +941,7 @@ async function main() {
   const name = JSON.parse(large.json.toString()).disks[0].name;
   check(name === 'ゲームディスク' && (await page.eval(`document.querySelector('#disks tbody').textContent`)).includes(name),
     `350 KB image: the disk name decoded from code page 932 is shown (${name})`);
+  await checkResponsive(page, images, '1280 x 800');
 
   // A file name of the user's own language, with spaces: the JSON names the
   // image as d88info does, and the download follows it. (Chromium would
@@ -795,6 +966,7 @@ async function main() {
   // height cuts one of them.
   const firstRows = await page.eval(`${CLIPPED}('#disks tbody tr')`);
   await page.click('#disks-more');
+  await page.settled(`document.querySelectorAll('#disks tbody tr:not([hidden])').length === 64`);
   const allRows = await page.eval(`${CLIPPED}('#disks tbody tr')`);
   check(firstRows.length === 8 && allRows.length === 64 && allRows.every((r) => r.cut === null),
     `64 disks: ${firstRows.length} rows shown, then ${allRows.length}, none cut (${allRows.find((r) => r.cut)?.cut ?? 'none'})`);
@@ -851,7 +1023,7 @@ async function main() {
   // A phone: 390 x 844, touch.
   await page.viewport(390, 844, true);
   await page.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 1 });
-  await phoneChecks(page, damaged, path.join(images, 'disks64.d88'), path.join(images, 'files.d88'));
+  await phoneChecks(page, damaged, images);
   await page.send('Emulation.setTouchEmulationEnabled', { enabled: false });
 
   // A browser that gives the page no worker: the module runs on the page's

@@ -18,11 +18,15 @@
 //               in a folder, a name in code page 932, a name holding a
 //               slash and a file whose second cluster lost a sector; then a
 //               disk with no file system;
-//   many_files.d88  a FAT12 volume whose 224 root entries are all files.
+//   many_files.d88  a FAT12 volume whose 224 root entries are all files;
+//   fat12_1200k.d88  a 1.2 MB FAT12 volume almost full (1.13 MB of files,
+//               40 of them in a folder), a file and the disk named with a
+//               run of spaces.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "d88_writer.h"
@@ -214,6 +218,49 @@ std::vector<uint8_t> ManyFiles() {
   return d88test::BuildImage({v.ToDisk("MANY FILES")});
 }
 
+// "MY  GAME.BAS" and the disk's name: runs of spaces that a name keeps.
+const char SPACED_DISK_NAME[] = "FAT12   1.2 MB";
+
+std::vector<uint8_t> FullFat12() {
+  using d88test::DirEntry;
+  using d88test::Pattern;
+  constexpr int32_t FOLDER_FILES = 40;
+  constexpr int32_t FOLDER_FILE_BYTES = 28000;
+  constexpr uint16_t DATE = uint16_t((8 << 9) | (3 << 5) | 14);  // 1988-03-14
+  constexpr uint16_t TIME = uint16_t((21 << 11) | (5 << 5) | 10);
+  const d88test::Fat12Geometry geometry = d88test::Geometry1200K();
+  d88test::Fat12Volume v(geometry);
+  v.WriteBootSector();
+  const size_t cluster_bytes = size_t(v.ClusterSize());
+  int32_t next = 2;  // the next free cluster
+  // `bytes` (not empty) over the clusters that follow: the first, and all.
+  auto chain = [&](const std::vector<uint8_t>& bytes) {
+    std::vector<int32_t> clusters;
+    for (size_t at = 0; at < bytes.size(); at += cluster_bytes) {
+      clusters.push_back(next++);
+    }
+    v.WriteChain(clusters, bytes);
+    return std::make_pair(clusters.front(), clusters);
+  };
+  v.PutEntry({}, 0,
+             DirEntry("README", "TXT", 0x20, chain(Pattern(21, 3000)).first, 3000, DATE, TIME));
+  v.PutEntry({}, 1,
+             DirEntry("MY  GAME", "BAS", 0x20, chain(Pattern(22, 5000)).first, 5000, DATE, TIME));
+  // The folder: ".", "..", then its files, over three clusters.
+  const auto folder = chain(std::vector<uint8_t>(3 * cluster_bytes));
+  v.PutEntry({}, 2, DirEntry("DATA", "", 0x10, folder.first, 0, DATE, TIME));
+  v.PutEntry(folder.second, 0, DirEntry(".", "", 0x10, folder.first, 0, DATE, TIME));
+  v.PutEntry(folder.second, 1, DirEntry("..", "", 0x10, 0, 0, DATE, TIME));
+  for (int32_t i = 0; i < FOLDER_FILES; ++i) {
+    char name[16];
+    (void)std::snprintf(name, sizeof name, "TRACK%02d", int(i + 1));
+    const int32_t first = chain(Pattern(100 + i, FOLDER_FILE_BYTES)).first;
+    v.PutEntry(folder.second, 2 + i,
+               DirEntry(name, "DAT", 0x20, first, uint32_t(FOLDER_FILE_BYTES), DATE, TIME));
+  }
+  return d88test::BuildImage({v.ToDisk(SPACED_DISK_NAME)});
+}
+
 // ---- code page 932 in disk names
 //   cp932_NN.d88     NN from 01 to 23: 64 disks each, whose names hold every
 //                    lead and trail byte pair of code page 932 in turn, 8 to
@@ -290,6 +337,7 @@ int main(int argc, char** argv) {
       {"longest_walk.d88", LongestWalk()},
       {"files.d88", FilesImage()},
       {"many_files.d88", ManyFiles()},
+      {"fat12_1200k.d88", FullFat12()},
   };
   for (const auto& image : images) {
     if (!d88test::WriteFile(dir + image.name, image.bytes)) {
