@@ -369,6 +369,7 @@ class Mender {
                      int32_t new_size);
   void LogRuns(int32_t index, int32_t t, Fate fate);
   void LogOrphans(int32_t index);
+  void LogHeader(int32_t index);
   void LogLeftOfTrack(int32_t index, int32_t t);
   void AddLeft(int32_t index, int32_t t, LeftRun& run, FaultCode code, int32_t w, int64_t value,
                int64_t other, int32_t related);
@@ -1418,22 +1419,32 @@ bool Mender::LayOutDisk(int32_t index, const uint8_t* header) {
   if (read_failed_) {
     return false;
   }
-  // The records of each track, in file order.
+  // The records of each track in file order, a track's records of its own
+  // room first, as its reads found them, then those that came to it: no
+  // record of its own moves further from the track's start than it was. A
+  // counting sort by track and kind, which keeps file order within each.
+  constexpr int32_t KEYS = 2 * MAX_TRACKS;
+  int32_t starts[KEYS + 1] = {};
+  const auto key = [](const Placed& each) {
+    return 2 * int32_t(each.owner) + (each.fate == Fate::ROOM ? 0 : 1);
+  };
   int32_t kept = 0;
   for (int32_t k = 0; k < placed_count; ++k) {
     const Placed& each = placed[by_offset[k]];
     if (each.owner >= 0 && each.fate != Fate::COPY) {
-      by_track[kept++] = by_offset[k];
+      starts[key(each) + 1] += 1;
+      kept += 1;
     }
   }
-  // A track's records of its own room first, in their order, as its reads
-  // found them, then those that came to it: no record of its own moves
-  // further from the track's start than it was.
-  std::stable_sort(by_track, by_track + kept, [](int32_t a, int32_t b) {
-    const bool a_own = placed[a].fate == Fate::ROOM;
-    const bool b_own = placed[b].fate == Fate::ROOM;
-    return placed[a].owner != placed[b].owner ? placed[a].owner < placed[b].owner : a_own && !b_own;
-  });
+  for (int32_t i = 0; i < KEYS; ++i) {
+    starts[i + 1] += starts[i];
+  }
+  for (int32_t k = 0; k < placed_count; ++k) {
+    const Placed& each = placed[by_offset[k]];
+    if (each.owner >= 0 && each.fate != Fate::COPY) {
+      by_track[starts[key(each)]++] = by_offset[k];
+    }
+  }
   // Every record handled is the disk's, written or not: no byte after the
   // disk.
   for (int32_t i = 0; i < placed_count; ++i) {
@@ -1722,6 +1733,7 @@ void Mender::LogDisk(int32_t index, bool laid_out, int32_t old_size, int32_t new
       LogTrack(index, t, old_size, new_size);
     }
     LogOrphans(index);
+    LogHeader(index);
   }
   for (int32_t f = fault_first_[index]; f < fault_end_[index]; ++f) {
     const Fault& fault = report_in_use->fault[f];
@@ -1760,6 +1772,42 @@ void Mender::LogDisk(int32_t index, bool laid_out, int32_t old_size, int32_t new
   }
 }
 
+// What the header of a disk laid out anew shows, as written: its
+// write-protect byte (cleared with --writable) and its media byte. From the
+// header itself, not the check's faults, which may be past the report's
+// room on a disk laid out for that.
+void Mender::LogHeader(int32_t index) {
+  const DiskFacts& facts = report_in_use->disk[index];
+  if (facts.write_protect > 0) {
+    const int64_t at = int64_t(facts.offset) + D88File::WRITE_PROTECT_OFFSET;
+    MendEntry entry =
+        Entry(MendAction::MENDED, MendWhat::WRITABLE, FaultCode::WRITE_PROTECTED, index, -1);
+    entry.offset = at;
+    entry.before = facts.write_protect;
+    if (!options_.writable) {
+      left_fault_ = Fault{FaultCode::WRITE_PROTECTED, index, -1, -1, at, 1, facts.write_protect,
+                          0, -1};
+      entry.action = MendAction::LEFT;
+      entry.what = MendWhat::FAULT_LEFT;
+      entry.after = facts.write_protect;
+      entry.fault = &left_fault_;
+    }
+    Log(entry);
+  }
+  if (!KnownMedia(facts.media_type)) {
+    const int64_t at = int64_t(facts.offset) + D88File::MEDIA_TYPE_OFFSET;
+    left_fault_ =
+        Fault{FaultCode::UNKNOWN_MEDIA, index, -1, -1, at, 1, facts.media_type, 0, -1};
+    MendEntry entry =
+        Entry(MendAction::LEFT, MendWhat::FAULT_LEFT, FaultCode::UNKNOWN_MEDIA, index, -1);
+    entry.offset = at;
+    entry.before = facts.media_type;
+    entry.after = facts.media_type;
+    entry.fault = &left_fault_;
+    Log(entry);
+  }
+}
+
 // A fault of a disk laid out anew, of the disk as a whole: its header's
 // fields.
 void Mender::LogDiskFault(int32_t index, const Fault& fault, bool laid_out, int32_t old_size,
@@ -1784,14 +1832,8 @@ void Mender::LogDiskFault(int32_t index, const Fault& fault, bool laid_out, int3
       Log(entry);
       return;
     case FaultCode::WRITE_PROTECTED:
-      if (options_.writable) {
-        entry.what = MendWhat::WRITABLE;
-        entry.before = fault.value;
-        entry.after = 0;
-        Log(entry);
-        return;
-      }
-      break;
+    case FaultCode::UNKNOWN_MEDIA:
+      return;  // the header's bytes as written: LogHeader
     case FaultCode::ORPHAN_RECORD:
       return;  // answered record by record
     default:
@@ -1940,7 +1982,7 @@ void Mender::LogTrackFault(int32_t index, int32_t t, const Fault& fault, int32_t
     case FaultCode::TRACK_WALK_BOUND:
     case FaultCode::COUNT_BIG_ENDIAN: {
       if (CountStands(fault)) {
-        break;
+        return;  // the track's own number: left where the records written show it
       }
       // One count line a track: a record past its room is no record of it,
       // nor is a bound its walk reached only past its room.
@@ -2120,6 +2162,11 @@ void Mender::LogLeftOfTrack(int32_t index, int32_t t) {
   int32_t off_track = 0;
   int32_t first_off = -1;
   int32_t first_index = -1;
+  int32_t id_bits = LEAST_COPY_BITS;
+  while ((int32_t(1) << id_bits) < 2 * (track_end_[source] - track_first_[source]) &&
+         id_bits < COPY_SLOT_BITS) {
+    id_bits += 1;
+  }
   for (int32_t k = track_first_[source]; k < track_end_[source]; ++k) {
     const int32_t i = by_track[k];
     if ((placed[i].flags & WRITTEN) == 0) {
@@ -2145,10 +2192,11 @@ void Mender::LogLeftOfTrack(int32_t index, int32_t t) {
     } else if (record.density != DENSITY_DOUBLE) {
       AddLeft(index, t, runs.density, FaultCode::UNKNOWN_DENSITY, w, record.density, 0, -1);
     }
-    // The first record of each ID, by the copy table's slots.
+    // The first record of each ID, by the copy table's first 2^bits slots,
+    // at least twice the track's records.
     const uint64_t id = PackId(record);
-    const uint32_t mask = (uint32_t(1) << COPY_SLOT_BITS) - 1;
-    for (uint32_t slot = uint32_t((id * HASH_MULTIPLIER) >> (HASH_BITS - COPY_SLOT_BITS));;
+    const uint32_t mask = (uint32_t(1) << id_bits) - 1;
+    for (uint32_t slot = uint32_t((id * HASH_MULTIPLIER) >> (HASH_BITS - id_bits));;
          slot = (slot + 1) & mask) {
       CopySlot& entry = copy_slots[slot];
       if (entry.stamp != copy_stamp) {
