@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # d88fs get of every file of a 1.2 MB FAT12 image (tools/write_fs_fixtures'
-# fat12_1200k.d88: 90 files and 3 folders) against cp of the image, in
-# interleaved runs (get, cp, floor, get, cp, floor, ...) into fresh folders
-# on the same file system, with the median of each; and d88fs's peak memory
-# on that image and on the 360 KB one, which must be the same (its storage is
-# fixed).
+# fat12_1200k.d88: 90 files and 3 folders) against cp of the image, and get
+# --sync against the floor, in interleaved runs (get, get --sync, cp, floor,
+# get, ...) into fresh folders on the same file system, with the median of
+# each; and d88fs's peak memory on that image and on the 360 KB one, which
+# must be the same (its storage is fixed).
 #
-# get makes each file durable before it names it (a temporary file, one
-# syncfs for them all, a rename); cp does not sync. The floor (write_floor)
-# writes files of the same sizes in the same way and does nothing else: the
-# least any tool that writes them durably spends, so that a ratio against cp
-# that the floor itself passes is the file system's, not get's. The runs are
-# made in TMPDIR (default /tmp), and again in /dev/shm when that is a tmpfs
-# (where a sync costs nothing) and TMPDIR is not.
+# get writes each file through a temporary file beside it and a rename, and
+# syncs nothing, as cp does not: it must take at most 3 x cp. get --sync
+# makes each file durable before it names it (the temporaries, one syncfs
+# for them all, the renames). The floor (write_floor) writes files of the
+# same sizes in that way and does nothing else: the least any tool that
+# writes them durably spends; get --sync must take at most 1.2 x the floor.
+# The runs are made in TMPDIR (default /tmp), and again in /dev/shm when
+# that is a tmpfs (where a sync costs nothing) and TMPDIR is not.
 #
 # Usage: bash bench/fs_get.sh [BUILD_DIR] [RUNS]
 #   BUILD_DIR  a native build with the benchmarks (default: build at the
@@ -45,7 +46,7 @@ fs_type() {
 }
 median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
 ms() { awk -v ns="$1" 'BEGIN { printf "%.1f", ns / 1e6 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # Times come from bash's EPOCHREALTIME (microseconds), which starts no
 # process of its own.
@@ -60,34 +61,43 @@ for folder in "${folders[@]}"; do
   bytes=$(find "$work/out" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
   mapfile -t sizes < <(find "$work/out" -type f -printf '%s\n')
   get_times=()
+  sync_times=()
   cp_times=()
   floor_times=()
   for ((i = 0; i < runs; i++)); do
-    rm -rf "$work/out" "$work/copy.d88" "$work/floor"
+    rm -rf "$work/out" "$work/synced" "$work/copy.d88" "$work/floor"
     start=${EPOCHREALTIME/./}
     "$build/d88fs" get "$image" "$work/out"
     end=${EPOCHREALTIME/./}
     get_times+=($(((10#$end - 10#$start) * 1000)))
+    # A synced run starts on a clean file system: its syncfs writes its own
+    # files, not what the runs before it left unwritten.
+    sync -f "$work"
+    start=${EPOCHREALTIME/./}
+    "$build/d88fs" get --sync "$image" "$work/synced"
+    end=${EPOCHREALTIME/./}
+    sync_times+=($(((10#$end - 10#$start) * 1000)))
     start=${EPOCHREALTIME/./}
     cp "$image" "$work/copy.d88"
     end=${EPOCHREALTIME/./}
     cp_times+=($(((10#$end - 10#$start) * 1000)))
+    sync -f "$work"
     start=${EPOCHREALTIME/./}
     "$floor" "$work/floor" "${sizes[@]}"
     end=${EPOCHREALTIME/./}
     floor_times+=($(((10#$end - 10#$start) * 1000)))
   done
   get_ns=$(median "${get_times[@]}")
+  sync_ns=$(median "${sync_times[@]}")
   cp_ns=$(median "${cp_times[@]}")
   floor_ns=$(median "${floor_times[@]}")
-  rows+=("| $folder ($(fs_type "$folder")) | $(ms "$get_ns") | $(ms "$cp_ns") |\
- $(ms "$floor_ns") | $(ratio "$get_ns" "$cp_ns") | $(ratio "$floor_ns" "$cp_ns") |\
- $(ratio "$get_ns" "$floor_ns") |")
+  rows+=("| $folder ($(fs_type "$folder")) | $(ms "$get_ns") | $(ms "$sync_ns") | $(ms "$cp_ns") |\
+ $(ms "$floor_ns") | $(ratio "$get_ns" "$cp_ns") | $(ratio "$sync_ns" "$floor_ns") |")
 done
 
 echo "d88fs get: $files files, $bytes bytes, of a $(wc -c <"$image")-byte image; medians of $runs runs (ms)"
 echo
-echo "| folder | get | cp | floor | get / cp | floor / cp | get / floor |"
+echo "| folder | get | get --sync | cp | floor | get / cp | get --sync / floor |"
 echo "| --- | ---: | ---: | ---: | ---: | ---: | ---: |"
 printf '%s\n' "${rows[@]}"
 

@@ -6,6 +6,7 @@
 #include "chain_walk.h"
 #include "d88_file.h"
 #include "same_file.h"
+#include "tool_startup.h"
 
 namespace {
 
@@ -25,14 +26,11 @@ constexpr char OPEN_FAILED_MESSAGE[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  (void)ClaimStandardStreams();
   D88File disk;
   char output_buffer[OUTPUT_BUFFER_SIZE];
   if (argc != 2) {
-    // With an empty argument list (argc 0, or argv[0] "" as newer kernels
-    // supply instead) there is no name of our own to show.
-    const bool named = argc > 0 && argv[0] != nullptr && argv[0][0] != '\0';
-    const char* name = named ? argv[0] : PROGRAM_NAME;
-    (void)std::fprintf(stderr, "Usage: %s [d88file]\n", name);
+    (void)std::fprintf(stderr, "Usage: %s [d88file]\n", InvokedName(argc, argv, PROGRAM_NAME));
     return 1;
   }
   if (!disk.Open(argv[1])) {

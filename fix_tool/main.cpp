@@ -1,40 +1,20 @@
 // d88fix: writes a mended copy of a D88 image to OUTPUT and never changes
 // the image. This file parses the command line, refuses what it must not
-// write over, prints the log the mend hands it, and writes OUTPUT safely: a
-// temporary file in OUTPUT's folder, flushed and synced, then renamed over
-// it, and removed on every failure.
+// write over, prints the log the mend hands it, and writes OUTPUT through
+// the durable output (a temporary file in OUTPUT's folder, synced, then put
+// in OUTPUT's place, and removed on every failure).
 #include <getopt.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <climits>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "disk_report.h"
+#include "durable_output.h"
 #include "image_mend.h"
-#include "same_file.h"
-
-// After the report's header: windows.h declares names (SHORT) that its
-// enumerators would otherwise shadow.
-#if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOGDI
-#define NOGDI
-#endif
-#include <fcntl.h>
-#include <io.h>
-#include <process.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
+#include "tool_startup.h"
 
 #ifndef D88_VERSION
 #error "D88_VERSION must be defined by the build (the project's version)"
@@ -65,33 +45,28 @@ constexpr char HELP[] =
     "  --version    show the version and exit\n"
     "\n"
     "Exit status: 0 when OUTPUT is written (with --dry-run, when it would be),\n"
-    "1 when nothing is written, 2 on a usage error.\n";
+    "1 when nothing is written, 2 on a usage error or when standard output\n"
+    "cannot be written (then nothing is written).\n";
 
-constexpr int EXIT_WRITTEN = 0;
-constexpr int EXIT_NOT_WRITTEN = 1;
-constexpr int EXIT_USAGE = 2;
-constexpr int32_t DECIMAL_BASE = 10;
+constexpr ToolText TEXT = {PROGRAM_NAME, USAGE, HELP, D88_VERSION};
+
+// The exit statuses, each chosen here and nowhere else.
+constexpr int EXIT_WRITTEN = 0;      // OUTPUT written; with --dry-run, it would be
+constexpr int EXIT_NOT_WRITTEN = 1;  // nothing written: refused, not an image, a write failed
+static_assert(EXIT_USAGE_ERROR == 2, "a usage error ends with 2");
+// Standard output cannot be written (closed, full): the log is lost, and
+// nothing is written, whatever the image.
+constexpr int EXIT_LOG_LOST = 2;
 constexpr int32_t DETAIL_SIZE = 512;
-constexpr size_t PATH_SIZE = 4096;
-// A file OUTPUT makes anew gets what the umask leaves of this.
-constexpr unsigned NEW_FILE_MODE = 0666;
-// The permission bits of a mode (with set-user-ID, set-group-ID and sticky).
-constexpr unsigned PERMISSION_BITS = 07777;
 constexpr size_t PLACE_SIZE = 64;
-#if defined(_WIN32)
-// Names tried for the temporary file, as there is no mkstemp to make one.
-constexpr int TEMP_ATTEMPTS = 100;
-#endif
 
 enum OptionCode : int {
-  OPTION_JSON = 0x100,
+  OPTION_JSON = FIRST_LONG_OPTION,
   OPTION_DRY_RUN,
   OPTION_DISK,
   OPTION_SCRUB,
   OPTION_WRITABLE,
   OPTION_FORCE,
-  OPTION_HELP,
-  OPTION_VERSION,
 };
 
 constexpr option LONG_OPTIONS[] = {
@@ -117,34 +92,10 @@ struct Arguments {
   const char* output;
 };
 
-// The temporary file while it exists, for the signal handler: a fixed
-// buffer, so that removing it needs no allocation.
-char temp_path[PATH_SIZE];
-volatile sig_atomic_t temp_exists = 0;
+// OUTPUT while it is written, in static storage.
+OutputFile output;
 constexpr size_t OUTPUT_BUFFER_SIZE = 65536;
 char output_buffer[OUTPUT_BUFFER_SIZE];
-
-int UsageError(const char* what, const char* argument) {
-  (void)std::fprintf(stderr, "%s: %s%s\n%s", PROGRAM_NAME, what, argument, USAGE);
-  return EXIT_USAGE;
-}
-
-// Decimal digits only; values past any disk saturate at INT32_MAX.
-bool ParseIndex(const char* text, int32_t* value) {
-  if (*text == '\0') {
-    return false;
-  }
-  int64_t parsed = 0;
-  for (const char* at = text; *at != '\0'; ++at) {
-    if (*at < '0' || *at > '9') {
-      return false;
-    }
-    parsed = parsed * DECIMAL_BASE + (*at - '0');
-    parsed = parsed > INT32_MAX ? INT32_MAX : parsed;
-  }
-  *value = int32_t(parsed);
-  return true;
-}
 
 int ParseArguments(int argc, char** argv, Arguments& args) {
   args = Arguments{};
@@ -155,13 +106,6 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
       break;
     }
     switch (code) {
-      case 'h':
-      case OPTION_HELP:
-        std::printf("%s%s", USAGE, HELP);
-        return EXIT_WRITTEN;
-      case OPTION_VERSION:
-        std::printf("%s %s\n", PROGRAM_NAME, D88_VERSION);
-        return EXIT_WRITTEN;
       case OPTION_JSON:
         args.json = true;
         break;
@@ -177,239 +121,30 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
       case OPTION_FORCE:
         args.force = true;
         break;
-      case OPTION_DISK:
-        if (args.disk_text != nullptr) {
-          return UsageError("--disk given twice", "");
-        }
-        args.disk_text = optarg;
-        if (!ParseIndex(optarg, &args.mend.disk)) {
-          return UsageError("not a disk index: ", optarg);
+      case OPTION_DISK: {
+        const int status = ReadDiskOption(TEXT, optarg, &args.disk_text, &args.mend.disk);
+        if (status >= 0) {
+          return status;
         }
         break;
-      case ':':
-        return UsageError("--disk needs a disk index", "");
-      default: {
-        char short_option[] = {'-', char(optopt), '\0'};
-        const bool is_short = optopt > 0 && optopt < OPTION_JSON;
-        return UsageError("unknown option ", is_short ? short_option : argv[optind - 1]);
       }
+      default:
+        return AnswerCommonOption(TEXT, code, argc, argv, "--disk needs a disk index");
     }
   }
   const int operands = argc - optind;
   if (operands == 0) {
-    return UsageError("no image given", "");
+    return UsageError(TEXT, "no image given", "");
   }
   if (operands == 1 && !args.dry_run) {
-    return UsageError("no output given", "");
+    return UsageError(TEXT, "no output given", "");
   }
   if (operands > 2) {
-    return UsageError("more than an image and an output: ", argv[optind + 2]);
+    return UsageError(TEXT, "more than an image and an output: ", argv[optind + 2]);
   }
   args.image = argv[optind];
   args.output = operands == 2 ? argv[optind + 1] : nullptr;
   return -1;
-}
-
-// Why a file that is not a regular file is refused, as d88info words it:
-// a FIFO would wait for ever for a writer, a terminal for its line.
-const char* NotRegular(unsigned type) {
-  switch (type) {
-    case S_IFDIR:
-      return "not a regular file: a directory";
-#if defined(S_IFIFO)
-    case S_IFIFO:
-      return "not a regular file: a FIFO or pipe";
-#endif
-#if defined(S_IFSOCK)
-    case S_IFSOCK:
-      return "not a regular file: a socket";
-#endif
-    case S_IFCHR:
-      return "not a regular file: a character device";
-#if defined(S_IFBLK)
-    case S_IFBLK:
-      return "not a regular file: a block device";
-#endif
-    default:
-      return "not a regular file";
-  }
-}
-
-void RemoveTemp() {
-  if (temp_exists != 0) {
-    (void)std::remove(temp_path);
-    temp_exists = 0;
-  }
-}
-
-// A signal that ends the process removes the temporary file first, then
-// ends it as the signal would have.
-extern "C" void OnSignal(int signal_number) {
-  if (temp_exists != 0) {
-#if defined(_WIN32)
-    (void)_unlink(temp_path);
-#else
-    (void)unlink(temp_path);
-#endif
-    temp_exists = 0;
-  }
-  (void)std::signal(signal_number, SIG_DFL);
-  (void)std::raise(signal_number);
-}
-
-void CatchSignals() {
-  (void)std::signal(SIGINT, OnSignal);
-  (void)std::signal(SIGTERM, OnSignal);
-#if !defined(_WIN32)
-  (void)std::signal(SIGHUP, OnSignal);
-  (void)std::signal(SIGPIPE, OnSignal);
-  // A file-size limit makes the write fail (EFBIG) instead of ending the
-  // process, so that the temporary file is removed like after any failed
-  // write.
-  (void)std::signal(SIGXFSZ, SIG_IGN);
-#endif
-}
-
-// The folder of `path` with its separator ("dir/"), or "" for the current
-// folder, into `folder`. False when it does not fit.
-bool FolderOf(const char* path, char* folder, size_t size) {
-  const char* slash = std::strrchr(path, '/');
-#if defined(_WIN32)
-  const char* backslash = std::strrchr(path, '\\');
-  if (backslash != nullptr && (slash == nullptr || backslash > slash)) {
-    slash = backslash;
-  }
-  const char* colon = std::strrchr(path, ':');
-  if (colon != nullptr && (slash == nullptr || colon > slash)) {
-    slash = colon;
-  }
-#endif
-  const size_t length = slash == nullptr ? 0 : size_t(slash - path) + 1;
-  if (length + 1 > size) {
-    return false;
-  }
-  std::memcpy(folder, path, length);
-  folder[length] = '\0';
-  return true;
-}
-
-// Makes the temporary file in OUTPUT's folder and opens it for writing.
-// The mode is what a new OUTPUT would get, or an existing one's.
-FILE* CreateTemp(const char* output, bool exists, unsigned mode) {
-  char folder[PATH_SIZE];
-  if (!FolderOf(output, folder, sizeof(folder))) {
-    errno = ENAMETOOLONG;
-    return nullptr;
-  }
-#if defined(_WIN32)
-  (void)exists;
-  (void)mode;
-  for (int attempt = 0; attempt < TEMP_ATTEMPTS; ++attempt) {
-    const int written = std::snprintf(temp_path, sizeof(temp_path), "%sd88fix-%d-%d.tmp", folder,
-                                      int(_getpid()), attempt);
-    if (written < 0 || size_t(written) >= sizeof(temp_path)) {
-      errno = ENAMETOOLONG;
-      return nullptr;
-    }
-    const int fd =
-        _open(temp_path, _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd >= 0) {
-      temp_exists = 1;
-      FILE* file = _fdopen(fd, "wb");
-      if (file == nullptr) {
-        (void)_close(fd);
-        RemoveTemp();
-      }
-      return file;
-    }
-    if (errno != EEXIST) {
-      return nullptr;
-    }
-  }
-  return nullptr;
-#else
-  const int written = std::snprintf(temp_path, sizeof(temp_path), "%s.d88fix-XXXXXX", folder);
-  if (written < 0 || size_t(written) >= sizeof(temp_path)) {
-    errno = ENAMETOOLONG;
-    return nullptr;
-  }
-  const int fd = mkstemp(temp_path);
-  if (fd < 0) {
-    return nullptr;
-  }
-  temp_exists = 1;
-  if (!exists) {
-    const mode_t mask = umask(0);
-    (void)umask(mask);
-    mode = NEW_FILE_MODE & ~unsigned(mask);
-  }
-  FILE* file = fchmod(fd, mode_t(mode)) == 0 ? fdopen(fd, "wb") : nullptr;
-  if (file == nullptr) {
-    const int saved = errno;
-    (void)close(fd);
-    RemoveTemp();
-    errno = saved;
-  }
-  return file;
-#endif
-}
-
-// Flushes and syncs the temporary file and closes it.
-bool CloseTemp(FILE* file) {
-  bool ok = std::fflush(file) == 0;
-#if defined(_WIN32)
-  ok = ok && _commit(_fileno(file)) == 0;
-#else
-  ok = ok && fsync(fileno(file)) == 0;
-#endif
-  const int saved = errno;
-  ok = std::fclose(file) == 0 && ok;
-  if (!ok && errno == 0) {
-    errno = saved;
-  }
-  return ok;
-}
-
-// Puts the temporary file in OUTPUT's place. Without --force an OUTPUT that
-// appeared meanwhile is not replaced.
-bool PlaceTemp(const char* output, bool force) {
-#if defined(_WIN32)
-  const DWORD flags = MOVEFILE_WRITE_THROUGH | (force ? MOVEFILE_REPLACE_EXISTING : 0);
-  if (MoveFileExA(temp_path, output, flags) == 0) {
-    errno = GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS ? EEXIST
-                                                                                          : EIO;
-    return false;
-  }
-  temp_exists = 0;
-  return true;
-#else
-  if (!force) {
-    // A hard link fails when OUTPUT exists; the temporary name then goes.
-    if (link(temp_path, output) == 0) {
-      RemoveTemp();
-      return true;
-    }
-    if (errno == EEXIST) {
-      return false;
-    }
-    // A file system without hard links: the check made before the write
-    // stands.
-  }
-  if (std::rename(temp_path, output) != 0) {
-    return false;
-  }
-  temp_exists = 0;
-  // The rename itself reaches the disk with the folder.
-  char folder[PATH_SIZE];
-  if (FolderOf(output, folder, sizeof(folder))) {
-    const int dir = open(folder[0] != '\0' ? folder : ".", O_RDONLY);
-    if (dir >= 0) {
-      (void)fsync(dir);
-      (void)close(dir);
-    }
-  }
-  return true;
-#endif
 }
 
 // The log, as the mend hands it over.
@@ -480,16 +215,6 @@ void ReportFailure(const Arguments& args, const MendResult& result) {
   }
 }
 
-bool OutputWritten() {
-  errno = 0;
-  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
-    return true;
-  }
-  const char* reason = errno != 0 ? std::strerror(errno) : "write error";
-  (void)std::fprintf(stderr, "%s: cannot write standard output: %s\n", PROGRAM_NAME, reason);
-  return false;
-}
-
 void PrintSummary(const Arguments& args, const MendResult& result) {
   if (args.json) {
     return;
@@ -508,117 +233,118 @@ void PrintSummary(const Arguments& args, const MendResult& result) {
 }
 
 // IMAGE must be a regular file, and OUTPUT neither IMAGE nor anything but a
-// regular file, nor an existing file without --force. Returns null, or why
-// not, with `path` the file it is about.
-const char* Refusal(const Arguments& args, const char** path, bool* exists, unsigned* mode) {
+// regular file, nor an existing file without --force, nor on Windows a
+// device's name. Returns null, or why not, with `path` the file it is
+// about.
+const char* Refusal(const Arguments& args, const char** path) {
   struct stat info = {};
   *path = args.image;
   if (stat(args.image, &info) != 0) {
     return std::strerror(errno);
   }
   if ((info.st_mode & S_IFMT) != S_IFREG) {
-    return NotRegular(unsigned(info.st_mode & S_IFMT));
+    return NotRegularReason(unsigned(info.st_mode & S_IFMT));
   }
-  *exists = false;
   if (args.output == nullptr) {
     return nullptr;
   }
   *path = args.output;
-  if (SameFile(args.image, args.output)) {
-    return "it is the image being read; not overwritten";
+  const OutputTarget target =
+      CheckOutputTarget(args.output, args.image, args.force || args.dry_run);
+  switch (target.error) {
+    case 0:
+      return nullptr;
+    case OUTPUT_IS_INPUT:
+      return "it is the image being read; not overwritten";
+    case OUTPUT_NOT_REGULAR:
+      return NotRegularReason(target.type);
+    case EEXIST:
+      return "it exists; --force replaces it";
+    default:
+      return OutputErrorText(target.error);
   }
-  if (stat(args.output, &info) != 0) {
-    return errno == ENOENT ? nullptr : std::strerror(errno);
-  }
-  *exists = true;
-  *mode = unsigned(info.st_mode) & PERMISSION_BITS;
-  if ((info.st_mode & S_IFMT) != S_IFREG) {
-    return NotRegular(unsigned(info.st_mode & S_IFMT));
-  }
-  if (!args.force && !args.dry_run) {
-    return "it exists; --force replaces it";
-  }
-  return nullptr;
+}
+
+// The status `status` once the log is out: a log that cannot be written
+// ends every run the same way.
+int Finish(int status) {
+  return StandardOutputWritten(TEXT) ? status : EXIT_LOG_LOST;
 }
 
 int Run(const Arguments& args) {
   const char* path = nullptr;
-  bool exists = false;
-  unsigned mode = 0;
-  const char* refusal = Refusal(args, &path, &exists, &mode);
+  const char* refusal = Refusal(args, &path);
   if (refusal != nullptr) {
     (void)std::fprintf(stderr, "%s: cannot %s %s: %s\n", PROGRAM_NAME,
                        path == args.image ? "open" : "write", path, refusal);
-    return EXIT_NOT_WRITTEN;
+    return Finish(EXIT_NOT_WRITTEN);
   }
   LogContext log = {args.json};
   if (args.dry_run) {
     const MendResult result = MendImage(args.image, nullptr, args.mend, PrintEntry, &log);
     if (result.status != MendStatus::WRITTEN) {
       ReportFailure(args, result);
-      (void)OutputWritten();
-      return EXIT_NOT_WRITTEN;
+      return Finish(EXIT_NOT_WRITTEN);
     }
     PrintSummary(args, result);
-    return OutputWritten() ? EXIT_WRITTEN : EXIT_NOT_WRITTEN;
+    return Finish(EXIT_WRITTEN);
   }
-  CatchSignals();
-  FILE* temp = CreateTemp(args.output, exists, mode);
-  if (temp == nullptr) {
+  CatchOutputSignals(SignalEnd::AT_ONCE);
+  if (!output.Open(args.output, PROGRAM_NAME, args.image, args.force)) {
     (void)std::fprintf(stderr, "%s: cannot write %s: %s\n", PROGRAM_NAME, args.output,
-                       std::strerror(errno));
-    return EXIT_NOT_WRITTEN;
+                       OutputErrorText(errno));
+    return Finish(EXIT_NOT_WRITTEN);
   }
-  (void)std::setvbuf(temp, output_buffer, _IOFBF, sizeof(output_buffer));
+  (void)std::setvbuf(output.stream(), output_buffer, _IOFBF, sizeof(output_buffer));
   errno = 0;
-  const MendResult result = MendImage(args.image, temp, args.mend, PrintEntry, &log);
+  const MendResult result = MendImage(args.image, output.stream(), args.mend, PrintEntry, &log);
   const int write_error = errno;
   if (result.status != MendStatus::WRITTEN) {
-    (void)std::fclose(temp);  // what it holds is being thrown away
-    RemoveTemp();
+    output.Discard();
     if (result.status == MendStatus::WRITE_FAILED) {
       (void)std::fprintf(stderr, "%s: cannot write %s: %s\n", PROGRAM_NAME, args.output,
-                         write_error != 0 ? std::strerror(write_error) : "write error");
+                         write_error != 0 ? OutputErrorText(write_error) : "write error");
     } else {
       ReportFailure(args, result);
     }
-    (void)OutputWritten();
-    return EXIT_NOT_WRITTEN;
+    return Finish(EXIT_NOT_WRITTEN);
   }
   errno = 0;
-  if (!CloseTemp(temp)) {
+  if (!output.Close()) {
     const int saved = errno;
-    RemoveTemp();
     (void)std::fprintf(stderr, "%s: cannot write %s: %s\n", PROGRAM_NAME, args.output,
-                       saved != 0 ? std::strerror(saved) : "write error");
-    (void)OutputWritten();
-    return EXIT_NOT_WRITTEN;
+                       saved != 0 ? OutputErrorText(saved) : "write error");
+    return Finish(EXIT_NOT_WRITTEN);
   }
-  // The log goes out before OUTPUT takes its place: a log that cannot be
-  // written leaves nothing behind.
-  if (!OutputWritten()) {
-    RemoveTemp();
-    return EXIT_NOT_WRITTEN;
-  }
-  if (!PlaceTemp(args.output, args.force)) {
-    const int saved = errno;
-    RemoveTemp();
-    (void)std::fprintf(stderr, "%s: cannot write %s: %s\n", PROGRAM_NAME, args.output,
-                       saved == EEXIST ? "it exists; --force replaces it" : std::strerror(saved));
-    return EXIT_NOT_WRITTEN;
-  }
+  // The whole log, its last line too, goes out before OUTPUT takes its
+  // place: a log that cannot be written leaves no OUTPUT, on every image.
   PrintSummary(args, result);
-  (void)OutputWritten();
+  if (!StandardOutputWritten(TEXT)) {
+    output.Discard();
+    return EXIT_LOG_LOST;
+  }
+  if (!output.Commit()) {
+    const int saved = errno;
+    (void)std::fprintf(stderr, "%s: cannot write %s: %s\n", PROGRAM_NAME, args.output,
+                       saved == EEXIST ? "it exists; --force replaces it" : OutputErrorText(saved));
+    return Finish(EXIT_NOT_WRITTEN);
+  }
   return EXIT_WRITTEN;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!ClaimStandardStreams()) {
+    // Closed: no log could be shown, so nothing is done.
+    (void)std::fprintf(stderr, "%s: cannot write standard output: %s\n", PROGRAM_NAME,
+                       std::strerror(EBADF));
+    return EXIT_LOG_LOST;
+  }
   Arguments args;
   const int status = ParseArguments(argc, argv, args);
   if (status >= 0) {
-    return OutputWritten() ? status : EXIT_NOT_WRITTEN;
+    return Finish(status);
   }
   return Run(args);
 }

@@ -7,17 +7,17 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "d88_file.h"
+#include "durable_output.h"
 #include "file_system.h"
 #include "fs_view.h"
-#include "output_file.h"
 #include "sha256.h"
+#include "tool_startup.h"
 
 #ifndef D88_VERSION
 #error "D88_VERSION must be defined by the build (the project's version)"
@@ -28,8 +28,9 @@ namespace {
 constexpr char PROGRAM_NAME[] = "d88fs";
 constexpr char USAGE[] =
     "Usage: d88fs ls [--json] [--disk=N] IMAGE...\n"
-    "       d88fs get [--disk=N] [--cut] [--force] IMAGE DIR [PATH...]\n";
+    "       d88fs get [--disk=N] [--cut] [--force] [--sync] IMAGE DIR [PATH...]\n";
 constexpr char HELP[] =
+    "\n"
     "Lists the files of the file systems on the disks of D88 floppy-disk images\n"
     "(FAT12, N88-BASIC, Hu-BASIC, F-BASIC, the X1's IPL record), and copies\n"
     "them out. Images are only read.\n"
@@ -40,11 +41,13 @@ constexpr char HELP[] =
     "  --disk=N     only disk N (0-based)\n"
     "  --cut        with get, only as far as a file's content says it ends\n"
     "  --force      with get, replace files that exist\n"
+    "  --sync       with get, make each file durable before it is named\n"
     "  -h, --help   show this help and exit\n"
     "  --version    show the version and exit\n"
     "\n"
     "Exit status: 0 when every file read whole, 1 when one did not or an\n"
     "image cannot be read, 2 on a usage error.\n";
+constexpr ToolText TEXT = {PROGRAM_NAME, USAGE, HELP, D88_VERSION};
 
 enum ExitStatus : int {
   EXIT_OK = 0,
@@ -56,6 +59,7 @@ struct Options {
   bool json = false;
   bool cut = false;
   bool force = false;
+  bool sync = false;
   int32_t disk = -1;  // all
 };
 
@@ -74,17 +78,7 @@ int Usage() {
 }
 
 bool ParseDisk(const char* text, int32_t* disk) {
-  if (text[0] < '0' || text[0] > '9') {
-    return false;
-  }
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text, &end, 10);
-  if (errno != 0 || *end != '\0' || value < 0 || value >= D88File::MAX_DISKS) {
-    return false;
-  }
-  *disk = int32_t(value);
-  return true;
+  return ParseIndex(text, disk) && *disk < D88File::MAX_DISKS;
 }
 
 // Opens `image` for reading: a regular file only, so that nothing can block.
@@ -173,17 +167,29 @@ int ListImage(const char* image, const Options& options) {
 
 // PATHs named on the command line that are told apart when none matches.
 constexpr int32_t MAX_NAMED_PATHS = 256;
+// "diskN" with its NUL.
+constexpr size_t DISK_FOLDER_SIZE = 16;
 
-char target[OUTPUT_PATH_SIZE];
+// Every file goes below DIR through the durable output: relative to DIR's
+// descriptor, no link inside it followed.
+OutputTree tree;
+char target[OutputTree::PATH_SIZE];  // DIR/diskN/PATH, as the messages name it
+char below[OutputTree::PATH_SIZE];   // diskN/PATH, below DIR
+char folder[OutputTree::PATH_SIZE];
 char relative[FS_MAX_PATH_SIZE];
 char other[FS_MAX_PATH_SIZE];
 struct CopySink {
   FILE* file;
   bool failed;
+  bool interrupted;
 };
 
 bool CopyPiece(void* context, const uint8_t* bytes, int32_t length) {
   CopySink& sink = *static_cast<CopySink*>(context);
+  if (InterruptingSignal() != 0) {
+    sink.interrupted = true;
+    return false;
+  }
   if (std::fwrite(bytes, 1, size_t(length), sink.file) != size_t(length)) {
     sink.failed = true;
     return false;
@@ -207,40 +213,21 @@ bool Selected(const char* path, int32_t count, char** paths) {
   return false;
 }
 
-// Makes the directories of `relative` below `base` (DIR/diskN), each a
-// real directory; `target` gets base/relative.
-bool MakeParents(const char* base, const char* path, bool whole_path) {
+// Makes the folders of `path` (the whole of it when `whole_path`) below
+// disk `disk`'s folder; `target` gets base/path and `below` diskN/path.
+bool MakeParents(const char* base, int32_t disk, const char* path, bool whole_path) {
   const int written = std::snprintf(target, sizeof target, "%s/%s", base, path);
-  if (written < 0 || size_t(written) >= sizeof target) {
+  const int inside = std::snprintf(below, sizeof below, "disk%d/%s", int(disk), path);
+  if (written < 0 || size_t(written) >= sizeof target || inside < 0 ||
+      size_t(inside) >= sizeof below) {
     errno = ENAMETOOLONG;
     return false;
   }
-  // Files of one folder follow each other: its parents were made already.
-  static char made[OUTPUT_PATH_SIZE];
-  const char* slash = std::strrchr(target, '/');
-  const size_t parent_length = size_t(slash - target);
-  if (!whole_path && std::strncmp(made, target, parent_length) == 0 &&
-      made[parent_length] == '\0') {
-    return true;
-  }
-  const size_t base_length = std::strlen(base);
-  for (size_t i = base_length + 1; target[i] != '\0'; ++i) {
-    if (target[i] != '/') {
-      continue;
-    }
-    target[i] = '\0';
-    const bool ready = EnsureDirectory(target);
-    target[i] = '/';
-    if (!ready) {
-      return false;
-    }
-  }
-  if (whole_path && !EnsureDirectory(target)) {
-    return false;
-  }
-  std::memcpy(made, target, parent_length);
-  made[parent_length] = '\0';
-  return true;
+  const char* slash = std::strrchr(below, '/');
+  const size_t length = whole_path ? size_t(inside) : size_t(slash - below);
+  std::memcpy(folder, below, length);
+  folder[length] = '\0';
+  return tree.MakeFolder(folder);
 }
 
 // Whether an earlier file of the listing has the same path as file `index`.
@@ -254,89 +241,123 @@ bool PathTakenBefore(int32_t index) {
   return false;
 }
 
-// Files written and closed, waiting to be synced and put in place: one
-// sync serves them all, and only then are they renamed.
-OutputBatch pending;
+// Files written and closed, waiting to be put in place. Without --sync each
+// is placed once closed; with it, one sync serves a batch of them, and only
+// then are they renamed.
 struct PendingRead {
   FsReadResult result;
   int64_t wanted;
 };
-PendingRead pending_reads[OutputBatch::MAX_FILES];
+PendingRead pending_reads[OutputTree::MAX_FILES];
+// The files that a signal kept from being named.
+int32_t files_interrupted = 0;
+
+// Removes the pending files from `first` on, each named as not written.
+void DropPending(int32_t first) {
+  for (int32_t i = first; i < tree.count(); ++i) {
+    (void)std::fprintf(stderr, "%s: %s: not written: interrupted\n", PROGRAM_NAME, tree.path(i));
+    ++files_interrupted;
+  }
+  tree.Clear();
+}
+
+// Says how pending file `index`, placed, fell short of reading whole.
+void SayPartialRead(int32_t index) {
+  const PendingRead& read = pending_reads[index];
+  char text[FAULT_TEXT_SIZE] = "";
+  if (read.result.has_fault) {
+    DescribeFault(read.result.fault, text, int32_t(sizeof text));
+  }
+  if (read.result.bytes < read.wanted) {
+    (void)std::fprintf(stderr, "%s: %s: read %lld of %lld bytes%s%s\n", PROGRAM_NAME,
+                       tree.path(index), static_cast<long long>(read.result.bytes),
+                       static_cast<long long>(read.wanted), text[0] != '\0' ? ": " : "", text);
+    return;
+  }
+  // Every byte of its size, but its chain broke: it may have held more.
+  (void)std::fprintf(stderr, "%s: %s: read %lld bytes, then %s\n", PROGRAM_NAME, tree.path(index),
+                     static_cast<long long>(read.result.bytes), text[0] != '\0' ? text : "a fault");
+}
 
 // Puts the pending files in place; false when one of them did not get
 // there, or did not read whole.
-bool PlacePending(const Options& options) {
+bool PlacePending() {
   bool all = true;
-  pending.Sync();
-  for (int32_t i = 0; i < pending.count(); ++i) {
-    if (!pending.Place(i, options.force)) {
-      (void)std::fprintf(
-          stderr, "%s: %s: %s\n", PROGRAM_NAME, pending.path(i),
-          errno == EEXIST ? "exists; not overwritten (--force replaces it)" : std::strerror(errno));
+  tree.Sync();
+  for (int32_t i = 0; i < tree.count(); ++i) {
+    if (InterruptingSignal() != 0) {
+      // The rest are not named: the files before them stay.
+      DropPending(i);
+      return false;
+    }
+    if (!tree.Place(i)) {
+      (void)std::fprintf(stderr, "%s: %s: %s\n", PROGRAM_NAME, tree.path(i),
+                         errno == EEXIST ? "exists; not overwritten (--force replaces it)"
+                                         : OutputErrorText(errno));
       all = false;
       continue;
     }
-    const PendingRead& read = pending_reads[i];
-    if (!read.result.whole) {
-      char text[FAULT_TEXT_SIZE] = "";
-      if (read.result.has_fault) {
-        DescribeFault(read.result.fault, text, int32_t(sizeof text));
-      }
-      if (read.result.bytes < read.wanted) {
-        (void)std::fprintf(stderr, "%s: %s: read %lld of %lld bytes%s%s\n", PROGRAM_NAME,
-                           pending.path(i), static_cast<long long>(read.result.bytes),
-                           static_cast<long long>(read.wanted), text[0] != '\0' ? ": " : "", text);
-      } else {
-        // Every byte of its size, but its chain broke: it may have held more.
-        (void)std::fprintf(stderr, "%s: %s: read %lld bytes, then %s\n", PROGRAM_NAME,
-                           pending.path(i), static_cast<long long>(read.result.bytes),
-                           text[0] != '\0' ? text : "a fault");
-      }
+    if (!pending_reads[i].result.whole) {
+      SayPartialRead(i);
       all = false;
     }
   }
-  pending.Clear();
+  tree.Clear();
   return all;
 }
 
-// Writes file `index` of the volume at `target` and leaves it pending;
-// false when it, or a pending file placed to make room, did not get there.
-bool WriteOne(const char* image, int32_t index, const Options& options) {
+// Writes file `index` of the volume at `below` and leaves it pending (or,
+// without --sync, puts it in place); false when it, or a pending file
+// placed to make room, did not get there.
+bool WriteOne(int32_t index, const Options& options) {
   const FsFile& entry = volume.files[index];
-  if (options.force && PathExists(target) && SameFile(target, image)) {
-    (void)std::fprintf(stderr, "%s: %s: is the image being read; not overwritten\n", PROGRAM_NAME,
-                       target);
+  const bool placed = tree.HasRoom(below) || PlacePending();
+  if (InterruptingSignal() != 0) {
+    (void)std::fprintf(stderr, "%s: %s: not written: interrupted\n", PROGRAM_NAME, target);
+    ++files_interrupted;
     return false;
   }
-  if (!options.force && PathExists(target)) {
-    (void)std::fprintf(stderr, "%s: %s: exists; not overwritten (--force replaces it)\n",
-                       PROGRAM_NAME, target);
-    return false;
-  }
-  const bool placed = pending.HasRoom(target) || PlacePending(options);
-  if (!pending.Begin(target)) {
-    (void)std::fprintf(stderr, "%s: %s: cannot write: %s\n", PROGRAM_NAME, target,
-                       std::strerror(errno));
+  if (!tree.Begin(below, options.force)) {
+    const int error = errno;
+    if (error == EEXIST) {
+      (void)std::fprintf(stderr, "%s: %s: exists; not overwritten (--force replaces it)\n",
+                         PROGRAM_NAME, target);
+    } else if (error == OUTPUT_IS_INPUT) {
+      (void)std::fprintf(stderr, "%s: %s: is the image being read; not overwritten\n", PROGRAM_NAME,
+                         target);
+    } else {
+      (void)std::fprintf(stderr, "%s: %s: cannot write: %s\n", PROGRAM_NAME, target,
+                         OutputErrorText(error));
+    }
     return false;
   }
   static char file_buffer[STREAM_BUFFER_SIZE];
-  (void)std::setvbuf(pending.stream(), file_buffer, _IOFBF, sizeof file_buffer);
-  CopySink sink = {pending.stream(), false};
+  (void)std::setvbuf(tree.stream(), file_buffer, _IOFBF, sizeof file_buffer);
+  CopySink sink = {tree.stream(), false, false};
   const int64_t wanted = WrittenSize(entry, options.cut);
   const FsReadResult result = ReadFsFile(reader, volume, entry, wanted, CopyPiece, &sink);
+  if (sink.interrupted) {
+    (void)std::fprintf(stderr, "%s: %s: not written: interrupted\n", PROGRAM_NAME, target);
+    ++files_interrupted;
+    tree.DiscardLast();
+    return false;
+  }
   if (sink.failed) {
     const int saved = errno;
-    pending.DiscardLast();
+    tree.DiscardLast();
     (void)std::fprintf(stderr, "%s: %s: cannot write: %s\n", PROGRAM_NAME, target,
-                       std::strerror(saved));
+                       OutputErrorText(saved));
     return false;
   }
-  if (!pending.Close()) {
+  if (!tree.Close()) {
     (void)std::fprintf(stderr, "%s: %s: cannot write: %s\n", PROGRAM_NAME, target,
-                       std::strerror(errno));
+                       OutputErrorText(errno));
     return false;
   }
-  pending_reads[pending.count() - 1] = {result, wanted};
+  pending_reads[tree.count() - 1] = {result, wanted};
+  if (!options.sync) {
+    return PlacePending() && placed;
+  }
   return placed;
 }
 
@@ -349,7 +370,7 @@ struct Selection {
 
 // Copies file `index` of the loaded disk below `base` (DIR/diskN), if it is
 // selected; false when it did not get there whole.
-bool GetEntry(const char* image, const char* base, int32_t index, Selection& selection,
+bool GetEntry(const char* base, int32_t disk, int32_t index, Selection& selection,
               const Options& options) {
   if (FormatFsPath(volume, index, relative, int32_t(sizeof relative)) < 0 ||
       !Selected(relative, selection.count, selection.paths)) {
@@ -359,9 +380,9 @@ bool GetEntry(const char* image, const char* base, int32_t index, Selection& sel
     selection.found[p] = selection.found[p] || Selected(relative, 1, &selection.paths[p]);
   }
   const bool is_directory = volume.files[index].type == FsFileType::DIRECTORY;
-  if (!MakeParents(base, relative, is_directory)) {
+  if (!MakeParents(base, disk, relative, is_directory)) {
     (void)std::fprintf(stderr, "%s: %s: cannot make the folder: %s\n", PROGRAM_NAME, target,
-                       std::strerror(errno));
+                       OutputErrorText(errno));
     return false;
   }
   if (is_directory) {
@@ -372,16 +393,30 @@ bool GetEntry(const char* image, const char* base, int32_t index, Selection& sel
                        PROGRAM_NAME, target);
     return false;
   }
-  return WriteOne(image, index, options);
+  return WriteOne(index, options);
+}
+
+// The selected files of the loaded disk from entry `from` on, which a
+// signal kept from being begun.
+int32_t FilesFrom(int32_t from, const Selection& selection) {
+  int32_t count = 0;
+  for (int32_t i = from; i < volume.file_count; ++i) {
+    if (volume.files[i].type != FsFileType::DIRECTORY &&
+        FormatFsPath(volume, i, relative, int32_t(sizeof relative)) >= 0 &&
+        Selected(relative, selection.count, selection.paths)) {
+      ++count;
+    }
+  }
+  return count;
 }
 
 // Copies the selected files of disk `disk` under DIR/diskN, made when the
 // disk has one to copy. EXIT_OK, or EXIT_INCOMPLETE; `fatal` when the
-// folder cannot be made at all.
+// folder cannot be made at all, or a signal stopped the copy.
 int GetDisk(const char* image, const char* dir, int32_t disk, Selection& selection,
             const Options& options, bool* fatal) {
   LoadDisk(disk);
-  char base[OUTPUT_PATH_SIZE];
+  char base[OutputTree::PATH_SIZE];
   const int written = std::snprintf(base, sizeof base, "%s/disk%d", dir, int(disk));
   if (written < 0 || size_t(written) >= sizeof base) {
     (void)std::fprintf(stderr, "%s: %s: name too long\n", PROGRAM_NAME, dir);
@@ -391,26 +426,55 @@ int GetDisk(const char* image, const char* dir, int32_t disk, Selection& selecti
   int status = EXIT_OK;
   bool base_made = false;
   for (int32_t i = 0; i < volume.file_count; ++i) {
+    if (InterruptingSignal() != 0) {
+      files_interrupted += FilesFrom(i, selection);
+      *fatal = true;
+      return EXIT_INCOMPLETE;
+    }
     if (!base_made && (FormatFsPath(volume, i, relative, int32_t(sizeof relative)) < 0 ||
                        !Selected(relative, selection.count, selection.paths))) {
       continue;
     }
-    if (!base_made && (!EnsureDirectory(dir) || !EnsureDirectory(base))) {
-      (void)std::fprintf(stderr, "%s: %s: cannot make the folder: %s\n", PROGRAM_NAME, base,
-                         std::strerror(errno));
-      *fatal = true;
-      return EXIT_INCOMPLETE;
+    if (!base_made) {
+      char disk_folder[DISK_FOLDER_SIZE];
+      (void)std::snprintf(disk_folder, sizeof disk_folder, "disk%d", int(disk));
+      if ((!tree.is_open() && !tree.Open(dir, PROGRAM_NAME, image, options.sync)) ||
+          !tree.MakeFolder(disk_folder)) {
+        (void)std::fprintf(stderr, "%s: %s: cannot make the folder: %s\n", PROGRAM_NAME, base,
+                           OutputErrorText(errno));
+        *fatal = true;
+        return EXIT_INCOMPLETE;
+      }
     }
     base_made = true;
-    if (!GetEntry(image, base, i, selection, options)) {
+    if (!GetEntry(base, disk, i, selection, options)) {
       status = EXIT_INCOMPLETE;
     }
   }
   return status;
 }
 
+// The name of a signal that stops get.
+const char* SignalName(int number) {
+  switch (number) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+#if defined(SIGHUP)
+    case SIGHUP:
+      return "SIGHUP";
+#endif
+    default:
+      return "a signal";
+  }
+}
+
 int GetImage(const char* image, const char* dir, int32_t path_count, char** paths,
              const Options& options) {
+  // A signal stops the copy at the next file or piece: the files named
+  // stay, the rest are said, and no temporary is left.
+  CatchOutputSignals(SignalEnd::AT_NEXT_CHECK);
   if (!OpenImage(image)) {
     return EXIT_INCOMPLETE;
   }
@@ -427,16 +491,32 @@ int GetImage(const char* image, const char* dir, int32_t path_count, char** path
   }
   int status = EXIT_OK;
   bool fatal = false;
-  for (int32_t disk = first; disk <= last && !fatal; ++disk) {
+  int32_t disk = first;
+  for (; disk <= last && !fatal; ++disk) {
     if (GetDisk(image, dir, disk, selection, options, &fatal) != EXIT_OK) {
       status = EXIT_INCOMPLETE;
     }
   }
   // The files of every disk written so far, synced together and put in
   // place.
-  if (!PlacePending(options)) {
+  if (!PlacePending()) {
     status = EXIT_INCOMPLETE;
   }
+  const int signal_number = InterruptingSignal();
+  if (signal_number != 0) {
+    DropPending(0);
+    // The disks that were not begun.
+    for (; disk <= last; ++disk) {
+      LoadDisk(disk);
+      files_interrupted += FilesFrom(0, selection);
+    }
+    (void)std::fprintf(stderr, "%s: interrupted by %s: %d file%s not written\n", PROGRAM_NAME,
+                       SignalName(signal_number), int(files_interrupted),
+                       files_interrupted == 1 ? "" : "s");
+    tree.Finish();
+    return EXIT_INCOMPLETE;
+  }
+  tree.Finish();
   if (fatal) {
     return status;
   }
@@ -452,13 +532,11 @@ int GetImage(const char* image, const char* dir, int32_t path_count, char** path
 // --help and --version, with their exit status; -1 for any other command.
 int HelpOrVersion(const char* command) {
   if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0) {
-    (void)std::fputs(USAGE, stdout);
-    (void)std::fputs("\n", stdout);
-    (void)std::fputs(HELP, stdout);
+    (void)ShowHelp(TEXT);
     return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_INCOMPLETE;
   }
   if (std::strcmp(command, "--version") == 0) {
-    (void)std::printf("%s %s\n", PROGRAM_NAME, D88_VERSION);
+    (void)ShowVersion(TEXT);
     return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_INCOMPLETE;
   }
   return -1;
@@ -466,12 +544,13 @@ int HelpOrVersion(const char* command) {
 
 // Reads the options after the command; false on a usage error (said).
 bool ParseOptions(int argc, char** argv, Options& options) {
-  enum { OPTION_DISK = 256, OPTION_JSON, OPTION_CUT, OPTION_FORCE };
+  enum { OPTION_DISK = 256, OPTION_JSON, OPTION_CUT, OPTION_FORCE, OPTION_SYNC };
   static const option LONG_OPTIONS[] = {
       {"disk", required_argument, nullptr, OPTION_DISK},
       {"json", no_argument, nullptr, OPTION_JSON},
       {"cut", no_argument, nullptr, OPTION_CUT},
       {"force", no_argument, nullptr, OPTION_FORCE},
+      {"sync", no_argument, nullptr, OPTION_SYNC},
       {nullptr, 0, nullptr, 0},
   };
   // Options after the command: getopt sees argv[1] as the program's name.
@@ -498,6 +577,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       case OPTION_FORCE:
         options.force = true;
         break;
+      case OPTION_SYNC:
+        options.sync = true;
+        break;
       default:
         return false;
     }
@@ -507,6 +589,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  (void)ClaimStandardStreams();
   (void)std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
   if (argc < 2) {
     return Usage();
@@ -528,7 +611,7 @@ int main(int argc, char** argv) {
   }
   const int first = optind + 1;  // back to argv's own numbering
   const int operands = argc - first;
-  if (list && (operands < 1 || options.cut || options.force)) {
+  if (list && (operands < 1 || options.cut || options.force || options.sync)) {
     return Usage();
   }
   if (get && (operands < 2 || options.json)) {

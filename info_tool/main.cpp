@@ -9,33 +9,20 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <climits>
-#include <clocale>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "codeset.h"
 #include "d88_file.h"
 #include "disk_report.h"
 #include "file_system.h"
 #include "json_view.h"
 #include "text_view.h"
+#include "tool_startup.h"
 
-// After the report's header: windows.h declares names (SHORT) that its
-// enumerators would otherwise shadow.
 #if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOGDI
-#define NOGDI
-#endif
 #include <io.h>
-#include <windows.h>
 #else
-#include <langinfo.h>
 #include <unistd.h>
 #endif
 
@@ -70,22 +57,16 @@ constexpr char HELP[] =
     "one cannot be opened or has an error (or --disk names no disk of it),\n"
     "or standard output cannot be written, 2 on a usage error.\n";
 
+constexpr ToolText TEXT = {PROGRAM_NAME, USAGE, HELP, D88_VERSION};
+
 constexpr int EXIT_SOUND = 0;
 constexpr int EXIT_FAULTY = 1;
-constexpr int EXIT_USAGE = 2;
 
-constexpr int32_t DECIMAL_BASE = 10;
-
-// getopt_long's codes for the long options: above any byte, so that
-// optopt tells a long option given an argument it takes none of from an
-// unknown short one.
 enum OptionCode : int {
-  OPTION_DISK = 0x100,
+  OPTION_DISK = FIRST_LONG_OPTION,
   OPTION_CHECK,
   OPTION_JSON,
   OPTION_QUIET,
-  OPTION_HELP,
-  OPTION_VERSION,
 };
 
 constexpr option LONG_OPTIONS[] = {
@@ -104,57 +85,6 @@ constexpr char SHORT_OPTIONS[] = ":hq";
 // same for two images as for two thousand.
 D88File reader;
 Report report;
-
-int UsageError(const char* what, const char* argument) {
-  (void)std::fprintf(stderr, "%s: %s%s\n%s", PROGRAM_NAME, what, argument, USAGE);
-  return EXIT_USAGE;
-}
-
-// A disk index: decimal digits only. Values past any disk saturate at
-// INT32_MAX, which no image holds (at most 64 disks): `--disk 4294967296`
-// is a disk past the last, not disk 0.
-bool ParseIndex(const char* text, int32_t* value) {
-  if (*text == '\0') {
-    return false;
-  }
-  int64_t parsed = 0;
-  for (const char* at = text; *at != '\0'; ++at) {
-    if (*at < '0' || *at > '9') {
-      return false;
-    }
-    parsed = parsed * DECIMAL_BASE + (*at - '0');
-    parsed = parsed > INT32_MAX ? INT32_MAX : parsed;
-  }
-  *value = int32_t(parsed);
-  return true;
-}
-
-// Room for "-", one character of up to four bytes, and the NUL.
-constexpr int SHORT_OPTION_SIZE = 6;
-constexpr int UTF8_MAX_BYTES = 4;
-
-// Writes the unknown short option `code` after the "-" in `name`. getopt
-// keeps each byte of an option in a char, which is signed: a byte past ASCII
-// gives a negative code, and is the first of a character whose other bytes
-// getopt has not read yet. They are taken from the argument it is reading,
-// argv[optind] while bytes of it remain, so that -é is named whole.
-void NameShortOption(int argc, char** argv, int code, char* name) {
-  const char byte = char(code);
-  name[1] = byte;
-  int length = 1;
-  const char* argument = optind < argc ? argv[optind] : nullptr;
-  const char* at = code < 0 && argument != nullptr && argument[0] == '-'
-                       ? std::strchr(argument + 1, byte)
-                       : nullptr;
-  constexpr unsigned CONTINUATION_MASK = 0xC0;
-  constexpr unsigned CONTINUATION = 0x80;
-  while (at != nullptr && length < UTF8_MAX_BYTES &&
-         (unsigned(uint8_t(at[length])) & CONTINUATION_MASK) == CONTINUATION) {
-    name[1 + length] = at[length];
-    length += 1;
-  }
-  name[1 + length] = '\0';
-}
 
 // What the command line asks for.
 struct Arguments {
@@ -177,13 +107,6 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
       break;
     }
     switch (code) {
-      case 'h':
-      case OPTION_HELP:
-        std::printf("%s%s", USAGE, HELP);
-        return EXIT_SOUND;
-      case OPTION_VERSION:
-        std::printf("%s %s\n", PROGRAM_NAME, D88_VERSION);
-        return EXIT_SOUND;
       case OPTION_CHECK:
         args.check = true;
         break;
@@ -194,85 +117,31 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
       case OPTION_QUIET:
         args.quiet = true;
         break;
-      case OPTION_DISK:
-        if (args.disk_text != nullptr) {
-          return UsageError("--disk given twice", "");
-        }
-        args.disk_text = optarg;
-        if (!ParseIndex(args.disk_text, &args.disk)) {
-          return UsageError("not a disk index: ", args.disk_text);
+      case OPTION_DISK: {
+        const int status = ReadDiskOption(TEXT, optarg, &args.disk_text, &args.disk);
+        if (status >= 0) {
+          return status;
         }
         break;
-      case ':':
-        return UsageError("--disk needs a disk index", "");
-      default: {
-        // An unknown short option is in optopt; a long one (optopt 0), or
-        // one given an argument it takes none of (its code), is the argument
-        // just read.
-        const bool is_short = optopt != 0 && optopt < OPTION_DISK;
-        if (!is_short) {
-          return UsageError("unknown option ", argv[optind - 1]);
-        }
-        char short_option[SHORT_OPTION_SIZE] = {'-'};
-        NameShortOption(argc, argv, optopt, short_option);
-        return UsageError("unknown option ", short_option);
       }
+      default:
+        return AnswerCommonOption(TEXT, code, argc, argv, "--disk needs a disk index");
     }
   }
   args.first_image = optind;
   if (optind >= argc) {
-    return UsageError("no image given", "");
+    return UsageError(TEXT, "no image given", "");
   }
   if (args.quiet && !args.check) {
-    return UsageError("-q, --quiet goes with --check only", "");
+    return UsageError(TEXT, "-q, --quiet goes with --check only", "");
   }
   if (args.disk_text != nullptr && (args.check || args.json)) {
-    return UsageError("--disk goes with the plain view only, not with --check or --json", "");
+    return UsageError(TEXT, "--disk goes with the plain view only, not with --check or --json", "");
   }
   if (!args.check && !args.json && argc - optind > 1) {
-    return UsageError("more than one image: ", argv[optind + 1]);
+    return UsageError(TEXT, "more than one image: ", argv[optind + 1]);
   }
   return -1;
-}
-
-// The console decodes UTF-8: disk names are shown decoded.
-bool ConsoleIsUtf8() {
-#if defined(_WIN32)
-  return GetConsoleOutputCP() == CP_UTF8;
-#else
-  if (std::setlocale(LC_CTYPE, "") == nullptr) {
-    // A locale the system lacks (en_US.UTF-8 where only C.UTF-8 is
-    // installed): the console still decodes what its name says.
-    return StatedCodesetIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
-  }
-  return CodesetIsUtf8(nl_langinfo(CODESET));
-#endif
-}
-
-// Why a file that is not a regular file is refused. Nothing but a regular
-// file is opened: a FIFO would wait for ever for a writer, a terminal for
-// its line, and a tape would move.
-const char* NotRegular(unsigned type) {
-  switch (type) {
-    case S_IFDIR:
-      return "not a regular file: a directory";
-#if defined(S_IFIFO)
-    case S_IFIFO:
-      return "not a regular file: a FIFO or pipe";
-#endif
-#if defined(S_IFSOCK)
-    case S_IFSOCK:
-      return "not a regular file: a socket";
-#endif
-    case S_IFCHR:
-      return "not a regular file: a character device";
-#if defined(S_IFBLK)
-    case S_IFBLK:
-      return "not a regular file: a block device";
-#endif
-    default:
-      return "not a regular file";
-  }
 }
 
 // Opens `path` into the reader after stat has shown a regular file. Returns
@@ -285,7 +154,7 @@ const char* OpenImage(const char* path) {
   }
   const unsigned type = unsigned(info.st_mode & S_IFMT);
   if (type != unsigned(S_IFREG)) {
-    return NotRegular(type);
+    return NotRegularReason(type);
   }
   // The reader refuses all but a regular file itself, judging the file it
   // opens: one put in place of the file checked above is refused too.
@@ -308,7 +177,7 @@ const char* OpenImage(const char* path) {
   (void)close(probe);  // opened for reading only: nothing to lose
   const unsigned opened_type = unsigned(opened.st_mode & S_IFMT);
   if (known && opened_type != unsigned(S_IFREG)) {
-    return NotRegular(opened_type);
+    return NotRegularReason(opened_type);
   }
   return "not a readable, seekable file";
 }
@@ -383,32 +252,22 @@ int Check(const char* path, const Arguments& args, const TextStyle& style) {
   return status;
 }
 
-// After each image: output that cannot be written ends the run.
-bool OutputWritten() {
-  errno = 0;
-  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
-    return true;
-  }
-  const char* reason = errno != 0 ? std::strerror(errno) : "write error";
-  (void)std::fprintf(stderr, "%s: cannot write standard output: %s\n", PROGRAM_NAME, reason);
-  return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  (void)ClaimStandardStreams();
   Arguments args;
   const int status = ParseArguments(argc, argv, args);
   if (status >= 0) {
-    return OutputWritten() ? status : EXIT_FAULTY;
+    return StandardOutputWritten(TEXT) ? status : EXIT_FAULTY;
   }
-  const TextStyle style = {ConsoleIsUtf8()};
+  const TextStyle style = {ConsoleDecodesUtf8()};
   int result = EXIT_SOUND;
   for (int i = args.first_image; i < argc; ++i) {
     const bool collection = args.check || args.json;
     const int one = collection ? Check(argv[i], args, style) : Describe(argv[i], args, style);
     result = one > result ? one : result;
-    if (!OutputWritten()) {
+    if (!StandardOutputWritten(TEXT)) {
       return EXIT_FAULTY;
     }
   }

@@ -157,21 +157,29 @@ TEST_F(FixTest, DryRunWritesNothing) {
 
 TEST_F(FixTest, UsageErrorsHelpAndVersion) {
   WriteImage(Sound());
-  const std::vector<std::vector<std::string>> usage = {
-      {},
-      {"image.d88"},
-      {"image.d88", "a", "b"},
-      {"--disk=x", "image.d88", "out.d88"},
-      {"--disk", "image.d88"},
-      {"--bogus", "image.d88", "out.d88"},
-      {"-z", "image.d88", "out.d88"},
-      {"--disk=1", "--disk=2", "image.d88", "out.d88"},
+  const struct {
+    std::vector<std::string> args;
+    std::string first_line;
+  } usage[] = {
+      {{}, "no image given"},
+      {{"image.d88"}, "no output given"},
+      {{"image.d88", "a", "b"}, "more than an image and an output: b"},
+      {{"--disk=x", "image.d88", "out.d88"}, "not a disk index: x"},
+      {{"--disk"}, "--disk needs a disk index"},
+      {{"--bogus", "image.d88", "out.d88"}, "unknown option --bogus"},
+      {{"--json=1", "image.d88", "out.d88"}, "unknown option --json=1"},
+      {{"-z", "image.d88", "out.d88"}, "unknown option -z"},
+      // A short option past ASCII is named whole, not as the argument before it.
+      {{"-\xC3\xA9", "image.d88", "out.d88"}, "unknown option -\xC3\xA9"},
+      {{"--disk=1", "--disk=2", "image.d88", "out.d88"}, "--disk given twice"},
   };
-  for (const std::vector<std::string>& args : usage) {
-    const ToolResult result = Fix(args);
-    EXPECT_EQ(result.status, 2) << (args.empty() ? "" : args[0]);
+  for (const auto& row : usage) {
+    const ToolResult result = Fix(row.args);
+    EXPECT_EQ(result.status, 2) << row.first_line;
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find("Usage: d88fix [OPTION]... IMAGE OUTPUT\n"), std::string::npos);
+    EXPECT_EQ(result.err, "d88fix: " + row.first_line +
+                              "\nUsage: d88fix [OPTION]... IMAGE OUTPUT\n"
+                              "       d88fix --dry-run [OPTION]... IMAGE [OUTPUT]\n");
   }
   const ToolResult help = Fix({"--help"});
   EXPECT_EQ(help.status, 0);
@@ -288,45 +296,74 @@ TEST_F(FixTest, AFileSizeLimitLeavesNothingBehind) {
   EXPECT_EQ(Names(), (std::set<std::string>{"image.d88", "out.d88"}));
 }
 
-// A log that cannot be written leaves no OUTPUT: nothing is written that the
-// user was not told of.
+// A log that cannot be written (a closed or a full stdout) ends every run
+// the same way, the sound image's too, whose whole log is its last line:
+// exit 2, no OUTPUT, no temporary.
 TEST_F(FixTest, ALogThatCannotBeWrittenLeavesNothing) {
-  WriteImage(Faulty());
-  RunLimits full;
-  full.stdout_path = "/dev/full";
-  const ToolResult result = Fix({"image.d88", "out.d88"}, full);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.err.find("cannot write standard output"), std::string::npos) << result.err;
-  EXPECT_EQ(Names(), std::set<std::string>{"image.d88"});
+  WriteImage(Sound(), "sound.d88");
+  WriteImage(Faulty(), "faulty.d88");
+  WriteImage(Bytes(2000, 0x41), "picture.png");
+  const std::set<std::string> inputs = {"sound.d88", "faulty.d88", "picture.png"};
+  const struct {
+    std::vector<std::string> args;
+    bool closed;  // else full
+  } rows[] = {
+      {{"sound.d88", "out.d88"}, true},
+      {{"faulty.d88", "out.d88"}, true},
+      {{"--json", "faulty.d88", "out.d88"}, true},
+      {{"--dry-run", "faulty.d88"}, true},
+      {{"picture.png", "out.d88"}, true},
+      {{"--version"}, true},
+      {{"sound.d88", "out.d88"}, false},
+      {{"faulty.d88", "out.d88"}, false},
+      {{"--force", "sound.d88", "faulty.d88"}, false},
+      {{"--dry-run", "sound.d88"}, false},
+      {{"--help"}, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.args) + (row.closed ? " >&-" : " >/dev/full"));
+    RunLimits limits;
+    if (row.closed) {
+      limits.stdout_closed = true;
+    } else {
+      limits.stdout_path = "/dev/full";
+    }
+    const Bytes faulty = d88test::ReadFile(dir_.File("faulty.d88"));
+    const ToolResult result = Fix(row.args, limits);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, std::string("d88fix: cannot write standard output: ") +
+                              (row.closed ? "Bad file descriptor" : "No space left on device") +
+                              "\n");
+    EXPECT_EQ(Names(), inputs);
+    EXPECT_EQ(d88test::ReadFile(dir_.File("faulty.d88")), faulty);
+  }
 }
 
-// A signal that ends the run (SIGPIPE: the log goes to a pipe no one reads)
-// removes the temporary file first: nothing is left behind. A child of the
-// test's own, as the runner gives every child a stdout that is read.
-TEST_F(FixTest, ASignalMidRunLeavesNothingBehind) {
-  WriteImage(Faulty());
-  int fds[2] = {-1, -1};
-  ASSERT_EQ(pipe(fds), 0);
-  (void)close(fds[0]);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    const rlimit cpu = {5, 5};
-    (void)setrlimit(RLIMIT_CPU, &cpu);
-    (void)alarm(5);  // a run that hangs ends
-    (void)signal(SIGPIPE, SIG_DFL);
-    if (chdir(dir_.path().c_str()) != 0 || dup2(fds[1], STDOUT_FILENO) < 0) {
-      _exit(126);
-    }
-    execl(FIX, "d88fix", "image.d88", "out.d88", static_cast<char*>(nullptr));
-    _exit(127);
+// While OUTPUT is written it is a temporary beside it, named after it
+// (.OUTPUT.d88fix-XXXXXX); a signal that ends the run (SIGINT, SIGTERM,
+// SIGHUP) removes it first, and the run ends as the signal ends it. The run
+// is held mid-mend by its log, more than its stdout pipe holds.
+TEST_F(FixTest, ASignalEndsTheRunAndRemovesTheTemporary) {
+  Disk disk = d88test::ThreeClusterDisk();
+  for (int32_t track = 2; track < 60; ++track) {
+    disk.tracks[track][4].count = 0;
   }
-  (void)close(fds[1]);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-  EXPECT_EQ(WTERMSIG(status), SIGPIPE);
-  EXPECT_EQ(Names(), std::set<std::string>{"image.d88"});
+  WriteImage(BuildImage({disk}));
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(number);
+    d88test::HeldRun run(FIX, {"d88fix", "image.d88", "out.d88"}, dir_.path(),
+                         d88test::HeldRun::STDOUT);
+    ASSERT_TRUE(run.started());
+    EXPECT_NE(run.ReadLine(), "");
+    std::set<std::string> names = Names();
+    ASSERT_EQ(names.size(), 2U);
+    names.erase("image.d88");
+    EXPECT_EQ(d88test::TemporaryTarget(*names.begin(), "d88fix"), "out.d88") << *names.begin();
+    run.Send(number);
+    (void)run.ReadRest();
+    EXPECT_EQ(run.Wait(), -number);
+    EXPECT_EQ(Names(), std::set<std::string>{"image.d88"});
+  }
 }
 
 TEST_F(FixTest, NothingWrittenForWhatIsNoImageOrNoSuchDisk) {

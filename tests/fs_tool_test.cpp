@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -267,6 +269,13 @@ TEST_F(FsToolTest, GetWritesEachDiskInItsFolder) {
   EXPECT_EQ(one.status, 0);
   EXPECT_EQ(FilesBelow(dir_.File("two")), (std::vector<std::string>{"disk2/ONE"}));
   EXPECT_EQ(ReadFile(dir_.File("two/disk2/ONE")), Pattern(4, 7));
+  // --sync writes the same files, each disk's batch in its folders.
+  const ToolResult synced = Run({"get", "--sync", "image.d88", "synced"});
+  EXPECT_EQ(synced.err, "");
+  EXPECT_EQ(synced.status, 0);
+  EXPECT_EQ(FilesBelow(dir_.File("synced")), FilesBelow(dir_.File("out")));
+  EXPECT_EQ(ReadFile(dir_.File("synced/disk0/GAMES/ROGUE.EXE")), Pattern(2, 3000));
+  EXPECT_EQ(ReadFile(dir_.File("synced/disk0/A%2FB")), Pattern(3, 10));
 }
 
 // Two entries of one disk whose paths are the same: the second is not
@@ -343,22 +352,130 @@ TEST_F(FsToolTest, GetWritesMoreFilesThanOneBatchHolds) {
   }
 }
 
-// A file that cannot be written whole (here: past the file-size limit) is
-// named and left out, its temporary removed; the others are written.
-TEST_F(FsToolTest, AFileThatCannotBeWrittenLeavesNoTemporary) {
+// A file-size limit, as `(ulimit -f 2; d88fs get IMAGE out)` sets it: the
+// file that cannot be written whole is named and left out, its temporary
+// removed, and the others are written; the limit's signal does not end the
+// run, with --sync or without.
+TEST_F(FsToolTest, AFileSizeLimitLeavesNoTemporary) {
   Image({Sample().ToDisk()});
-  d88test::RunLimits limits;
-  limits.file_bytes = 2000;  // README.TXT (1500 bytes) fits, ROGUE.EXE (3000) does not
-  // The shell ignores SIGXFSZ, and d88fs keeps that: the write fails with
-  // EFBIG instead of ending the program.
-  const ToolResult result =
-      RunTool("/bin/sh", {"sh", "-c", "trap '' XFSZ; exec \"$0\" get image.d88 out", TOOL},
-              dir_.path(), limits);
-  EXPECT_EQ(result.err, "d88fs: out/disk0/GAMES/ROGUE.EXE: cannot write: File too large\n");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(FilesBelow(dir_.File("out")),
-            (std::vector<std::string>{"disk0/A%2FB", "disk0/README.TXT"}));
-  EXPECT_EQ(ReadFile(dir_.File("out/disk0/README.TXT")), Pattern(1, 1500));
+  for (const bool sync : {false, true}) {
+    SCOPED_TRACE(sync ? "--sync" : "no --sync");
+    d88test::RunLimits limits;
+    limits.file_bytes = 2000;  // README.TXT (1500 bytes) fits, ROGUE.EXE (3000) does not
+    const std::string out = sync ? "synced" : "out";
+    std::vector<std::string> argv = {"d88fs", "get", "image.d88", out};
+    if (sync) {
+      argv.insert(argv.begin() + 2, "--sync");
+    }
+    const ToolResult result = RunTool(TOOL, argv, dir_.path(), limits);
+    EXPECT_EQ(result.err,
+              "d88fs: " + out + "/disk0/GAMES/ROGUE.EXE: cannot write: File too large\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(FilesBelow(dir_.File(out)),
+              (std::vector<std::string>{"disk0/A%2FB", "disk0/README.TXT"}));
+    EXPECT_EQ(ReadFile(dir_.File(out + "/disk0/README.TXT")), Pattern(1, 1500));
+  }
+}
+
+// How many lines of `text` start with `start` and hold `part`.
+int CountLines(const std::string& text, const std::string& start, const std::string& part) {
+  int count = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end;
+    const std::string line = text.substr(at, end - at);
+    count += line.rfind(start, 0) == 0 && line.find(part) != std::string::npos ? 1 : 0;
+    at = end + 1;
+  }
+  return count;
+}
+
+// SIGINT, SIGTERM and SIGHUP stop get: no temporary is left, the files
+// already named stay, the files not written are named and counted, and the
+// exit status is 1. The run is held at a known point by its stderr: 50 new
+// files come first, then 150 that exist already, each said on stderr, more
+// than the pipe holds. Without --sync the 50 are named by then; with it they
+// wait as temporaries for the sync that the signal comes before.
+TEST_F(FsToolTest, ASignalStopsGetLeavingNoTemporary) {
+  constexpr int32_t FILES = 200;
+  constexpr int32_t NEW_FILES = 50;
+  Fat12Volume v(d88test::Geometry1200K());
+  v.WriteBootSector();
+  std::vector<int32_t> folder;
+  for (int32_t c = 2; c < 15; ++c) {  // 13 clusters of 512 bytes: 208 entries
+    folder.push_back(c);
+  }
+  v.WriteChain(folder, {});
+  v.PutEntry({}, 0, DirEntry("DIR", "", 0x10, 2, 0));
+  for (int32_t i = 0; i < FILES; ++i) {
+    v.WriteChain({15 + i}, Pattern(i, 10));
+    v.PutEntry(folder, i, DirEntry("F" + std::to_string(i), "", 0x20, 15 + i, 10));
+  }
+  Image({v.ToDisk()});
+  for (const bool sync : {false, true}) {
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+      const std::string name = number == SIGINT    ? "SIGINT"
+                               : number == SIGTERM ? "SIGTERM"
+                                                   : "SIGHUP";
+      SCOPED_TRACE(name + (sync ? " --sync" : ""));
+      const std::string out = "out-" + name + (sync ? "-sync" : "");
+      std::filesystem::create_directories(dir_.File(out + "/disk0/DIR"));
+      for (int32_t i = NEW_FILES; i < FILES; ++i) {
+        ASSERT_TRUE(d88test::WriteFile(dir_.File(out + "/disk0/DIR/F" + std::to_string(i)),
+                                       {'m', 'i', 'n', 'e'}));
+      }
+      std::vector<std::string> args = {"d88fs", "get", "image.d88", out};
+      if (sync) {
+        args.insert(args.begin() + 2, "--sync");
+      }
+      d88test::HeldRun run(TOOL, args, dir_.path(), d88test::HeldRun::STDERR);
+      ASSERT_TRUE(run.started());
+      const std::string first = run.ReadLine();
+      ASSERT_EQ(first, "d88fs: " + out +
+                           "/disk0/DIR/F50: exists; not overwritten (--force replaces it)\n");
+      // The 50 new files are named, or wait as temporaries named after them.
+      int32_t temporaries = 0;
+      for (const std::string& entry : FilesBelow(dir_.File(out))) {
+        const std::string base = entry.substr(entry.rfind('/') + 1);
+        temporaries += d88test::TemporaryTarget(base, "d88fs").rfind('F', 0) == 0 ? 1 : 0;
+      }
+      EXPECT_EQ(temporaries, sync ? NEW_FILES : 0);
+      run.Send(number);
+      const std::string err = first + run.ReadRest();
+      EXPECT_EQ(run.Wait(), 1) << err;
+      const int exists =
+          CountLines(err, "d88fs: " + out + "/disk0/DIR/F", ": exists; not overwritten");
+      const int interrupted =
+          CountLines(err, "d88fs: " + out + "/disk0/DIR/F", ": not written: interrupted");
+      EXPECT_GE(exists, 1);
+      EXPECT_LT(exists, FILES - NEW_FILES) << "the signal came while the run was held";
+      EXPECT_EQ(interrupted, sync ? NEW_FILES : 0);
+      const int not_written = (sync ? NEW_FILES : 0) + (FILES - NEW_FILES - exists);
+      const std::string summary = "d88fs: interrupted by " + name + ": " +
+                                  std::to_string(not_written) + " files not written\n";
+      ASSERT_GE(err.size(), summary.size());
+      EXPECT_EQ(err.substr(err.size() - summary.size()), summary);
+      EXPECT_EQ(CountLines(err, "d88fs: ", ""), exists + interrupted + 1) << err;
+      // No temporary is left; the files named stay whole; the others are
+      // untouched.
+      const std::vector<std::string> left = FilesBelow(dir_.File(out));
+      EXPECT_EQ(left.size(), size_t(sync ? FILES - NEW_FILES : FILES));
+      for (const std::string& entry : left) {
+        EXPECT_EQ(entry.find("/."), std::string::npos) << entry;
+      }
+      for (const int32_t i : {0, 1, 49, 50, 199}) {
+        const std::string path = dir_.File(out + "/disk0/DIR/F" + std::to_string(i));
+        if (i >= NEW_FILES) {
+          EXPECT_EQ(ReadFile(path), (Bytes{'m', 'i', 'n', 'e'})) << i;
+        } else if (sync) {
+          EXPECT_FALSE(std::filesystem::exists(path)) << i;
+        } else {
+          EXPECT_EQ(ReadFile(path), Pattern(i, 10)) << i;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(FsToolTest, UsageErrorsExitWith2) {
@@ -373,6 +490,7 @@ TEST_F(FsToolTest, UsageErrorsExitWith2) {
       {"ls", "--disk=x", "image.d88"},
       {"ls", "--disk=-1", "image.d88"},
       {"ls", "--bogus", "image.d88"},
+      {"ls", "--sync", "image.d88"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(::testing::PrintToString(row));

@@ -16,6 +16,7 @@
 #include "fs_image.h"
 #include "fs_images.h"
 #include "fs_write.h"
+#include "hfe_format.h"
 #include "tool_run.h"
 
 extern "C" {
@@ -245,6 +246,50 @@ TEST(NoHeap, EightBitWritersAllocateNothing) {
     EXPECT_EQ(booted, FsWriteStatus::OK) << path;
     image.Clear();
   }
+}
+
+// HFE: listing the losses, writing (beyond the stream's own buffer, which
+// the test provides) and reading a disk allocate nothing.
+TEST(NoHeap, HfeAllocatesNothing) {
+  static DiskModel model;
+  static DiskModel back;
+  model.media = 0x20;
+  static uint8_t data[1024];
+  for (int32_t track = 0; track < 6; ++track) {
+    ASSERT_TRUE(model.BeginTrack(track));
+    for (int32_t r = 1; r <= 8; ++r) {
+      ModelRecord record{};
+      record.c = uint8_t(track >> 1);
+      record.h = uint8_t(track & 1);
+      record.r = uint8_t(r);
+      record.n = 3;
+      record.status = r == 2 ? MODEL_STATUS_DATA_CRC : MODEL_STATUS_OK;
+      ASSERT_TRUE(model.AddRecord(record, data, sizeof(data)));
+    }
+  }
+  d88test::TempDir dir;
+  const std::string path = dir.File("written.hfe");
+  FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  static char stream_buffer[4096];
+  ASSERT_EQ(std::setvbuf(out, stream_buffer, _IOFBF, sizeof(stream_buffer)), 0);
+  static FormatLosses losses;
+  FormatError error{};
+  counting = true;
+  allocations = 0;
+  ListHfeLosses(model, losses);
+  const bool written = WriteHfe(model, out, error);
+  counting = false;
+  EXPECT_TRUE(written) << error.message;
+  EXPECT_EQ(allocations, 0);
+  ASSERT_EQ(std::fclose(out), 0);
+  const std::vector<uint8_t> file = d88test::ReadFile(path);
+  counting = true;
+  const bool read = ReadHfe(file.data(), int64_t(file.size()), back, error);
+  counting = false;
+  EXPECT_TRUE(read) << error.message;
+  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(back.TotalRecords(), 48) << "the read did its work";
 }
 
 }  // namespace

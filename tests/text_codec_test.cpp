@@ -282,19 +282,18 @@ TEST_P(EncodeCp932Edges, WritesOrRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, EncodeCp932Edges,
-    testing::Values(
-        EncodeCase{"Ascii", "GAME.BAS", 16, 8, "GAME.BAS"},
-        EncodeCase{"BackslashStays", "A\\B", 16, 3, "A\\B"},
-        EncodeCase{"HalfWidthKana", "\xef\xbd\xb1\xef\xbe\x9f", 16, 2, "\xb1\xdf"},
-        EncodeCase{"Kanji", "\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0", 16, 6,
-                   "\x83\x51\x81\x5b\x83\x80"},
-        EncodeCase{"NoCodeForTheYenSign", "\xc2\xa5", 16, -1, ""},
-        EncodeCase{"NoCodeOutsideTheBmp", "\xf0\x9f\x98\x80", 16, -1, ""},
-        EncodeCase{"NotUtf8", "\xff", 16, -1, ""},
-        EncodeCase{"OverlongForm", "\xc0\xaf", 16, -1, ""},
-        EncodeCase{"ADoubleByteThatDoesNotFit", "A\xe3\x82\xb2", 2, -1, ""},
-        EncodeCase{"JustFits", "A\xe3\x82\xb2", 3, 3, "A\x83\x51"},
-        EncodeCase{"Empty", "", 0, 0, ""}),
+    testing::Values(EncodeCase{"Ascii", "GAME.BAS", 16, 8, "GAME.BAS"},
+                    EncodeCase{"BackslashStays", "A\\B", 16, 3, "A\\B"},
+                    EncodeCase{"HalfWidthKana", "\xef\xbd\xb1\xef\xbe\x9f", 16, 2, "\xb1\xdf"},
+                    EncodeCase{"Kanji", "\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0", 16, 6,
+                               "\x83\x51\x81\x5b\x83\x80"},
+                    EncodeCase{"NoCodeForTheYenSign", "\xc2\xa5", 16, -1, ""},
+                    EncodeCase{"NoCodeOutsideTheBmp", "\xf0\x9f\x98\x80", 16, -1, ""},
+                    EncodeCase{"NotUtf8", "\xff", 16, -1, ""},
+                    EncodeCase{"OverlongForm", "\xc0\xaf", 16, -1, ""},
+                    EncodeCase{"ADoubleByteThatDoesNotFit", "A\xe3\x82\xb2", 2, -1, ""},
+                    EncodeCase{"JustFits", "A\xe3\x82\xb2", 3, 3, "A\x83\x51"},
+                    EncodeCase{"Empty", "", 0, 0, ""}),
     [](const testing::TestParamInfo<EncodeCase>& row) { return std::string(row.param.label); });
 
 }  // namespace

@@ -12,7 +12,9 @@
 # its stdout, stderr and exit status must match too, and so must d88fs's
 # listings (text and JSON) and the files its get writes, on the
 # file-system images of tools/write_fs_fixtures and the rest; and d88fix,
-# whose log, exit status and mended image must match byte for byte. Missing
+# whose log, exit status and mended image must match byte for byte; and
+# under wine, that d88fix refuses an OUTPUT named as a Windows device and
+# names one that another program holds as a sharing violation. Missing
 # Debian packages are installed first (run as root).
 #
 # Usage: bash tools/cross_check.sh NATIVE_BUILD_DIR
@@ -127,13 +129,23 @@ if command -v clang-tidy >/dev/null; then
     fail "clang-tidy on the Windows side of fix_tool/main.cpp"
   }
   echo "mingw: clang-tidy clean on the Windows side of fix_tool/main.cpp"
-  clang-tidy --quiet "$source_dir/tool_support/same_file.cpp" -- --target=x86_64-w64-mingw32 \
-    -std=c++17 -I"$source_dir/tool_support" -isystem "$gcc_include/c++" \
-    -isystem "$gcc_include/c++/x86_64-w64-mingw32" >"$work/tidy-windows-same.log" 2>&1 || {
-    grep -v '^[0-9]* warnings generated' "$work/tidy-windows-same.log" >&2
-    fail "clang-tidy on the Windows side of tool_support/same_file.cpp"
+  for support in durable_output same_file tool_startup windows_names; do
+    clang-tidy --quiet "$source_dir/tool_support/$support.cpp" -- --target=x86_64-w64-mingw32 \
+      -std=c++17 -I"$source_dir/tool_support" -I"$source_dir/text_codec" \
+      -isystem "$gcc_include/c++" -isystem "$gcc_include/c++/x86_64-w64-mingw32" \
+      >"$work/tidy-windows-$support.log" 2>&1 || {
+      grep -v '^[0-9]* warnings generated' "$work/tidy-windows-$support.log" >&2
+      fail "clang-tidy on the Windows side of tool_support/$support.cpp"
+    }
+  done
+  echo "mingw: clang-tidy clean on the Windows side of tool_support/*.cpp"
+  clang-tidy --quiet "$source_dir/tools/hold_file.cpp" -- --target=x86_64-w64-mingw32 -std=c++17 \
+    -isystem "$gcc_include/c++" -isystem "$gcc_include/c++/x86_64-w64-mingw32" \
+    >"$work/tidy-windows-hold.log" 2>&1 || {
+    grep -v '^[0-9]* warnings generated' "$work/tidy-windows-hold.log" >&2
+    fail "clang-tidy on tools/hold_file.cpp"
   }
-  echo "mingw: clang-tidy clean on the Windows side of tool_support/same_file.cpp"
+  echo "mingw: clang-tidy clean on tools/hold_file.cpp"
 fi
 
 runners=(native s390x)
@@ -498,6 +510,57 @@ for case_name in "${fix_cases[@]}"; do
   fi
 done
 
+# What only Windows refuses: an OUTPUT named as a device, before any mend is
+# printed, and one that another program holds open, named as a sharing
+# violation (tools/hold_file.exe holds it, without sharing, until its input
+# ends; its "held" line, read from a FIFO, says when).
+windows_checked=0
+if ((with_wine)); then
+  echo "== d88fix under wine: device names and a file another program holds"
+  x86_64-w64-mingw32-g++ -std=c++17 -O2 -Wall -Wextra -Wpedantic -Wshadow -Werror -static \
+    -o "$work/hold_file.exe" "$source_dir/tools/hold_file.cpp" || fail "building hold_file.exe"
+  device_dir=$work/windows/devices
+  mkdir -p "$device_dir"
+  for device in NUL con.txt COM1.d88 Lpt9; do
+    result=$device_dir/$device
+    mkdir -p "$result/cwd"
+    run_in wine "$result/cwd" "$result" "$wine" "$mingw_fix" "$images/sample.d88" "$device"
+    expected="d88fix: cannot write $device: a device name on Windows (CON, NUL, COM1 and the like), not a file"
+    if [[ $(cat "$result/status") == 1 && ! -s $result/out.lf ]] &&
+      printf '%s\n' "$expected" | cmp -s - "$result/err.lf"; then
+      echo "$device: refused before any mend"
+    else
+      echo "$device: WRONG (exit $(cat "$result/status"); stdout $(wc -c <"$result/out.lf") bytes; stderr: $(head -n 1 "$result/err.lf"))"
+      failed=$((failed + 1))
+    fi
+    windows_checked=$((windows_checked + 1))
+  done
+  locked_dir=$work/windows/locked
+  mkdir -p "$locked_dir"
+  cp "$images/sample.d88" "$locked_dir/locked.d88"
+  mkfifo "$locked_dir/hold.in" "$locked_dir/hold.out"
+  (cd "$locked_dir" && exec "$wine" "$work/hold_file.exe" locked.d88 <hold.in >hold.out 2>hold.err) &
+  holder=$!
+  exec {hold_in}>"$locked_dir/hold.in" {hold_out}<"$locked_dir/hold.out"
+  read -r held <&"$hold_out" || held=""
+  [[ $held == held* ]] || fail "hold_file.exe did not hold locked.d88: $(cat "$locked_dir/hold.err")"
+  result=$locked_dir/run
+  mkdir -p "$result"
+  run_in wine "$locked_dir" "$result" "$wine" "$mingw_fix" --force "$images/sample.d88" locked.d88
+  exec {hold_in}>&- {hold_out}<&-
+  wait "$holder" || true
+  expected="d88fix: cannot write locked.d88: sharing violation: another program has it open"
+  if [[ $(cat "$result/status") == 1 && ! -s $result/out.lf ]] &&
+    printf '%s\n' "$expected" | cmp -s - "$result/err.lf" &&
+    cmp -s "$locked_dir/locked.d88" "$images/sample.d88"; then
+    echo "locked.d88: named as a sharing violation, left as it was"
+  else
+    echo "locked.d88: WRONG (exit $(cat "$result/status"); stderr: $(head -n 1 "$result/err.lf"))"
+    failed=$((failed + 1))
+  fi
+  windows_checked=$((windows_checked + 1))
+fi
+
 elapsed=$((SECONDS - started))
 platforms="s390x (big endian)"
 ((with_wine)) && platforms+=" and under wine"
@@ -507,5 +570,5 @@ if ((failed > 0)); then
 fi
 echo "cross-check: $checked images identical on $platforms; mingw build clean;" \
   "PROG guard right on ${runners[*]}; d88info identical in $info_checked cases;" \
-  "d88fs identical in $fs_checked cases; d88fix identical in $fix_checked cases" \
-  "(${elapsed}s)"
+  "d88fs identical in $fs_checked cases; d88fix identical in $fix_checked cases;" \
+  "$windows_checked Windows refusals right (${elapsed}s)"

@@ -97,6 +97,10 @@ while IFS= read -r file; do
     # A project of its own, built against the installed reader; no build
     # here compiles it, so it gets the flags its own build would give it.
     how=consumer
+  elif [[ $file == tools/hold_file.cpp ]]; then
+    # A Windows program, which only tools/cross_check.sh builds: it is
+    # checked there, against MinGW's headers.
+    continue
   elif [[ $file == web/* ]]; then
     # The page's interface, which only an Emscripten build compiles: checked
     # as a native compile over the same headers.

@@ -165,6 +165,9 @@ ToolResult RunTool(const std::string& program, const std::vector<std::string>& a
         dup2(err_fd, 2) < 0 || chdir(dir.c_str()) != 0 || !LimitChild(limits)) {
       _exit(127);
     }
+    if (limits.stdout_closed) {
+      (void)close(1);
+    }
     if (pipe_fds[0] >= 0) {
       close(pipe_fds[0]);
     }
@@ -201,6 +204,112 @@ ToolResult RunTool(const std::string& program, const std::vector<std::string>& a
     result.err += "[killed after " + std::to_string(limits.wall_seconds) + " s]\n";
   }
   return result;
+}
+
+HeldRun::HeldRun(const std::string& program, const std::vector<std::string>& argv,
+                 const std::string& dir, Stream held) {
+  if (pipe2(fds_, O_CLOEXEC) != 0) {
+    return;
+  }
+  constexpr int PAGE = 4096;
+  (void)fcntl(fds_[1], F_SETPIPE_SZ, PAGE);
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& arg : argv) {
+    args.push_back(const_cast<char*>(arg.c_str()));
+  }
+  args.push_back(nullptr);
+  pid_ = fork();
+  if (pid_ == 0) {
+    sigset_t none;
+    (void)sigemptyset(&none);
+    (void)sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
+      (void)signal(number, SIG_DFL);
+    }
+    const rlimit cpu = {10, 10};
+    const rlimit core = {0, 0};
+    (void)setrlimit(RLIMIT_CPU, &cpu);
+    (void)setrlimit(RLIMIT_CORE, &core);
+    (void)alarm(30);
+    const int null_fd = open("/dev/null", O_RDWR);
+    const int other = held == STDOUT ? 2 : 1;
+    if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(null_fd, other) < 0 ||
+        dup2(fds_[1], int(held)) < 0 || chdir(dir.c_str()) != 0) {
+      _exit(126);
+    }
+    execv(program.c_str(), args.data());
+    _exit(127);
+  }
+  (void)close(fds_[1]);
+  fds_[1] = -1;
+}
+
+HeldRun::~HeldRun() {
+  if (pid_ > 0 && !waited_) {
+    (void)kill(pid_, SIGKILL);
+    (void)waitpid(pid_, nullptr, 0);
+  }
+  for (const int fd : fds_) {
+    if (fd >= 0) {
+      (void)close(fd);
+    }
+  }
+}
+
+std::string HeldRun::ReadLine() {
+  std::string line;
+  char c = 0;
+  while (read(fds_[0], &c, 1) == 1) {
+    line += c;
+    if (c == '\n') {
+      break;
+    }
+  }
+  return line;
+}
+
+std::string HeldRun::ReadRest() {
+  std::string text;
+  char chunk[4096];
+  for (ssize_t got; (got = read(fds_[0], chunk, sizeof(chunk))) > 0;) {
+    text.append(chunk, size_t(got));
+  }
+  return text;
+}
+
+void HeldRun::Send(int signal_number) const {
+  if (pid_ > 0) {
+    (void)kill(pid_, signal_number);
+  }
+}
+
+int HeldRun::Wait() {
+  int status = 0;
+  waited_ = pid_ > 0 && waitpid(pid_, &status, 0) == pid_;
+  if (!waited_) {
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+std::string TemporaryTarget(const std::string& name, const std::string& tool) {
+  constexpr size_t RANDOM = 6;
+  const std::string middle = "." + tool + "-";
+  if (name.size() < 1 + middle.size() + RANDOM + 1 || name[0] != '.') {
+    return "";
+  }
+  const size_t at = name.size() - RANDOM - middle.size();
+  if (name.compare(at, middle.size(), middle) != 0) {
+    return "";
+  }
+  for (size_t i = name.size() - RANDOM; i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
+      return "";
+    }
+  }
+  return name.substr(1, at - 1);
 }
 
 TempDir::TempDir() {

@@ -23,6 +23,9 @@ struct RunLimits {
   // writing and takes it, and nothing is captured.
   bool stdout_pipe = false;
   std::string stdout_path;
+  // The child starts with its stdout closed, as `>&-` starts it; nothing is
+  // captured.
+  bool stdout_closed = false;
 };
 
 struct ToolResult {
@@ -39,6 +42,42 @@ struct ToolResult {
 // fails.
 ToolResult RunTool(const std::string& program, const std::vector<std::string>& argv,
                    const std::string& dir, const RunLimits& limits = RunLimits());
+
+// A tool run held at a known point: one of its streams (stdout, or stderr)
+// is a pipe of one page that the test reads itself, so that the run waits
+// on a write to it once the pipe is full and a signal sent after a line
+// comes while the run is at that point; the other goes to /dev/null. Its
+// signals are the defaults, as a shell gives them, and it is bounded by 10
+// s of CPU and a 30 s alarm; a run not waited for is killed when the object
+// goes.
+class HeldRun {
+ public:
+  enum Stream { STDOUT = 1, STDERR = 2 };
+  HeldRun(const std::string& program, const std::vector<std::string>& argv, const std::string& dir,
+          Stream held);
+  ~HeldRun();
+  HeldRun(const HeldRun&) = delete;
+  HeldRun& operator=(const HeldRun&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // The next line of the held stream, waiting for it ("" at its end).
+  std::string ReadLine();
+  // The rest of the held stream, to its end.
+  std::string ReadRest();
+  void Send(int signal_number) const;
+  // The exit status, or -signal.
+  int Wait();
+
+ private:
+  int fds_[2] = {-1, -1};
+  int pid_ = -1;
+  bool waited_ = false;
+};
+
+// The file that `name`, a temporary of the durable output
+// (".TARGET.TOOL-XXXXXX", six letters or digits at the end), is written
+// for by `tool`; "" when it is no such name.
+std::string TemporaryTarget(const std::string& name, const std::string& tool);
 
 // The folder for temporary files: $TMPDIR when set, else /tmp.
 std::string TempRoot();
