@@ -1785,8 +1785,8 @@ void Mender::LogHeader(int32_t index) {
     entry.offset = at;
     entry.before = facts.write_protect;
     if (!options_.writable) {
-      left_fault_ = Fault{FaultCode::WRITE_PROTECTED, index, -1, -1, at, 1, facts.write_protect,
-                          0, -1};
+      left_fault_ =
+          Fault{FaultCode::WRITE_PROTECTED, index, -1, -1, at, 1, facts.write_protect, 0, -1};
       entry.action = MendAction::LEFT;
       entry.what = MendWhat::FAULT_LEFT;
       entry.after = facts.write_protect;
@@ -1796,8 +1796,7 @@ void Mender::LogHeader(int32_t index) {
   }
   if (!KnownMedia(facts.media_type)) {
     const int64_t at = int64_t(facts.offset) + D88File::MEDIA_TYPE_OFFSET;
-    left_fault_ =
-        Fault{FaultCode::UNKNOWN_MEDIA, index, -1, -1, at, 1, facts.media_type, 0, -1};
+    left_fault_ = Fault{FaultCode::UNKNOWN_MEDIA, index, -1, -1, at, 1, facts.media_type, 0, -1};
     MendEntry entry =
         Entry(MendAction::LEFT, MendWhat::FAULT_LEFT, FaultCode::UNKNOWN_MEDIA, index, -1);
     entry.offset = at;
