@@ -337,19 +337,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The image's check, as the mend made it (the next mend makes another).
   const Report& checked = *LastMendReport();
   CheckLookups(image, checked);
-  CheckOrphans(data, size, checked);
 
   // 5: no copies.
   const int64_t out_size = FileSize(output_path);
   Require(out_size >= 0 && out_size <= int64_t(size) + said.allowed_growth,
           "the output is no larger than the image, but for what the mend completes");
 
-  // A disk the check's budget did not examine whole is copied as it is, and
-  // is an error left: a check of the output, or a second mend, may examine
-  // more of it and find more. Only hostile images reach the budget.
+  // A disk the check's budget did not examine whole, or one of more records
+  // than the mend lays out, is copied as it is, and is an error left: a
+  // check of the output, or a second mend, may examine more of it and find
+  // more. Only hostile images come to it.
   if (first.unexamined > 0) {
     return 0;
   }
+  // Such a disk's orphans stay in it too, as they were, and are not sought.
+  CheckOrphans(data, size, checked);
 
   // 3: the output's check shows the errors and notes the mend left.
   Require(reader.Open(output_path), "the output opens");
