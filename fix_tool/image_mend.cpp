@@ -314,6 +314,16 @@ struct LeftRuns {
   LeftRun duplicate = {-1, 0, 0, 0, -1, FaultCode::DUPLICATE_ID, true};
 };
 
+void KeepApart();
+void MarkJunk();
+void SettleInRoom(int32_t i);
+void MoveByFit(int32_t i);
+void TallyRooms();
+int32_t NewIdTable(int32_t records);
+int32_t FirstOfId(const D88Record& record, int32_t w, int32_t id_bits);
+int32_t Home(int32_t track);
+MendEntry Entry(MendAction action, MendWhat what, FaultCode code, int32_t disk, int32_t track);
+
 class Mender {
  public:
   Mender(const MendOptions& options, MendLog log, void* context)
@@ -325,8 +335,6 @@ class Mender {
   MendStatus Examine();
   bool ChooseDisks();
   MendStatus WriteAll(FILE* output);
-  MendEntry Entry(MendAction action, MendWhat what, FaultCode code, int32_t disk,
-                  int32_t track) const;
   void Log(const MendEntry& entry);
   bool ReadAt(int64_t at, uint8_t* bytes, int32_t length);
   bool LoadBytes(int64_t from, int64_t to);
@@ -340,20 +348,23 @@ class Mender {
   // The layout.
   void FindRegion(int32_t index);
   void PlanEntries(int32_t index);
+  void PlanEntry(const DiskFacts& facts, int32_t t) const;
   int32_t RoomOf(int64_t at) const;
   int64_t RoomEnd(int64_t at) const;
-  void KeepApart();
-  int32_t Home(int32_t track) const;
   int32_t Insert(const D88Record& record, int32_t prev_length);
   bool Walk(int32_t index, int32_t t, const D88Record** records, int32_t* count);
   int32_t OwnWalk(int64_t at);
   bool GatherWalks(int32_t index);
+  void TakeWalked(int32_t t, const D88Record& record, int32_t before, bool covers);
   bool ScanGaps();
   bool ScanGap(int64_t from, int64_t end, int32_t* last_length);
   void Assign();
+  void TrimToRooms();
   bool Recover(int32_t i);
   bool SameBytes(int32_t a, int32_t b);
   bool LayOutDisk(int32_t index, const uint8_t* header);
+  void SortByTrack();
+  bool WriteEntry(int32_t index, int32_t t);
   bool WriteTrack(int32_t index, int32_t t, int32_t from, int32_t to);
   int32_t Deduplicate(int32_t t, int32_t from, int32_t to);
   uint32_t HashOf(int32_t i) const;
@@ -362,15 +373,21 @@ class Mender {
   uint8_t StatusOf(const D88Record& record) const;
   // The log of a disk laid out.
   void LogDisk(int32_t index, bool laid_out, int32_t old_size, int32_t new_size);
-  void LogDiskFault(int32_t index, const Fault& fault, bool laid_out, int32_t old_size,
-                    int32_t new_size);
+  void LogCopiedFault(const Fault& fault);
+  void LogDiskFault(int32_t index, const Fault& fault, int32_t old_size, int32_t new_size);
   void LogTrack(int32_t index, int32_t t, int32_t old_size, int32_t new_size);
+  void LogJunk(int32_t index, int32_t t);
+  void LogCompleted(int32_t index, int32_t t);
   void LogTrackFault(int32_t index, int32_t t, const Fault& fault, int32_t old_size,
                      int32_t new_size);
+  void LogCount(MendEntry& entry, const TrackFacts& track);
+  void LogCutHeader(MendEntry& entry, const TrackFacts& track);
   void LogRuns(int32_t index, int32_t t, Fate fate);
   void LogOrphans(int32_t index);
   void LogHeader(int32_t index);
   void LogLeftOfTrack(int32_t index, int32_t t);
+  void LogBlankLeft(int32_t index, int32_t t);
+  void AddRecordLeft(int32_t index, int32_t t, LeftRuns& runs, int32_t w, const D88Record& record);
   void AddLeft(int32_t index, int32_t t, LeftRun& run, FaultCode code, int32_t w, int64_t value,
                int64_t other, int32_t related);
   void CloseLeft(int32_t index, int32_t t, LeftRun& run);
@@ -424,8 +441,7 @@ class Mender {
 // finds, by their index there.
 int32_t written_record_[MAX_COUNT + 1];
 
-MendEntry Mender::Entry(MendAction action, MendWhat what, FaultCode code, int32_t disk,
-                        int32_t track) const {
+MendEntry Entry(MendAction action, MendWhat what, FaultCode code, int32_t disk, int32_t track) {
   MendEntry entry = {};
   entry.action = action;
   entry.what = what;
@@ -839,44 +855,7 @@ void Mender::PlanEntries(int32_t index) {
   const DiskFacts& facts = report_in_use->disk[index];
   rooms = 0;
   for (int32_t t = 0; t < MAX_TRACKS; ++t) {
-    TrackPlan& each = plan[t];
-    each = TrackPlan{};
-    each.leader = t;
-    each.all_fit = true;
-    each.copy_first = -1;
-    each.past_room = -1;
-    each.given_to = -1;
-    const TrackFacts& track = facts.track[t];
-    each.start = int64_t(facts.offset) + track.offset_field;
-    if (table_160_ && t >= TABLE_160_TRACKS) {
-      continue;
-    }
-    if (track.state == TrackState::LISTED && each.start < region_end_) {
-      each.kind = Kind::READ;
-    } else if (track.state == TrackState::PAST_DISK && each.start >= header_end_ &&
-               each.start < region_end_) {
-      each.kind = Kind::OWN;
-    }
-    if (each.kind == Kind::NONE) {
-      continue;
-    }
-    each.in_header = each.start < header_end_;
-    for (int32_t e = 0; e < t; ++e) {
-      if (plan[e].kind != Kind::NONE && plan[e].start == each.start) {
-        each.leader = e;
-        break;
-      }
-    }
-    if (each.leader == t && !each.in_header) {
-      int32_t at = rooms++;
-      while (at > 0 && room_start[at - 1] > each.start) {
-        room_start[at] = room_start[at - 1];
-        room_leader[at] = room_leader[at - 1];
-        at -= 1;
-      }
-      room_start[at] = each.start;
-      room_leader[at] = t;
-    }
+    PlanEntry(facts, t);
   }
   for (int32_t i = 0; i < rooms; ++i) {
     plan[room_leader[i]].room_end = i + 1 < rooms ? room_start[i + 1] : region_end_;
@@ -888,6 +867,49 @@ void Mender::PlanEntries(int32_t index) {
       plan[fault.track].zero_bytes = fault.value;
     }
   }
+}
+
+// Entry `t`'s kind, start and leader; a room when it leads its start.
+void Mender::PlanEntry(const DiskFacts& facts, int32_t t) const {
+  TrackPlan& each = plan[t];
+  each = TrackPlan{};
+  each.leader = t;
+  each.all_fit = true;
+  each.copy_first = -1;
+  each.past_room = -1;
+  each.given_to = -1;
+  const TrackFacts& track = facts.track[t];
+  each.start = int64_t(facts.offset) + track.offset_field;
+  if (table_160_ && t >= TABLE_160_TRACKS) {
+    return;
+  }
+  if (track.state == TrackState::LISTED && each.start < region_end_) {
+    each.kind = Kind::READ;
+  } else if (track.state == TrackState::PAST_DISK && each.start >= header_end_ &&
+             each.start < region_end_) {
+    each.kind = Kind::OWN;
+  }
+  if (each.kind == Kind::NONE) {
+    return;
+  }
+  each.in_header = each.start < header_end_;
+  for (int32_t e = 0; e < t; ++e) {
+    if (plan[e].kind != Kind::NONE && plan[e].start == each.start) {
+      each.leader = e;
+      return;
+    }
+  }
+  if (each.in_header) {
+    return;
+  }
+  int32_t at = rooms++;
+  while (at > 0 && room_start[at - 1] > each.start) {
+    room_start[at] = room_start[at - 1];
+    room_leader[at] = room_leader[at - 1];
+    at -= 1;
+  }
+  room_start[at] = each.start;
+  room_leader[at] = t;
 }
 
 // The leader of the room that holds `at`, or -1 when none does.
@@ -907,7 +929,7 @@ int32_t Mender::RoomOf(int64_t at) const {
 
 // The track that takes what goes to track `track`: the first of its start
 // when the entries of that start share their records.
-int32_t Mender::Home(int32_t track) const {
+int32_t Home(int32_t track) {
   const TrackPlan& each = plan[track];
   if (each.kind == Kind::NONE || each.leader == track || plan[each.leader].all_fit) {
     return track;
@@ -1034,49 +1056,49 @@ bool Mender::GatherWalks(int32_t index) {
     }
     walker.walked = count;
     bool covers = false;
-    for (int32_t k = 0; k < count; ++k) {
-      const D88Record& record = records[k];
-      if (record.offset >= region_end_) {
-        break;
-      }
-      covers = covers || PlausibleRecordHeader(record, k > 0 ? records[k - 1].length : -1);
-      walker.reach = DataEnd(record) < region_end_ ? DataEnd(record) : region_end_;
-      walker.reach_length = record.length;
-      if (record.offset < header_end_) {
-        // The header's own bytes, read as records.
-        walker.header_records += 1;
-        walker.header_bytes += record.length;
-        continue;
-      }
-      const int32_t i = Insert(record, k > 0 ? records[k - 1].length : -1);
-      if (i < 0) {
-        return true;
-      }
-      Placed& each = placed[i];
-      each.flags |= covers ? COVERS : 0;
-      const int32_t fit = TrackOfId(record.c, record.h);
-      const bool fits = fit >= 0 && plan[fit].kind != Kind::NONE && plan[fit].leader == t;
-      if (each.room == t) {
-        each.flags |= BY_ROOM;
-        walker.all_fit = walker.all_fit && fits;
-      }
-      if (fits) {
-        each.flags |= BY_FIT;
-      }
-      if (each.walker < 0) {
-        each.walker = int16_t(t);
-      }
-      if (each.room != t) {
-        // Past its room: another track's records, or none's.
-        if (walker.past_sectors++ == 0) {
-          walker.past_first = record.offset;
-          walker.past_room = each.room;
-        }
-        walker.past_bytes += record.length;
-      }
+    for (int32_t k = 0; k < count && records[k].offset < region_end_ && !too_many_; ++k) {
+      const int32_t before = k > 0 ? records[k - 1].length : -1;
+      covers = covers || PlausibleRecordHeader(records[k], before);
+      TakeWalked(t, records[k], before, covers);
     }
   }
   return true;
+}
+
+// Record `record` of track `t`'s walk, the record before it `before` bytes
+// of data long, and covering its bytes or not: into the table, with who
+// reaches it.
+void Mender::TakeWalked(int32_t t, const D88Record& record, int32_t before, bool covers) {
+  TrackPlan& walker = plan[t];
+  walker.reach = DataEnd(record) < region_end_ ? DataEnd(record) : region_end_;
+  walker.reach_length = record.length;
+  if (record.offset < header_end_) {
+    // The header's own bytes, read as records.
+    walker.header_records += 1;
+    walker.header_bytes += record.length;
+    return;
+  }
+  const int32_t i = Insert(record, before);
+  if (i < 0) {
+    return;
+  }
+  Placed& each = placed[i];
+  each.flags |= covers ? COVERS : 0;
+  const int32_t fit = TrackOfId(record.c, record.h);
+  const bool fits = fit >= 0 && plan[fit].kind != Kind::NONE && plan[fit].leader == t;
+  each.flags |= fits ? BY_FIT : 0;
+  each.walker = each.walker < 0 ? int16_t(t) : each.walker;
+  if (each.room == t) {
+    each.flags |= BY_ROOM;
+    walker.all_fit = walker.all_fit && fits;
+    return;
+  }
+  // Past its room: another track's records, or none's.
+  if (walker.past_sectors++ == 0) {
+    walker.past_first = record.offset;
+    walker.past_room = each.room;
+  }
+  walker.past_bytes += record.length;
 }
 
 // The orphans: in each gap of the disk's room that no read reaches, the
@@ -1166,62 +1188,16 @@ void Mender::Assign() {
   }
   std::sort(by_offset, by_offset + placed_count,
             [](int32_t a, int32_t b) { return placed[a].record.offset < placed[b].record.offset; });
-  // A record that no writer would have written and no track its C and H
-  // give reads, lying over records that are plausible or read by their own
-  // track, is what a walk read from inside other records' bytes: junk, not
-  // written, so that no byte is written twice for it.
-  int64_t strong_end = -1;
-  int32_t open_weak = -1;
+  MarkJunk();
+  // The records that stay in their rooms, then those another track's reads
+  // reach that C and H give to it, then the orphans, in file order: the
+  // first of an ID goes back to its track.
   for (int32_t k = 0; k < placed_count; ++k) {
-    Placed& each = placed[by_offset[k]];
-    const bool weak = each.walker >= 0 && (each.flags & (BY_FIT | COVERS)) == 0;
-    if (weak) {
-      if (each.record.offset < strong_end) {
-        each.fate = Fate::JUNK;
-      } else if (open_weak < 0 || DataEnd(each.record) > DataEnd(placed[open_weak].record)) {
-        open_weak = by_offset[k];
-      }
-      continue;
-    }
-    if (open_weak >= 0 && each.record.offset < DataEnd(placed[open_weak].record)) {
-      placed[open_weak].fate = Fate::JUNK;
-    }
-    strong_end = DataEnd(each.record) > strong_end ? DataEnd(each.record) : strong_end;
+    SettleInRoom(by_offset[k]);
   }
-  // The records that stay in their rooms.
   for (int32_t k = 0; k < placed_count; ++k) {
-    Placed& each = placed[by_offset[k]];
-    if ((each.flags & BY_ROOM) == 0 || each.fate != Fate::PENDING) {
-      continue;
-    }
-    const int32_t fit = TrackOfId(each.record.c, each.record.h);
-    const bool other = (each.flags & BY_FIT) != 0 && plan[fit].leader != each.room;
-    if (other) {
-      continue;
-    }
-    const bool distributed = (each.flags & BY_FIT) != 0 && plan[each.room].all_fit;
-    each.owner = int16_t(distributed ? fit : each.room);
-    each.fate = Fate::ROOM;
-    each.where = plan[each.room].kind == Kind::OWN ? MendWhere::PAST_SIZE : MendWhere::NONE;
-    (void)Lookup(id_table, IdKey(each.owner, each.record), by_offset[k], true);
+    MoveByFit(by_offset[k]);
   }
-  // The records another track's reads reach that C and H give to it.
-  for (int32_t k = 0; k < placed_count; ++k) {
-    Placed& each = placed[by_offset[k]];
-    if (each.fate != Fate::PENDING || (each.flags & BY_FIT) == 0) {
-      continue;
-    }
-    const int32_t home = Home(TrackOfId(each.record.c, each.record.h));
-    if (Lookup(id_table, IdKey(home, each.record), by_offset[k], true) < 0) {
-      each.owner = int16_t(home);
-      each.fate = Fate::MOVED;
-    } else if ((each.flags & BY_ROOM) != 0) {
-      each.owner = each.room;
-      each.fate = Fate::ROOM;
-      (void)Lookup(id_table, IdKey(each.owner, each.record), by_offset[k], true);
-    }
-  }
-  // The orphans, in file order: the first of an ID goes back to its track.
   for (int32_t k = 0; k < placed_count && !read_failed_; ++k) {
     Placed& each = placed[by_offset[k]];
     if (each.fate != Fate::PENDING) {
@@ -1233,9 +1209,77 @@ void Mender::Assign() {
     }
     (void)Recover(by_offset[k]);
   }
-  // A track takes no byte of another's room: a record whose data runs on
-  // past the next track's start, or the next disk's, keeps its bytes up to
-  // there. (One cut by the file's end is completed instead.)
+  TrimToRooms();
+  KeepApart();
+}
+
+// A record that no writer would have written and no track its C and H give
+// reads, lying over records that are plausible or read by their own track,
+// is what a walk read from inside other records' bytes: junk, not written,
+// so that no byte is written twice for it.
+void MarkJunk() {
+  int64_t strong_end = -1;
+  int32_t open_weak = -1;
+  for (int32_t k = 0; k < placed_count; ++k) {
+    Placed& each = placed[by_offset[k]];
+    const bool weak = each.walker >= 0 && (each.flags & (BY_FIT | COVERS)) == 0;
+    const bool under_strong = each.record.offset < strong_end;
+    if (weak && under_strong) {
+      each.fate = Fate::JUNK;
+    } else if (weak) {
+      const bool longer = open_weak < 0 || DataEnd(each.record) > DataEnd(placed[open_weak].record);
+      open_weak = longer ? by_offset[k] : open_weak;
+    } else {
+      if (open_weak >= 0 && each.record.offset < DataEnd(placed[open_weak].record)) {
+        placed[open_weak].fate = Fate::JUNK;
+      }
+      strong_end = DataEnd(each.record) > strong_end ? DataEnd(each.record) : strong_end;
+    }
+  }
+}
+
+// Record `i`, read by its room's track, stays there unless C and H give it
+// to another track whose reads reach it (MoveByFit decides); where entries
+// share a start and each record fits one of them, it goes to that one.
+void SettleInRoom(int32_t i) {
+  Placed& each = placed[i];
+  if ((each.flags & BY_ROOM) == 0 || each.fate != Fate::PENDING) {
+    return;
+  }
+  const bool by_fit = (each.flags & BY_FIT) != 0;
+  const int32_t fit = TrackOfId(each.record.c, each.record.h);
+  if (by_fit && plan[fit].leader != each.room) {
+    return;
+  }
+  each.owner = int16_t(by_fit && plan[each.room].all_fit ? fit : each.room);
+  each.fate = Fate::ROOM;
+  each.where = plan[each.room].kind == Kind::OWN ? MendWhere::PAST_SIZE : MendWhere::NONE;
+  (void)Lookup(id_table, IdKey(each.owner, each.record), i, true);
+}
+
+// Record `i`, which the reads of the track its C and H give reach, goes to
+// that track unless it holds its ID already; then it stays in its room, when
+// that room's track reads it.
+void MoveByFit(int32_t i) {
+  Placed& each = placed[i];
+  if (each.fate != Fate::PENDING || (each.flags & BY_FIT) == 0) {
+    return;
+  }
+  const int32_t home = Home(TrackOfId(each.record.c, each.record.h));
+  if (Lookup(id_table, IdKey(home, each.record), i, true) < 0) {
+    each.owner = int16_t(home);
+    each.fate = Fate::MOVED;
+  } else if ((each.flags & BY_ROOM) != 0) {
+    each.owner = each.room;
+    each.fate = Fate::ROOM;
+    (void)Lookup(id_table, IdKey(each.owner, each.record), i, true);
+  }
+}
+
+// A track takes no byte of another's room: a record whose data runs on past
+// the next track's start, or the next disk's, keeps its bytes up to there.
+// (One cut by the file's end is completed instead.)
+void Mender::TrimToRooms() {
   for (int32_t i = 0; i < placed_count; ++i) {
     Placed& each = placed[i];
     const int64_t end = RoomEnd(each.record.offset);
@@ -1252,47 +1296,52 @@ void Mender::Assign() {
     each.record.length = uint16_t(end - (each.record.offset + RECORD_HEADER));
     each.flags |= TRIMMED;
   }
-  KeepApart();
+}
+
+// The records of `fate` merged, in file order, with the `kept` records of
+// by_track, into merge_scratch: one that lies over a record kept already, or
+// over one before it of its own fate, loses. Returns how many are merged.
+int32_t MergeFate(Fate fate, int32_t kept) {
+  int32_t merged = 0;
+  int32_t k = 0;
+  int64_t kept_end = -1;  // where the records merged so far end, the furthest
+  for (int32_t j = 0; j < placed_count; ++j) {
+    Placed& each = placed[by_offset[j]];
+    if (each.owner < 0 || each.fate != fate) {
+      continue;
+    }
+    // The kept records before it go first.
+    for (; k < kept && placed[by_track[k]].record.offset < each.record.offset; ++k) {
+      const int64_t end = DataEnd(placed[by_track[k]].record);
+      kept_end = end > kept_end ? end : kept_end;
+      merge_scratch[merged++] = by_track[k];
+    }
+    const bool over_before = each.record.offset < kept_end;
+    const bool over_after = k < kept && placed[by_track[k]].record.offset < DataEnd(each.record);
+    if (fate != Fate::ROOM && (over_before || over_after)) {
+      each.owner = -1;
+      each.fate = fate == Fate::RECOVERED && each.walker < 0 ? Fate::ORPHAN : Fate::JUNK;
+      each.where = MendWhere::OVER_KEPT;
+      continue;
+    }
+    kept_end = DataEnd(each.record) > kept_end ? DataEnd(each.record) : kept_end;
+    merge_scratch[merged++] = by_offset[j];
+  }
+  for (; k < kept; ++k) {
+    merge_scratch[merged++] = by_track[k];
+  }
+  return merged;
 }
 
 // No byte is written twice: of records that still lie over one another, a
 // room's own come first, then those C and H move, then the orphans, and of
-// two alike the earlier. What loses is junk, or an orphan not written.
-void Mender::KeepApart() {
-  // The records kept so far, by offset, in by_track (free until the
-  // layout), merged through merge_scratch.
+// two alike the earlier. What loses is junk, or an orphan not written. The
+// records kept so far lie in by_track (free until the layout), by offset.
+void KeepApart() {
   int32_t kept = 0;
   for (const Fate fate : {Fate::ROOM, Fate::MOVED, Fate::RECOVERED}) {
-    // Merge the records of this fate, in file order, with those kept.
-    int32_t merged = 0;
-    int32_t k = 0;
-    int64_t kept_end = -1;  // where the last record written to `merged` ends
-    for (int32_t j = 0; j < placed_count; ++j) {
-      Placed& each = placed[by_offset[j]];
-      if (each.owner < 0 || each.fate != fate) {
-        continue;
-      }
-      // The kept records before it go first.
-      while (k < kept && placed[by_track[k]].record.offset < each.record.offset) {
-        kept_end = DataEnd(placed[by_track[k]].record);
-        merge_scratch[merged++] = by_track[k++];
-      }
-      const bool over_before = each.record.offset < kept_end;
-      const bool over_after = k < kept && placed[by_track[k]].record.offset < DataEnd(each.record);
-      if (fate != Fate::ROOM && (over_before || over_after)) {
-        each.owner = -1;
-        each.fate = fate == Fate::RECOVERED && each.walker < 0 ? Fate::ORPHAN : Fate::JUNK;
-        each.where = MendWhere::OVER_KEPT;
-        continue;
-      }
-      kept_end = DataEnd(each.record) > kept_end ? DataEnd(each.record) : kept_end;
-      merge_scratch[merged++] = by_offset[j];
-    }
-    while (k < kept) {
-      merge_scratch[merged++] = by_track[k++];
-    }
-    std::memcpy(by_track, merge_scratch, sizeof(int32_t) * size_t(merged));
-    kept = merged;
+    kept = MergeFate(fate, kept);
+    std::memcpy(by_track, merge_scratch, sizeof(int32_t) * size_t(kept));
   }
 }
 
@@ -1419,10 +1468,34 @@ bool Mender::LayOutDisk(int32_t index, const uint8_t* header) {
   if (read_failed_) {
     return false;
   }
-  // The records of each track in file order, a track's records of its own
-  // room first, as its reads found them, then those that came to it: no
-  // record of its own moves further from the track's start than it was. A
-  // counting sort by track and kind, which keeps file order within each.
+  SortByTrack();
+  if (!writer.BeginDisk(header)) {
+    return false;
+  }
+  // The header is the disk's own, whatever its size says.
+  consumed_end_ = header_end_ > consumed_end_ ? header_end_ : consumed_end_;
+  for (int32_t t = 0; t < MAX_TRACKS; ++t) {
+    if (!WriteEntry(index, t)) {
+      return false;
+    }
+  }
+  // A size field the disk's header can hold claims its bytes up to where it
+  // says, records or not: they are not bytes after the disk.
+  if (facts.size_field >= HEADER_SIZE) {
+    const int64_t claimed = int64_t(facts.offset) + facts.size_field;
+    const int64_t end = claimed < file_end_ ? claimed : file_end_;
+    consumed_end_ = end > consumed_end_ ? end : consumed_end_;
+  }
+  tail_need_ = 0;
+  tail_unknown_ = false;
+  return writer.EndDisk();
+}
+
+// The records of each track in file order, a track's records of its own
+// room first, as its reads found them, then those that came to it: no
+// record of its own moves further from the track's start than it was. A
+// counting sort by track and kind, which keeps file order within each.
+void Mender::SortByTrack() {
   constexpr int32_t KEYS = 2 * MAX_TRACKS;
   int32_t starts[KEYS + 1] = {};
   const auto key = [](const Placed& each) {
@@ -1459,55 +1532,37 @@ bool Mender::LayOutDisk(int32_t index, const uint8_t* header) {
     }
     track_end_[t] = k;
   }
-  if (!writer.BeginDisk(header)) {
+}
+
+// Entry `t` written: its records, a blank track's room, or the run of
+// records of the start it shares.
+bool Mender::WriteEntry(int32_t index, int32_t t) {
+  TrackPlan& each = plan[t];
+  if (each.kind != Kind::NONE && each.leader != t && !plan[each.leader].all_fit) {
+    // Entries of one start whose records fit none of them alone keep
+    // naming one run of records.
+    each.out_offset = plan[each.leader].out_offset;
+    each.written = plan[each.leader].written;
+    return each.out_offset == 0 || writer.ShareTrack(t, each.leader);
+  }
+  if (!each.blank || track_first_[t] != track_end_[t] || each.kind != Kind::READ) {
+    return WriteTrack(index, t, track_first_[t], track_end_[t]);
+  }
+  // Blank: an emulator formats into its room, so the room stays.
+  if (!writer.BeginTrack(t)) {
     return false;
   }
-  // The header is the disk's own, whatever its size says.
-  const int64_t base = facts.offset;
-  consumed_end_ = header_end_ > consumed_end_ ? header_end_ : consumed_end_;
-  for (int32_t t = 0; t < MAX_TRACKS; ++t) {
-    TrackPlan& each = plan[t];
-    if (each.kind != Kind::NONE && each.leader != t && !plan[each.leader].all_fit) {
-      // Entries of one start whose records fit none of them alone keep
-      // naming one run of records.
-      each.out_offset = plan[each.leader].out_offset;
-      each.written = plan[each.leader].written;
-      if (each.out_offset != 0 && !writer.ShareTrack(t, each.leader)) {
-        return false;
-      }
-      continue;
-    }
-    if (each.blank && track_first_[t] == track_end_[t] && each.kind == Kind::READ) {
-      // Blank: an emulator formats into its room, so the room stays.
-      if (!writer.BeginTrack(t)) {
-        return false;
-      }
-      each.out_offset = writer.GetTrackOffset(t);
-      for (int64_t left = each.zero_bytes; left > 0;) {
-        const int32_t piece = left < CHUNK_SIZE ? int32_t(left) : CHUNK_SIZE;
-        if (!writer.WriteTrackBytes(ZERO_CHUNK, piece)) {
-          return false;
-        }
-        left -= piece;
-      }
-      const int64_t end = each.start + each.zero_bytes;
-      consumed_end_ = end > consumed_end_ ? end : consumed_end_;
-      continue;
-    }
-    if (!WriteTrack(index, t, track_first_[t], track_end_[t])) {
+  each.out_offset = writer.GetTrackOffset(t);
+  for (int64_t left = each.zero_bytes; left > 0;) {
+    const int32_t piece = left < CHUNK_SIZE ? int32_t(left) : CHUNK_SIZE;
+    if (!writer.WriteTrackBytes(ZERO_CHUNK, piece)) {
       return false;
     }
+    left -= piece;
   }
-  // A size field the disk's header can hold claims its bytes up to where it
-  // says, records or not: they are not bytes after the disk.
-  if (facts.size_field >= HEADER_SIZE) {
-    const int64_t claimed = base + facts.size_field;
-    const int64_t end = claimed < file_end_ ? claimed : file_end_;
-    consumed_end_ = end > consumed_end_ ? end : consumed_end_;
-  }
-  tail_need_ = 0;
-  tail_unknown_ = false;
-  return writer.EndDisk();
+  const int64_t end = each.start + each.zero_bytes;
+  consumed_end_ = end > consumed_end_ ? end : consumed_end_;
+  return true;
 }
 
 // The header and the first bytes of a record's data, whose data is in
@@ -1691,9 +1746,51 @@ void SetSector(MendEntry& entry, const D88Record& record) {
 }
 
 void Mender::LogDisk(int32_t index, bool laid_out, int32_t old_size, int32_t new_size) {
-  // Once for all tracks: what each walk left past its room, and what each
-  // room gave away.
-  for (int32_t k = 0; laid_out && !too_many_ && k < placed_count; ++k) {
+  if (laid_out && !too_many_) {
+    TallyRooms();
+  }
+  if (too_many_) {
+    // Copied as it is, though it has faults to mend: what follows it may be
+    // laid out anew, and its walks reach into that; it is not known whole.
+    result_.unexamined += 1;
+    MendEntry entry = Entry(MendAction::LEFT, MendWhat::COPIED, FaultCode::CHECK_BUDGET, index, -1);
+    entry.before = MAX_PLACED;
+    entry.after = budget_;
+    Log(entry);
+  }
+  if (laid_out) {
+    for (int32_t t = 0; t < MAX_TRACKS; ++t) {
+      LogTrack(index, t, old_size, new_size);
+    }
+    LogOrphans(index);
+    LogHeader(index);
+  }
+  for (int32_t f = fault_first_[index]; f < fault_end_[index]; ++f) {
+    const Fault& fault = report_in_use->fault[f];
+    if (fault.disk != index) {
+      continue;
+    }
+    if (!laid_out) {
+      LogCopiedFault(fault);
+    } else if (fault.track < 0) {
+      LogDiskFault(index, fault, old_size, new_size);
+    }
+  }
+  for (int32_t k = index + 1; k < report_in_use->disk_count; ++k) {
+    if (in_records_of_[k] == index) {
+      MendEntry entry =
+          Entry(MendAction::MENDED, MendWhat::NOT_A_DISK, FaultCode::RECORD_PAST_DISK, k, -1);
+      entry.offset = report_in_use->disk[k].offset;
+      entry.before = report_in_use->disk[k].offset;
+      Log(entry);
+    }
+  }
+}
+
+// Once for all tracks of a disk laid out anew: what each walk left past its
+// room, and what each room gave away.
+void TallyRooms() {
+  for (int32_t k = 0; k < placed_count; ++k) {
     const Placed& record = placed[by_offset[k]];
     // Of what a walk read past its room, what came to its own track by C
     // and H is no record left to others, nor is junk, logged as such.
@@ -1719,57 +1816,24 @@ void Mender::LogDisk(int32_t index, bool laid_out, int32_t old_size, int32_t new
       room.given_bytes += record.record.length;
     }
   }
-  if (too_many_) {
-    // Copied as it is, though it has faults to mend: what follows it may be
-    // laid out anew, and its walks reach into that; it is not known whole.
-    result_.unexamined += 1;
-    MendEntry entry = Entry(MendAction::LEFT, MendWhat::COPIED, FaultCode::CHECK_BUDGET, index, -1);
-    entry.before = MAX_PLACED;
-    entry.after = budget_;
-    Log(entry);
+}
+
+// A fault of a disk copied as it is: left, but for --writable's byte.
+void Mender::LogCopiedFault(const Fault& fault) {
+  result_.unexamined += fault.code == FaultCode::CHECK_BUDGET ? 1 : 0;
+  MendEntry entry =
+      Entry(MendAction::LEFT, MendWhat::FAULT_LEFT, fault.code, fault.disk, fault.track);
+  entry.record = fault.record;
+  entry.offset = fault.offset;
+  entry.before = fault.value;
+  entry.after = fault.value;
+  entry.fault = &fault;
+  if (fault.code == FaultCode::WRITE_PROTECTED && options_.writable) {
+    entry.action = MendAction::MENDED;
+    entry.what = MendWhat::WRITABLE;
+    entry.after = 0;
   }
-  if (laid_out) {
-    for (int32_t t = 0; t < MAX_TRACKS; ++t) {
-      LogTrack(index, t, old_size, new_size);
-    }
-    LogOrphans(index);
-    LogHeader(index);
-  }
-  for (int32_t f = fault_first_[index]; f < fault_end_[index]; ++f) {
-    const Fault& fault = report_in_use->fault[f];
-    if (fault.disk != index) {
-      continue;
-    }
-    if (!laid_out) {
-      result_.unexamined += fault.code == FaultCode::CHECK_BUDGET ? 1 : 0;
-      MendEntry entry =
-          Entry(MendAction::LEFT, MendWhat::FAULT_LEFT, fault.code, index, fault.track);
-      entry.record = fault.record;
-      entry.offset = fault.offset;
-      entry.before = fault.value;
-      entry.after = fault.value;
-      entry.fault = &fault;
-      if (fault.code == FaultCode::WRITE_PROTECTED && options_.writable) {
-        entry.action = MendAction::MENDED;
-        entry.what = MendWhat::WRITABLE;
-        entry.after = 0;
-      }
-      Log(entry);
-      continue;
-    }
-    if (fault.track < 0) {
-      LogDiskFault(index, fault, laid_out, old_size, new_size);
-    }
-  }
-  for (int32_t k = index + 1; k < report_in_use->disk_count; ++k) {
-    if (in_records_of_[k] == index) {
-      MendEntry entry =
-          Entry(MendAction::MENDED, MendWhat::NOT_A_DISK, FaultCode::RECORD_PAST_DISK, k, -1);
-      entry.offset = report_in_use->disk[k].offset;
-      entry.before = report_in_use->disk[k].offset;
-      Log(entry);
-    }
-  }
+  Log(entry);
 }
 
 // What the header of a disk laid out anew shows, as written: its
@@ -1809,9 +1873,7 @@ void Mender::LogHeader(int32_t index) {
 
 // A fault of a disk laid out anew, of the disk as a whole: its header's
 // fields.
-void Mender::LogDiskFault(int32_t index, const Fault& fault, bool laid_out, int32_t old_size,
-                          int32_t new_size) {
-  (void)laid_out;
+void Mender::LogDiskFault(int32_t index, const Fault& fault, int32_t old_size, int32_t new_size) {
   MendEntry entry = Entry(MendAction::MENDED, MendWhat::SIZE, fault.code, index, -1);
   entry.offset = fault.offset;
   entry.fault = &fault;
@@ -1832,9 +1894,10 @@ void Mender::LogDiskFault(int32_t index, const Fault& fault, bool laid_out, int3
       return;
     case FaultCode::WRITE_PROTECTED:
     case FaultCode::UNKNOWN_MEDIA:
-      return;  // the header's bytes as written: LogHeader
     case FaultCode::ORPHAN_RECORD:
-      return;  // answered record by record
+      // The header's bytes as written (LogHeader); the orphans record by
+      // record (LogOrphans).
+      return;
     default:
       break;
   }
@@ -1879,30 +1942,7 @@ void Mender::LogTrack(int32_t index, int32_t t, int32_t old_size, int32_t new_si
   }
   // What its walk read over other records' bytes, run by run.
   if (each.kind != Kind::NONE && each.leader == t) {
-    MendEntry junk =
-        Entry(MendAction::MENDED, MendWhat::JUNK,
-              each.in_header ? FaultCode::TRACK_IN_HEADER : FaultCode::TRACK_OVERLAP, index, t);
-    for (int32_t k = 0; k <= placed_count; ++k) {
-      const Placed* record = k < placed_count ? &placed[by_offset[k]] : nullptr;
-      const bool ours = record != nullptr && record->fate == Fate::JUNK && record->walker == t;
-      if (ours && junk.sectors > 0 && record->record.offset == junk.after) {
-        junk.sectors += 1;
-        junk.bytes += record->record.length;
-        junk.after = DataEnd(record->record);
-        continue;
-      }
-      if (junk.sectors > 0 && (record == nullptr || record->fate == Fate::JUNK || ours ||
-                               record->record.offset >= junk.after)) {
-        Log(junk);
-        junk.sectors = 0;
-      }
-      if (ours) {
-        junk.sectors = 1;
-        junk.bytes = record->record.length;
-        junk.offset = record->record.offset;
-        junk.after = DataEnd(record->record);
-      }
-    }
+    LogJunk(index, t);
   }
   // An entry whose room's records all went to others.
   if (each.kind != Kind::NONE && !each.in_header && each.room_kept == 0 && !each.blank &&
@@ -1927,6 +1967,42 @@ void Mender::LogTrack(int32_t index, int32_t t, int32_t old_size, int32_t new_si
     entry.after = each.written;
     Log(entry);
   }
+  LogCompleted(index, t);
+  LogLeftOfTrack(index, t);
+}
+
+// The runs of records track `t`'s walk read over other records' bytes:
+// junk, not written.
+void Mender::LogJunk(int32_t index, int32_t t) {
+  MendEntry junk =
+      Entry(MendAction::MENDED, MendWhat::JUNK,
+            plan[t].in_header ? FaultCode::TRACK_IN_HEADER : FaultCode::TRACK_OVERLAP, index, t);
+  for (int32_t k = 0; k <= placed_count; ++k) {
+    const Placed* record = k < placed_count ? &placed[by_offset[k]] : nullptr;
+    const bool ours = record != nullptr && record->fate == Fate::JUNK && record->walker == t;
+    if (ours && junk.sectors > 0 && record->record.offset == junk.after) {
+      junk.sectors += 1;
+      junk.bytes += record->record.length;
+      junk.after = DataEnd(record->record);
+      continue;
+    }
+    if (junk.sectors > 0 && (record == nullptr || record->fate == Fate::JUNK || ours ||
+                             record->record.offset >= junk.after)) {
+      Log(junk);
+      junk.sectors = 0;
+    }
+    if (ours) {
+      junk.sectors = 1;
+      junk.bytes = record->record.length;
+      junk.offset = record->record.offset;
+      junk.after = DataEnd(record->record);
+    }
+  }
+}
+
+// The records of track `t` written cut short: completed past the file's
+// end, or trimmed at the next room's start.
+void Mender::LogCompleted(int32_t index, int32_t t) {
   for (int32_t k = track_first_[t]; k < track_end_[t]; ++k) {
     const Placed& record = placed[by_track[k]];
     if ((record.flags & WRITTEN) == 0) {
@@ -1953,10 +2029,11 @@ void Mender::LogTrack(int32_t index, int32_t t, int32_t old_size, int32_t new_si
       Log(entry);
     }
   }
-  LogLeftOfTrack(index, t);
 }
 
-// A fault of track `t` of a disk laid out anew, answered.
+// A fault of track `t` of a disk laid out anew, answered. Overlaps, copies
+// and orphans are answered by what became of the records, and what is left
+// is logged from the output's records.
 void Mender::LogTrackFault(int32_t index, int32_t t, const Fault& fault, int32_t old_size,
                            int32_t new_size) {
   const TrackPlan& each = plan[t];
@@ -1965,9 +2042,6 @@ void Mender::LogTrackFault(int32_t index, int32_t t, const Fault& fault, int32_t
   entry.fault = &fault;
   entry.offset = fault.offset;
   entry.record = fault.record;
-  const D88Record* named = fault.record >= 0 && fault.record < track.stored
-                               ? report_in_use->record + track.first + fault.record
-                               : nullptr;
   switch (fault.code) {
     case FaultCode::TRACK_OFFSET_NEGATIVE:
     case FaultCode::TRACK_PAST_DISK:
@@ -1979,52 +2053,11 @@ void Mender::LogTrackFault(int32_t index, int32_t t, const Fault& fault, int32_t
     case FaultCode::RECORD_COUNT_ZERO:
     case FaultCode::COUNT_MISMATCH:
     case FaultCode::TRACK_WALK_BOUND:
-    case FaultCode::COUNT_BIG_ENDIAN: {
-      if (CountStands(fault)) {
-        return;  // the track's own number: left where the records written show it
-      }
-      // One count line a track: a record past its room is no record of it,
-      // nor is a bound its walk reached only past its room.
-      const bool past = plan[each.leader].past_sectors > 0 || plan[each.leader].past_room >= 0;
-      const bool own = named != nullptr && named->offset < plan[each.leader].room_end;
-      if ((fault.code == FaultCode::COUNT_MISMATCH && !own) ||
-          (fault.code == FaultCode::TRACK_WALK_BOUND && past)) {
-        return;
-      }
-      entry.what = MendWhat::COUNT;
-      if (fault.code == FaultCode::TRACK_WALK_BOUND && track.stored > 0) {
-        named = report_in_use->record + track.first;
-      }
-      if (named != nullptr) {
-        SetSector(entry, *named);
-        entry.sectors = 0;
-        entry.bytes = 0;
-      }
-      entry.before = named != nullptr ? named->count : 0;
-      entry.after = each.written;
-      counted_ = true;
-      Log(entry);
+    case FaultCode::COUNT_BIG_ENDIAN:
+      LogCount(entry, track);
       return;
-    }
     case FaultCode::RECORD_CUT:
-      if (fault.offset >= 0 && fault.value == fault.offset + RECORD_HEADER) {
-        const int64_t held = file_end_ - fault.offset;
-        entry.before = held < 0 ? 0 : held;
-        entry.after = each.written;
-        if (held > 0) {
-          entry.what = MendWhat::CUT_HEADER;
-        } else {
-          entry.what = MendWhat::FILE_ENDS;
-          entry.before = track.listed;
-          // A count too large that ran to the file's end: the count line
-          // and what the walk read past the room say it.
-          if (entry.after > 0 && (plan[each.leader].past_room >= 0 || counted_)) {
-            return;
-          }
-        }
-        Log(entry);
-      }
-      // A record cut in its data: its completion is logged as it is written.
+      LogCutHeader(entry, track);
       return;
     case FaultCode::RECORD_PAST_DISK:
       entry.what = MendWhat::PAST_DISK;
@@ -2033,17 +2066,67 @@ void Mender::LogTrackFault(int32_t index, int32_t t, const Fault& fault, int32_t
       entry.after = new_size;
       Log(entry);
       return;
-    case FaultCode::TRACK_OVERLAP:
-    case FaultCode::DUPLICATE_RECORD:
-    case FaultCode::ORPHAN_RECORD:
-      return;  // answered by what became of the records
     default:
-      return;  // what is left is logged from the output's records
+      return;
   }
-  entry.action = MendAction::LEFT;
-  entry.what = MendWhat::FAULT_LEFT;
-  entry.before = fault.value;
-  entry.after = fault.value;
+}
+
+// The count line of a track, for its fault in `entry`: once a track, from
+// the records written, unless the track's own number stands.
+void Mender::LogCount(MendEntry& entry, const TrackFacts& track) {
+  const Fault& fault = *entry.fault;
+  const TrackPlan& each = plan[entry.track];
+  const D88Record* named = fault.record >= 0 && fault.record < track.stored
+                               ? report_in_use->record + track.first + fault.record
+                               : nullptr;
+  if (CountStands(fault)) {
+    return;  // the track's own number: left where the records written show it
+  }
+  // One count line a track: a record past its room is no record of it,
+  // nor is a bound its walk reached only past its room.
+  const bool past = plan[each.leader].past_sectors > 0 || plan[each.leader].past_room >= 0;
+  const bool own = named != nullptr && named->offset < plan[each.leader].room_end;
+  if ((fault.code == FaultCode::COUNT_MISMATCH && !own) ||
+      (fault.code == FaultCode::TRACK_WALK_BOUND && past)) {
+    return;
+  }
+  entry.what = MendWhat::COUNT;
+  if (fault.code == FaultCode::TRACK_WALK_BOUND && track.stored > 0) {
+    named = report_in_use->record + track.first;
+  }
+  if (named != nullptr) {
+    SetSector(entry, *named);
+    entry.sectors = 0;
+    entry.bytes = 0;
+  }
+  entry.before = named != nullptr ? named->count : 0;
+  entry.after = each.written;
+  counted_ = true;
+  Log(entry);
+}
+
+// A record header cut by the file's end, for its fault in `entry`. A record
+// cut in its data is logged as its completion is written.
+void Mender::LogCutHeader(MendEntry& entry, const TrackFacts& track) {
+  const Fault& fault = *entry.fault;
+  const TrackPlan& each = plan[entry.track];
+  if (fault.offset < 0 || fault.value != fault.offset + RECORD_HEADER) {
+    return;
+  }
+  const int64_t held = file_end_ - fault.offset;
+  entry.before = held < 0 ? 0 : held;
+  entry.after = each.written;
+  if (held > 0) {
+    entry.what = MendWhat::CUT_HEADER;
+  } else {
+    entry.what = MendWhat::FILE_ENDS;
+    entry.before = track.listed;
+    // A count too large that ran to the file's end: the count line
+    // and what the walk read past the room say it.
+    if (entry.after > 0 && (plan[each.leader].past_room >= 0 || counted_)) {
+      return;
+    }
+  }
   Log(entry);
 }
 
@@ -2134,17 +2217,7 @@ void Mender::LogOrphans(int32_t index) {
 void Mender::LogLeftOfTrack(int32_t index, int32_t t) {
   const TrackPlan& each = plan[t];
   if (each.blank && track_first_[t] == track_end_[t] && each.kind == Kind::READ) {
-    for (int32_t f = fault_first_[index]; f < fault_end_[index]; ++f) {
-      const Fault& fault = report_in_use->fault[f];
-      if (fault.disk == index && fault.track == t && fault.code == FaultCode::TRACK_UNFORMATTED) {
-        MendEntry entry = Entry(MendAction::LEFT, MendWhat::FAULT_LEFT, fault.code, index, t);
-        entry.offset = fault.offset;
-        entry.before = fault.value;
-        entry.after = fault.value;
-        entry.fault = &fault;
-        Log(entry);
-      }
-    }
+    LogBlankLeft(index, t);
     return;
   }
   // A track that shares another's records shows that one's faults, and its
@@ -2153,19 +2226,9 @@ void Mender::LogLeftOfTrack(int32_t index, int32_t t) {
   const int32_t source = shares ? each.leader : t;
   LeftRuns runs = {};
   written_count_ = 0;
-  copy_stamp += 1;
-  if (copy_stamp == 0) {
-    std::memset(copy_slots, 0, sizeof(copy_slots));
-    copy_stamp = 1;
-  }
+  const int32_t id_bits = NewIdTable(track_end_[source] - track_first_[source]);
   int32_t off_track = 0;
   int32_t first_off = -1;
-  int32_t first_index = -1;
-  int32_t id_bits = LEAST_COPY_BITS;
-  while ((int32_t(1) << id_bits) < 2 * (track_end_[source] - track_first_[source]) &&
-         id_bits < COPY_SLOT_BITS) {
-    id_bits += 1;
-  }
   for (int32_t k = track_first_[source]; k < track_end_[source]; ++k) {
     const int32_t i = by_track[k];
     if ((placed[i].flags & WRITTEN) == 0) {
@@ -2173,40 +2236,13 @@ void Mender::LogLeftOfTrack(int32_t index, int32_t t) {
     }
     written_record_[written_count_] = i;
     const int32_t w = written_count_++;
-    first_index = first_index < 0 ? i : first_index;
     const D88Record& record = placed[i].record;
-    if (record.n > LARGEST_NOMINAL_N || int32_t(record.length) != D88File::SECTOR_LENGTH_BASE
-                                                                      << record.n) {
-      AddLeft(index, t, runs.length, FaultCode::LENGTH_NOT_NOMINAL, w, record.length, record.n, -1);
-    }
-    const uint8_t status = StatusOf(record);
-    if (status != 0) {
-      AddLeft(index, t, runs.status, FaultCode::FDC_STATUS, w, status, 0, -1);
-    }
-    if (record.deleted != 0) {
-      AddLeft(index, t, runs.deleted, FaultCode::DELETED_DATA, w, record.deleted, 0, -1);
-    }
-    if (record.density == DENSITY_SINGLE) {
-      AddLeft(index, t, runs.density, FaultCode::SINGLE_DENSITY, w, record.density, 0, -1);
-    } else if (record.density != DENSITY_DOUBLE) {
-      AddLeft(index, t, runs.density, FaultCode::UNKNOWN_DENSITY, w, record.density, 0, -1);
-    }
-    // The first record of each ID, by the copy table's first 2^bits slots,
-    // at least twice the track's records.
-    const uint64_t id = PackId(record);
-    const uint32_t mask = (uint32_t(1) << id_bits) - 1;
-    for (uint32_t slot = uint32_t((id * HASH_MULTIPLIER) >> (HASH_BITS - id_bits));;
-         slot = (slot + 1) & mask) {
-      CopySlot& entry = copy_slots[slot];
-      if (entry.stamp != copy_stamp) {
-        entry = CopySlot{copy_stamp, uint32_t(id), w};
-        break;
-      }
-      if (entry.hash == uint32_t(id)) {
-        runs.duplicate.any = true;
-        AddLeft(index, t, runs.duplicate, FaultCode::DUPLICATE_ID, w, int64_t(id), 0, entry.index);
-        break;
-      }
+    AddRecordLeft(index, t, runs, w, record);
+    const int32_t first = FirstOfId(record, w, id_bits);
+    if (first >= 0) {
+      runs.duplicate.any = true;
+      AddLeft(index, t, runs.duplicate, FaultCode::DUPLICATE_ID, w, int64_t(PackId(record)), 0,
+              first);
     }
     if ((int32_t(record.c) << BYTE_BITS | record.h) != ((t >> 1) << BYTE_BITS | (t & 1))) {
       off_track += 1;
@@ -2232,7 +2268,76 @@ void Mender::LogLeftOfTrack(int32_t index, int32_t t) {
                    false};
     CloseLeft(index, t, off);
   }
-  (void)first_index;
+}
+
+// A blank track written as its room of zeros: left unformatted.
+void Mender::LogBlankLeft(int32_t index, int32_t t) {
+  for (int32_t f = fault_first_[index]; f < fault_end_[index]; ++f) {
+    const Fault& fault = report_in_use->fault[f];
+    if (fault.disk == index && fault.track == t && fault.code == FaultCode::TRACK_UNFORMATTED) {
+      MendEntry entry = Entry(MendAction::LEFT, MendWhat::FAULT_LEFT, fault.code, index, t);
+      entry.offset = fault.offset;
+      entry.before = fault.value;
+      entry.after = fault.value;
+      entry.fault = &fault;
+      Log(entry);
+    }
+  }
+}
+
+// What record `w` written to track `t` shows of itself: its length, status,
+// deleted mark and density.
+void Mender::AddRecordLeft(int32_t index, int32_t t, LeftRuns& runs, int32_t w,
+                           const D88Record& record) {
+  if (record.n > LARGEST_NOMINAL_N || int32_t(record.length) != D88File::SECTOR_LENGTH_BASE
+                                                                    << record.n) {
+    AddLeft(index, t, runs.length, FaultCode::LENGTH_NOT_NOMINAL, w, record.length, record.n, -1);
+  }
+  const uint8_t status = StatusOf(record);
+  if (status != 0) {
+    AddLeft(index, t, runs.status, FaultCode::FDC_STATUS, w, status, 0, -1);
+  }
+  if (record.deleted != 0) {
+    AddLeft(index, t, runs.deleted, FaultCode::DELETED_DATA, w, record.deleted, 0, -1);
+  }
+  if (record.density == DENSITY_SINGLE) {
+    AddLeft(index, t, runs.density, FaultCode::SINGLE_DENSITY, w, record.density, 0, -1);
+  } else if (record.density != DENSITY_DOUBLE) {
+    AddLeft(index, t, runs.density, FaultCode::UNKNOWN_DENSITY, w, record.density, 0, -1);
+  }
+}
+
+// The ID table for a track of `records` records made empty: the copy
+// table's first 2^bits slots, at least twice as many. Returns the bits.
+int32_t NewIdTable(int32_t records) {
+  copy_stamp += 1;
+  if (copy_stamp == 0) {
+    std::memset(copy_slots, 0, sizeof(copy_slots));
+    copy_stamp = 1;
+  }
+  int32_t id_bits = LEAST_COPY_BITS;
+  while ((int32_t(1) << id_bits) < 2 * records && id_bits < COPY_SLOT_BITS) {
+    id_bits += 1;
+  }
+  return id_bits;
+}
+
+// The index of the first record written with `record`'s ID, or -1 when it
+// is the first, which the table then holds as `w`.
+int32_t FirstOfId(const D88Record& record, int32_t w, int32_t id_bits) {
+  const uint64_t id = PackId(record);
+  const uint32_t mask = (uint32_t(1) << id_bits) - 1;
+  for (uint32_t slot = uint32_t((id * HASH_MULTIPLIER) >> (HASH_BITS - id_bits));;
+       slot = (slot + 1) & mask) {
+    CopySlot& entry = copy_slots[slot];
+    if (entry.stamp != copy_stamp) {
+      entry = CopySlot{copy_stamp, uint32_t(id), w};
+      return -1;
+    }
+    if (entry.hash == uint32_t(id)) {
+      return entry.index;
+    }
+  }
 }
 
 void Mender::AddLeft(int32_t index, int32_t t, LeftRun& run, FaultCode code, int32_t w,
@@ -2397,7 +2502,12 @@ namespace {
 
 // Room for one number with its thousands grouped: 27 characters.
 constexpr int32_t NUMBER_SIZE = 32;
-constexpr int64_t THOUSAND = 1000;
+constexpr uint64_t DECIMAL_BASE = 10;
+// Room for a run of sectors ("C5 H9 R1-R16 N1"), their count and bytes, and
+// a place.
+constexpr size_t SECTORS_SIZE = 64;
+constexpr size_t COUNT_SIZE = 96;
+constexpr size_t WHERE_SIZE = 64;
 
 // `value` with its thousands grouped by commas ("3,072"), into `text`.
 const char* Grouped(int64_t value, char* text) {
@@ -2409,8 +2519,8 @@ const char* Grouped(int64_t value, char* text) {
     if (length % 4 == 3) {
       digits[length++] = ',';
     }
-    digits[length++] = char('0' + left % 10);
-    left /= 10;
+    digits[length++] = char('0' + left % DECIMAL_BASE);
+    left /= DECIMAL_BASE;
   } while (left > 0 && length < NUMBER_SIZE - 2);
   int32_t at = 0;
   if (negative) {
@@ -2420,7 +2530,6 @@ const char* Grouped(int64_t value, char* text) {
     text[at++] = digits[--length];
   }
   text[at] = '\0';
-  (void)THOUSAND;
   return text;
 }
 
@@ -2473,6 +2582,127 @@ const char* WhereText(const MendEntry& entry, char* text, size_t size) {
   }
 }
 
+// A fault left: the sectors it is about, then the check's own words.
+void FaultLeftDetail(const MendEntry& entry, char* text, size_t room, bool utf8) {
+  if (entry.fault == nullptr) {
+    (void)std::snprintf(text, room, "%lld", static_cast<long long>(entry.before));
+    return;
+  }
+  size_t used = 0;
+  if (entry.sector) {
+    char sectors[SECTORS_SIZE];
+    (void)std::snprintf(text, room,
+                        "%s: ", SectorText(entry, utf8, false, sectors, sizeof(sectors)));
+    used = std::strlen(text);
+  }
+  (void)FormatFaultDetail(*entry.fault, text + used, int32_t(room - used));
+}
+
+// A track's offset field, and what the entry names now.
+void OffsetDetail(const MendEntry& entry, char* text, size_t room) {
+  char number[NUMBER_SIZE];
+  if (entry.code == FaultCode::TRACK_OFFSET_NEGATIVE) {
+    (void)std::snprintf(text, room, "offset 0x%08llx -> ",
+                        static_cast<unsigned long long>(uint32_t(entry.before)));
+  } else {
+    (void)std::snprintf(text, room, "offset %s -> ", Grouped(entry.before, number));
+  }
+  const size_t used = std::strlen(text);
+  if (entry.after == 0) {
+    (void)std::snprintf(text + used, room - used, "absent: no record is its own");
+  } else {
+    (void)std::snprintf(text + used, room - used, "%s, its own records",
+                        Grouped(entry.after, number));
+  }
+}
+
+// A track's count, and the records it holds now.
+void CountDetail(const MendEntry& entry, char* text, size_t room, bool utf8) {
+  char sectors[SECTORS_SIZE];
+  char whose[SECTORS_SIZE + 2];  // "R5's" or "its"
+  char before[NUMBER_SIZE];
+  char after[NUMBER_SIZE];
+  (void)std::snprintf(whose, sizeof(whose), "its");
+  if (entry.sector) {
+    (void)std::snprintf(whose, sizeof(whose), "%s's",
+                        SectorText(entry, utf8, false, sectors, sizeof(sectors)));
+  }
+  (void)Grouped(entry.before, before);
+  (void)Grouped(entry.after, after);
+  if (entry.code == FaultCode::COUNT_BIG_ENDIAN) {
+    (void)std::snprintf(text, room,
+                        "%s count 0x%04llx (%lld written high byte first) -> %s, the records the "
+                        "track holds now",
+                        whose, static_cast<long long>(entry.before),
+                        static_cast<long long>(entry.before >> BYTE_BITS), after);
+  } else if (entry.code == FaultCode::TRACK_WALK_BOUND) {
+    (void)std::snprintf(text, room,
+                        "its walk reached the 1 MiB bound before a count ended it: %s count %s -> "
+                        "%s, the records the track holds now",
+                        whose, before, after);
+  } else {
+    (void)std::snprintf(text, room, "%s count %s -> %s, the records the track holds now", whose,
+                        before, after);
+  }
+}
+
+// Why an orphan is not written, into `where` when it names a track.
+const char* OrphanReason(const MendEntry& entry, char* where, size_t size) {
+  switch (entry.where) {
+    case MendWhere::FITS_NO_TRACK:
+      return "its C and H give no track";
+    case MendWhere::ID_HELD:
+      (void)std::snprintf(where, size, "track %d holds its ID with other bytes",
+                          int(entry.related));
+      return where;
+    case MendWhere::BLANK_TRACK:
+      (void)std::snprintf(where, size, "track %d is left blank", int(entry.related));
+      return where;
+    case MendWhere::OVER_KEPT:
+      return "it lies over records the output holds";
+    case MendWhere::PAST_BOUND:
+      (void)std::snprintf(where, size, "track %d's walk would not reach it", int(entry.related));
+      return where;
+    default:
+      return "no track takes it";
+  }
+}
+
+// A record cut by the file's end, completed with zeros.
+void CutDetail(const MendEntry& entry, char* text, size_t room, bool utf8) {
+  char sectors[SECTORS_SIZE];
+  char held[NUMBER_SIZE];
+  char length[NUMBER_SIZE];
+  char zeros[NUMBER_SIZE];
+  (void)std::snprintf(text, room, "%s: %s of %s data bytes held; %s zero byte%s added, ",
+                      SectorText(entry, utf8, false, sectors, sizeof(sectors)),
+                      Grouped(entry.before, held), Grouped(entry.after, length),
+                      Grouped(entry.bytes, zeros), Plural(entry.bytes));
+  const size_t used = std::strlen(text);
+  if (entry.related == 0) {
+    (void)std::snprintf(text + used, room - used, "FDC status 0x00 -> 0xb0");
+  } else {
+    (void)std::snprintf(text + used, room - used, "FDC status 0x%02x kept",
+                        unsigned(entry.related));
+  }
+}
+
+// A track, or its next record, that the file's end leaves out.
+void FileEndsDetail(const MendEntry& entry, char* text, size_t room) {
+  char at[NUMBER_SIZE];
+  char number[NUMBER_SIZE];
+  (void)Grouped(entry.offset, at);
+  if (entry.after == 0) {
+    (void)std::snprintf(text, room,
+                        "the track starts at offset %s, at or past the file's end: absent", at);
+  } else {
+    (void)std::snprintf(text, room,
+                        "its count promised a record at offset %s, past the file's end: the "
+                        "track holds %s record%s",
+                        at, Grouped(entry.after, number), Plural(entry.after));
+  }
+}
+
 }  // namespace
 
 const char* FormatMendDetail(const MendEntry& entry, char* text, int32_t size, bool utf8) {
@@ -2482,27 +2712,16 @@ const char* FormatMendDetail(const MendEntry& entry, char* text, int32_t size, b
   const size_t room = size_t(size);
   const long long before = entry.before;
   const long long after = entry.after;
-  char sectors[64];
-  char count[96];
+  char sectors[SECTORS_SIZE];
+  char count[COUNT_SIZE];
   char at[NUMBER_SIZE];
   char number[NUMBER_SIZE];
-  char where[64];
+  char where[WHERE_SIZE];
   (void)Grouped(entry.offset, at);
   switch (entry.what) {
     case MendWhat::FAULT_LEFT:
-      if (entry.fault == nullptr) {
-        (void)std::snprintf(text, room, "%lld", before);
-        break;
-      }
-      if (entry.sector) {
-        // The sectors it is about, then the check's own words.
-        (void)std::snprintf(text, room,
-                            "%s: ", SectorText(entry, utf8, false, sectors, sizeof(sectors)));
-        const size_t used = std::strlen(text);
-        (void)FormatFaultDetail(*entry.fault, text + used, int32_t(room - used));
-        break;
-      }
-      return FormatFaultDetail(*entry.fault, text, size);
+      FaultLeftDetail(entry, text, room, utf8);
+      break;
     case MendWhat::SIZE:
       (void)std::snprintf(text, room, "size field %s -> %s, the disk's length", Grouped(before, at),
                           Grouped(after, number));
@@ -2535,19 +2754,7 @@ const char* FormatMendDetail(const MendEntry& entry, char* text, int32_t size, b
                           Grouped(before, number), Grouped(after, at));
       break;
     case MendWhat::OFFSET:
-      if (entry.code == FaultCode::TRACK_OFFSET_NEGATIVE) {
-        (void)std::snprintf(text, room, "offset 0x%08llx -> ",
-                            static_cast<unsigned long long>(uint32_t(before)));
-      } else {
-        (void)std::snprintf(text, room, "offset %s -> ", Grouped(before, number));
-      }
-      if (after == 0) {
-        (void)std::snprintf(text + std::strlen(text), room - std::strlen(text),
-                            "absent: no record is its own");
-      } else {
-        (void)std::snprintf(text + std::strlen(text), room - std::strlen(text),
-                            "%s, its own records", Grouped(after, number));
-      }
+      OffsetDetail(entry, text, room);
       break;
     case MendWhat::IN_HEADER:
       (void)std::snprintf(text, room,
@@ -2556,32 +2763,9 @@ const char* FormatMendDetail(const MendEntry& entry, char* text, int32_t size, b
                           int(entry.sectors), Plural(entry.sectors), Grouped(entry.bytes, number),
                           at);
       break;
-    case MendWhat::COUNT: {
-      // "R5's" or "its".
-      char sectorsx[sizeof(sectors) + 2];
-      if (entry.sector) {
-        (void)SectorText(entry, utf8, false, sectors, sizeof(sectors));
-        (void)std::snprintf(sectorsx, sizeof(sectorsx), "%s's", sectors);
-      }
-      if (entry.code == FaultCode::COUNT_BIG_ENDIAN) {
-        (void)std::snprintf(text, room,
-                            "%s count 0x%04llx (%lld written high byte first) -> %s, the "
-                            "records the track holds now",
-                            entry.sector ? sectorsx : "its", before, before >> BYTE_BITS,
-                            Grouped(after, number));
-      } else if (entry.code == FaultCode::TRACK_WALK_BOUND) {
-        (void)std::snprintf(text, room,
-                            "its walk reached the 1 MiB bound before a count ended it: %s count "
-                            "%s -> %s, the records the track holds now",
-                            entry.sector ? sectorsx : "its", Grouped(before, at),
-                            Grouped(after, number));
-      } else {
-        (void)std::snprintf(text, room, "%s count %s -> %s, the records the track holds now",
-                            entry.sector ? sectorsx : "its", Grouped(before, at),
-                            Grouped(after, number));
-      }
+    case MendWhat::COUNT:
+      CountDetail(entry, text, room, utf8);
       break;
-    }
     case MendWhat::PAST_ROOM:
       (void)std::snprintf(text, room,
                           "its walk read on past track %d's start, from offset %s: %d record%s "
@@ -2626,32 +2810,7 @@ const char* FormatMendDetail(const MendEntry& entry, char* text, int32_t size, b
                           entry.created ? ", the track created" : "");
       break;
     case MendWhat::ORPHAN: {
-      const char* reason = "";
-      switch (entry.where) {
-        case MendWhere::FITS_NO_TRACK:
-          reason = "its C and H give no track";
-          break;
-        case MendWhere::ID_HELD:
-          (void)std::snprintf(where, sizeof(where), "track %d holds its ID with other bytes",
-                              int(entry.related));
-          reason = where;
-          break;
-        case MendWhere::BLANK_TRACK:
-          (void)std::snprintf(where, sizeof(where), "track %d is left blank", int(entry.related));
-          reason = where;
-          break;
-        case MendWhere::OVER_KEPT:
-          reason = "it lies over records the output holds";
-          break;
-        case MendWhere::PAST_BOUND:
-          (void)std::snprintf(where, sizeof(where), "track %d's walk would not reach it",
-                              int(entry.related));
-          reason = where;
-          break;
-        default:
-          reason = "no track takes it";
-          break;
-      }
+      const char* reason = OrphanReason(entry, where, sizeof(where));
       (void)std::snprintf(text, room, "%s %s at offset %s, which no read reaches: %s; not written",
                           SectorText(entry, utf8, true, sectors, sizeof(sectors)),
                           SectorCount(entry, count, sizeof(count)), at, reason);
@@ -2673,22 +2832,9 @@ const char* FormatMendDetail(const MendEntry& entry, char* text, int32_t size, b
                           SectorText(entry, utf8, false, sectors, sizeof(sectors)),
                           Grouped(before, at), Grouped(after, number));
       break;
-    case MendWhat::CUT: {
-      char length[NUMBER_SIZE];
-      char zeros[NUMBER_SIZE];
-      (void)std::snprintf(text, room, "%s: %s of %s data bytes held; %s zero byte%s added, ",
-                          SectorText(entry, utf8, false, sectors, sizeof(sectors)),
-                          Grouped(before, number), Grouped(after, length),
-                          Grouped(entry.bytes, zeros), Plural(entry.bytes));
-      const size_t used = std::strlen(text);
-      if (entry.related == 0) {
-        (void)std::snprintf(text + used, room - used, "FDC status 0x00 -> 0xb0");
-      } else {
-        (void)std::snprintf(text + used, room - used, "FDC status 0x%02x kept",
-                            unsigned(entry.related));
-      }
+    case MendWhat::CUT:
+      CutDetail(entry, text, room, utf8);
       break;
-    }
     case MendWhat::CUT_HEADER:
       (void)std::snprintf(text, room,
                           "a record header cut short by the file's end at offset %s (%lld of 16 "
@@ -2696,15 +2842,7 @@ const char* FormatMendDetail(const MendEntry& entry, char* text, int32_t size, b
                           at, before, Grouped(after, number), Plural(after));
       break;
     case MendWhat::FILE_ENDS:
-      if (after == 0) {
-        (void)std::snprintf(text, room,
-                            "the track starts at offset %s, at or past the file's end: absent", at);
-      } else {
-        (void)std::snprintf(text, room,
-                            "its count promised a record at offset %s, past the file's end: the "
-                            "track holds %s record%s",
-                            at, Grouped(after, number), Plural(after));
-      }
+      FileEndsDetail(entry, text, room);
       break;
     case MendWhat::PAST_DISK:
       (void)std::snprintf(text, room,

@@ -187,6 +187,8 @@ struct LogContext {
 
 OutputTree orphan_tree;
 char orphan_name[OutputTree::PATH_SIZE];
+// Room for "orphan-OFFSET-CcHhRrNn.bin": 48 characters at most.
+constexpr size_t ORPHAN_NAME_SIZE = 64;
 char orphan_path[OutputTree::PATH_SIZE];
 
 // A file name as d88info shows one: controls escaped, nothing the console
@@ -253,8 +255,8 @@ void PrintEntry(const MendEntry& entry, void* context) {
   const Arguments& args = *log.args;
   const bool save = entry.action == MendAction::ORPHAN && args.orphans != nullptr;
   if (save) {
-    char name[64];
-    (void)FormatOrphanName(entry, name, sizeof(name));
+    char name[ORPHAN_NAME_SIZE];
+    (void)FormatOrphanName(entry, name, int32_t(sizeof(name)));
     (void)std::snprintf(orphan_name, sizeof(orphan_name), "%s", name);
     (void)std::snprintf(orphan_path, sizeof(orphan_path), "%s/%s", args.orphans, name);
     if (!args.dry_run && !log.save_failed && !SaveOrphan(entry, log)) {
@@ -451,6 +453,18 @@ int NotWritten(const Arguments& args, const MendResult& result, int status, cons
   return Finish(status);
 }
 
+// "cannot write PATH: WHY".
+void SayCannotWrite(LogContext& log, const char* path, const char* why) {
+  char reason[PLACE_SIZE * 4];
+  (void)std::snprintf(reason, sizeof(reason), ": %s", why);
+  Say(log, "cannot write ", path, reason);
+}
+
+// The words for what errno `saved` says of a write.
+const char* WriteErrorText(int saved) {
+  return saved != 0 ? OutputErrorText(saved) : "write error";
+}
+
 int Run(const Arguments& args, LogContext& log) {
   const char* path = nullptr;
   const char* refusal = Refusal(args, &path);
@@ -471,10 +485,7 @@ int Run(const Arguments& args, LogContext& log) {
   }
   CatchOutputSignals(SignalEnd::AT_ONCE);
   if (!output.Open(args.output, PROGRAM_NAME, args.image, args.force)) {
-    const int saved = errno;
-    char reason[PLACE_SIZE * 4];
-    (void)std::snprintf(reason, sizeof(reason), ": %s", OutputErrorText(saved));
-    Say(log, "cannot write ", args.output, reason);
+    SayCannotWrite(log, args.output, OutputErrorText(errno));
     return NotWritten(args, none, EXIT_IO_ERROR, log);
   }
   (void)std::setvbuf(output.stream(), output_buffer, _IOFBF, sizeof(output_buffer));
@@ -487,10 +498,7 @@ int Run(const Arguments& args, LogContext& log) {
   if (result.status != MendStatus::WRITTEN || log.save_failed) {
     output.Discard();
     if (result.status == MendStatus::WRITE_FAILED) {
-      char reason[PLACE_SIZE * 4];
-      (void)std::snprintf(reason, sizeof(reason), ": %s",
-                          write_error != 0 ? OutputErrorText(write_error) : "write error");
-      Say(log, "cannot write ", args.output, reason);
+      SayCannotWrite(log, args.output, WriteErrorText(write_error));
     } else {
       ReportFailure(args, result, log);
     }
@@ -501,11 +509,7 @@ int Run(const Arguments& args, LogContext& log) {
   }
   errno = 0;
   if (!output.Close()) {
-    const int saved = errno;
-    char reason[PLACE_SIZE * 4];
-    (void)std::snprintf(reason, sizeof(reason), ": %s",
-                        saved != 0 ? OutputErrorText(saved) : "write error");
-    Say(log, "cannot write ", args.output, reason);
+    SayCannotWrite(log, args.output, WriteErrorText(errno));
     MendResult said = result;
     said.status = MendStatus::WRITE_FAILED;
     return NotWritten(args, said, EXIT_IO_ERROR, log);
@@ -520,11 +524,8 @@ int Run(const Arguments& args, LogContext& log) {
   }
   if (!output.Commit()) {
     const int saved = errno;
-    char reason[PLACE_SIZE * 4];
-    (void)std::snprintf(
-        reason, sizeof(reason), ": %s",
-        saved == EEXIST ? "it exists; --force replaces it" : OutputErrorText(saved));
-    Say(log, "cannot write ", args.output, reason);
+    SayCannotWrite(log, args.output,
+                   saved == EEXIST ? "it exists; --force replaces it" : OutputErrorText(saved));
     return Finish(EXIT_IO_ERROR);
   }
   return status;

@@ -205,6 +205,72 @@ bool Table160(const Report& checked, int32_t disk) {
   return false;
 }
 
+// Where the rooms of a disk start, in order; returns how many.
+int32_t RoomStarts(const DiskFacts& facts, int64_t header_end, int64_t region_end, bool table_160,
+                   int64_t* starts) {
+  int32_t count = 0;
+  for (int32_t t = 0; t < D88File::MAX_TRACKS; ++t) {
+    const TrackFacts& track = facts.track[t];
+    const int64_t at = int64_t(facts.offset) + track.offset_field;
+    if ((track.state == TrackState::LISTED || track.state == TrackState::PAST_DISK) &&
+        at >= header_end && at < region_end && !(table_160 && t >= 160)) {
+      starts[count++] = at;
+    }
+  }
+  std::sort(starts, starts + count);
+  return count;
+}
+
+// The read of `id` on track `t` finds the same bytes after the mend, as far
+// as its data lies in the track's room (past it, the bytes are another
+// track's), on that track or the one its C and H give.
+void CheckLookup(const D88Record& id, int32_t t, int64_t room_end, int64_t file_size) {
+  const int32_t got =
+      before.ReadSector(t, id.c, id.h, id.r, id.n, found_before, int32_t(sizeof(found_before)));
+  if (got == 0 || InJunk(id.offset)) {
+    return;
+  }
+  int64_t own = got;
+  if (room_end < file_size && own > room_end - (id.offset + 16)) {
+    own = room_end - (id.offset + 16) < 0 ? 0 : room_end - (id.offset + 16);
+  }
+  int32_t again =
+      after.ReadSector(t, id.c, id.h, id.r, id.n, found_after, int32_t(sizeof(found_after)));
+  bool same = again >= own && std::memcmp(found_before, found_after, size_t(own)) == 0;
+  const int32_t fit = TrackOfId(id.c, id.h);
+  if (!same && fit >= 0) {
+    again =
+        after.ReadSector(fit, id.c, id.h, id.r, id.n, found_after, int32_t(sizeof(found_after)));
+    same = again >= own && std::memcmp(found_before, found_after, size_t(own)) == 0;
+  }
+  Require(same, "a read that found data in its track's room finds the same bytes");
+}
+
+// Point 1 for disk `disk` of the image, written as the output's disk now
+// selected.
+void CheckDiskLookups(const Report& checked, int32_t disk) {
+  const DiskFacts& facts = checked.disk[disk];
+  const int64_t region_end = RegionEnd(checked, disk);
+  const bool table_160 = Table160(checked, disk);
+  const int64_t header_end = int64_t(facts.offset) + (table_160 ? 672 : 688);
+  int64_t starts[D88File::MAX_TRACKS];
+  const int32_t count = RoomStarts(facts, header_end, region_end, table_160, starts);
+  for (int32_t t = 0; t < D88File::MAX_TRACKS; ++t) {
+    const TrackFacts& track = facts.track[t];
+    const int64_t start = int64_t(facts.offset) + track.offset_field;
+    if (track.state != TrackState::LISTED || start < header_end || start >= region_end ||
+        (table_160 && t >= 160)) {
+      continue;
+    }
+    const int64_t* next = std::upper_bound(starts, starts + count, start);
+    const int64_t room_end = next == starts + count ? region_end : *next;
+    const int32_t listed = before.ReadSectorRecords(t, listing, LOOKUPS_PER_TRACK, nullptr);
+    for (int32_t k = 0; k < listed && listing[k].count != 0 && listing[k].offset < room_end; ++k) {
+      CheckLookup(listing[k], t, room_end, checked.file_size);
+    }
+  }
+}
+
 // 1: every read of a track that found data in a record of its own room
 // finds the same bytes, on that track or on the one its C and H give.
 void CheckLookups(const char* image, const Report& checked) {
@@ -216,58 +282,7 @@ void CheckLookups(const char* image, const Report& checked) {
       continue;
     }
     Require(before.SelectDisk(disk) && after.SelectDisk(written++), "each disk is written");
-    const int64_t region_end = RegionEnd(checked, disk);
-    const bool table_160 = Table160(checked, disk);
-    const int64_t header_end = int64_t(facts.offset) + (table_160 ? 672 : 688);
-    int64_t starts[D88File::MAX_TRACKS];
-    int32_t count = 0;
-    for (int32_t t = 0; t < D88File::MAX_TRACKS; ++t) {
-      const TrackFacts& track = facts.track[t];
-      const int64_t at = int64_t(facts.offset) + track.offset_field;
-      if ((track.state == TrackState::LISTED || track.state == TrackState::PAST_DISK) &&
-          at >= header_end && at < region_end && !(table_160 && t >= 160)) {
-        starts[count++] = at;
-      }
-    }
-    std::sort(starts, starts + count);
-    for (int32_t t = 0; t < D88File::MAX_TRACKS; ++t) {
-      const TrackFacts& track = facts.track[t];
-      const int64_t start = int64_t(facts.offset) + track.offset_field;
-      if (track.state != TrackState::LISTED || start < header_end || start >= region_end ||
-          (table_160 && t >= 160)) {
-        continue;
-      }
-      const int64_t* next = std::upper_bound(starts, starts + count, start);
-      const int64_t room_end = next == starts + count ? region_end : *next;
-      const int32_t listed = before.ReadSectorRecords(t, listing, LOOKUPS_PER_TRACK, nullptr);
-      for (int32_t k = 0; k < listed && listing[k].count != 0; ++k) {
-        const D88Record& id = listing[k];
-        if (id.offset >= room_end) {
-          break;
-        }
-        const int32_t got = before.ReadSector(t, id.c, id.h, id.r, id.n, found_before,
-                                              int32_t(sizeof(found_before)));
-        if (got == 0 || InJunk(id.offset)) {
-          continue;
-        }
-        // As far as its data lies in the track's room: past it, the bytes
-        // are another track's.
-        int64_t own = got;
-        if (room_end < checked.file_size && own > room_end - (id.offset + 16)) {
-          own = room_end - (id.offset + 16) < 0 ? 0 : room_end - (id.offset + 16);
-        }
-        int32_t again =
-            after.ReadSector(t, id.c, id.h, id.r, id.n, found_after, int32_t(sizeof(found_after)));
-        bool same = again >= own && std::memcmp(found_before, found_after, size_t(own)) == 0;
-        const int32_t fit = TrackOfId(id.c, id.h);
-        if (!same && fit >= 0) {
-          again = after.ReadSector(fit, id.c, id.h, id.r, id.n, found_after,
-                                   int32_t(sizeof(found_after)));
-          same = again >= own && std::memcmp(found_before, found_after, size_t(own)) == 0;
-        }
-        Require(same, "a read that found data in its track's room finds the same bytes");
-      }
-    }
+    CheckDiskLookups(checked, disk);
   }
   (void)before.Open(nullptr);
   (void)after.Open(nullptr);

@@ -26,9 +26,10 @@ void Require(bool holds, const char* rule) {
   }
 }
 
-void CheckDisks() {
-  // Every disk the scan found, up to one whose header is no disk's: from
-  // there on the bytes are trailing bytes, and counted so.
+// Every disk the scan found, up to one whose header is no disk's: from
+// there on the bytes are trailing bytes, and counted so. The orphan runs lie
+// whole in the file, one after another.
+void CheckTrailingAndOrphans() {
   bool trailing = false;
   for (int32_t f = 0; f < report.faults; ++f) {
     const Fault& fault = report.fault[f];
@@ -50,6 +51,10 @@ void CheckDisks() {
                 report.orphan_run[r - 1].end <= run.offset,
             "orphan runs do not overlap");
   }
+}
+
+void CheckDisks() {
+  CheckTrailingAndOrphans();
   Require(report.records >= 0 && report.records <= REPORT_MAX_RECORDS, "records within bound");
   int64_t stored = 0;
   for (int32_t i = 0; i < report.disk_count; ++i) {

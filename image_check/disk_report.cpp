@@ -312,6 +312,8 @@ class Builder {
   void FindOrphans(int32_t index);
   int32_t ScanGap(int32_t index, int64_t from, int64_t end, int32_t usual);
   int64_t NextRoomStart(int32_t index, int64_t at) const;
+  int32_t ScanRooms(int32_t index, int64_t from, int64_t end, int32_t usual);
+  void AddOrphanFault(int32_t index, int32_t t, int32_t first_run);
   void Cover(const TrackScan& scan);
   int32_t NearTrack(int32_t index, int64_t at) const;
   int32_t FindFault(int32_t from, FaultCode code, int32_t track, int32_t record) const;
@@ -713,13 +715,12 @@ void Builder::FindOrphans(int32_t index) {
   // A size field that holds every track and record ends the last disk's
   // room; one that records or tracks run past does not.
   const DiskFacts& facts = report_.disk[index];
-  if (region_end_ == int64_t(facts.offset) + facts.size_field) {
-    for (int32_t f = 0; f < report_.faults; ++f) {
-      const Fault& fault = report_.fault[f];
-      if (fault.disk == index &&
-          (fault.code == FaultCode::RECORD_PAST_DISK || fault.code == FaultCode::TRACK_PAST_DISK)) {
-        region_end_ = file_end_;
-      }
+  for (int32_t f = 0; f < report_.faults; ++f) {
+    const Fault& fault = report_.fault[f];
+    const bool past =
+        fault.code == FaultCode::RECORD_PAST_DISK || fault.code == FaultCode::TRACK_PAST_DISK;
+    if (fault.disk == index && past && region_end_ == int64_t(facts.offset) + facts.size_field) {
+      region_end_ = file_end_;
     }
   }
   std::sort(covered, covered + covered_count_,
@@ -730,41 +731,50 @@ void Builder::FindOrphans(int32_t index) {
   for (int32_t i = 0; i <= covered_count_ && from < region_end_; ++i) {
     const int64_t gap_end =
         i < covered_count_ && covered[i].start < region_end_ ? covered[i].start : region_end_;
-    // Each track's room a gap spans on its own: no orphan runs across a
-    // track's start.
-    for (int64_t part = from; part < gap_end;) {
-      const int64_t next = NextRoomStart(index, part);
-      usual = ScanGap(index, part, next < gap_end ? next : gap_end, usual);
-      part = next;
-    }
+    usual = ScanRooms(index, from, gap_end, usual);
     if (i < covered_count_ && covered[i].end > from) {
       from = covered[i].end;
       usual = covered[i].length;
     }
   }
-  // The runs' faults, each track's together, in the order of the tracks.
   for (int32_t t = -1; t < D88File::MAX_TRACKS; ++t) {
-    int32_t records = 0;
-    int64_t bytes = 0;
-    int64_t first = -1;
-    for (int32_t r = first_run; r < report_.orphan_runs; ++r) {
-      const OrphanRun& run = report_.orphan_run[r];
-      if (run.track == t) {
-        records += run.records;
-        bytes += run.bytes;
-        first = first < 0 ? run.offset : first;
-      }
-    }
-    if (records == 0) {
-      continue;
-    }
-    D88Record head = {};
-    const uint8_t* header = image.Get(first, RECORD_HEADER);
-    if (header != nullptr) {
-      ParseRecordHeader(header, first, &head);
-    }
-    Add(FaultCode::ORPHAN_RECORD, index, t, -1, first, bytes, PackId(head), records);
+    AddOrphanFault(index, t, first_run);
   }
+}
+
+// The gap from `from` to `end`: each track's room it spans on its own, so
+// that no orphan runs across a track's start. Returns the data length of
+// the last record found, or `usual`.
+int32_t Builder::ScanRooms(int32_t index, int64_t from, int64_t end, int32_t usual) {
+  for (int64_t part = from; part < end;) {
+    const int64_t next = NextRoomStart(index, part);
+    usual = ScanGap(index, part, next < end ? next : end, usual);
+    part = next;
+  }
+  return usual;
+}
+
+// Track `t`'s orphan-record fault (-1: the disk's), counting its runs from
+// `first_run` on, when it has any.
+void Builder::AddOrphanFault(int32_t index, int32_t t, int32_t first_run) {
+  int32_t records = 0;
+  int64_t bytes = 0;
+  int64_t first = -1;
+  for (int32_t r = first_run; r < report_.orphan_runs; ++r) {
+    const OrphanRun& run = report_.orphan_run[r];
+    records += run.track == t ? run.records : 0;
+    bytes += run.track == t ? run.bytes : 0;
+    first = first < 0 && run.track == t ? run.offset : first;
+  }
+  if (records == 0) {
+    return;
+  }
+  D88Record head = {};
+  const uint8_t* header = image.Get(first, RECORD_HEADER);
+  if (header != nullptr) {
+    ParseRecordHeader(header, first, &head);
+  }
+  Add(FaultCode::ORPHAN_RECORD, index, t, -1, first, bytes, PackId(head), records);
 }
 
 // The bytes the records of the listing in `scratch` cover that reads reach:

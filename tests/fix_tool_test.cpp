@@ -465,6 +465,7 @@ TEST_F(FixTest, ExitStatusSaysWhatIsLeft) {
   // A track of 256 records, whose count of 256 reads as written high byte
   // first: the one error a record count can leave.
   std::vector<d88test::Record> records;
+  records.reserve(256);
   for (int32_t k = 0; k < 256; ++k) {
     records.push_back(MakeRecord(0, 0, k, 0, 128, k));
   }
@@ -586,7 +587,7 @@ TEST_F(FixTest, ExactBytesForWritableAndACutRecord) {
 
   Bytes cut = BuildImage({d88test::ThreeClusterDisk()});
   const size_t track_40 = 688 + 40 * 16 * 272;
-  cut.resize(track_40 + 2 * 272 + 16 + 100);  // 100 bytes into R3's data
+  cut.resize(track_40 + size_t(2 * 272 + 16 + 100));  // 100 bytes into R3's data
   WriteImage(cut, "cut.d88");
   const ToolResult result = Fix({"--force", "cut.d88", "out.d88"});
   EXPECT_EQ(result.status, 0);
