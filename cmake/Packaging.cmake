@@ -33,6 +33,10 @@ d88fix writes a mended copy of an image: the layout the check finds at
 fault is mended, every record a read finds is kept with its bytes, and
 what may be meant (copy protection, blank tracks) is left as it is.
 .
+d88conv converts an image between D88 and raw sector images, FDI, DIM,
+IMD and HFE (for Gotek drives), and lists every sector ID, mark or CRC
+state the target cannot hold before anything is written.
+.
 The package also holds libd88file, the reader and writer for D88 images
 beneath the tools, with its headers, a CMake package config and a
 pkg-config file.")

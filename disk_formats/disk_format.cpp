@@ -88,7 +88,8 @@ bool DiskFormatOfPath(const char* path, DiskFormat* format) {
   if (dot == nullptr || (slash != nullptr && dot < slash)) {
     return false;
   }
-  char extension[8] = {};
+  constexpr size_t EXTENSION_SIZE = 8;  // the longest, ".d88", and its NUL, with room
+  char extension[EXTENSION_SIZE] = {};
   const size_t length = std::strlen(dot);
   if (length >= sizeof(extension)) {
     return false;

@@ -143,6 +143,15 @@ int32_t ChainSectors(const FsVolume& volume, const ByteFatRules& rules, int32_t 
   return total;
 }
 
+void WalkByteFatChain(const FsVolume& volume, const ByteFatRules& rules, int32_t first,
+                      FsClusterVisit visit, void* context) {
+  ByteFatChain chain(volume, rules, first);
+  int32_t cluster = 0;
+  int32_t sectors = 0;
+  while (chain.Next(&cluster, &sectors) && visit(context, cluster)) {
+  }
+}
+
 void ReadByteFatChain(D88File& file, const FsVolume& volume, const ByteFatRules& rules,
                       int32_t first, bool fault_ends_file, FsOutput& out) {
   static uint8_t sector[FS_MAX_SECTOR_SIZE];
@@ -340,9 +349,15 @@ FsDate ReadHuDate(const uint8_t* bytes) {
   constexpr int32_t MAX_DAY = 31;
   constexpr int32_t MAX_HOUR = 23;
   constexpr int32_t MAX_MINUTE = 59;
+  constexpr int32_t CENTURY = 1900;  // Hu-BASIC's two digits are the 1900s
+  constexpr int32_t DATE_BYTES = 5;
   const int32_t month = bytes[1] >> 4;
-  FsDate date = {};
-  date.year = int16_t(Bcd(bytes[0], 0, MAX_YEAR));
+  FsDate date = {-1, -1, -1, -1, -1, -1};
+  if (IsUniform(bytes, DATE_BYTES) && bytes[0] == 0) {
+    return date;  // never set: no date
+  }
+  const int32_t year = Bcd(bytes[0], 0, MAX_YEAR);
+  date.year = int16_t(year < 0 ? -1 : CENTURY + year);
   date.month = int8_t(month >= 1 && month <= MAX_MONTH ? month : -1);
   date.day = int8_t(Bcd(bytes[2], 1, MAX_DAY));
   date.hour = int8_t(Bcd(bytes[3], 0, MAX_HOUR));

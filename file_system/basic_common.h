@@ -69,6 +69,11 @@ class ByteFatChain {
 int32_t ChainSectors(const FsVolume& volume, const ByteFatRules& rules, int32_t first,
                      FsFile& entry);
 
+// Hands the chain's clusters from `first` to `visit`, as ByteFatChain
+// gives them.
+void WalkByteFatChain(const FsVolume& volume, const ByteFatRules& rules, int32_t first,
+                      FsClusterVisit visit, void* context);
+
 // Reads the chain from `first`, sector by sector, into `out`, as far as its
 // limit. A missing or short sector ends the read with its fault; so does the
 // chain's own fault, once every byte before it has been handed on and
@@ -141,6 +146,7 @@ void ScanFsFile(D88File& file, const FsVolume& volume, FsFile& entry, ContentSca
 // Whether every one of `length` bytes is the first one: a blank sector.
 bool IsUniform(const uint8_t* bytes, int32_t length);
 
-// The Hu-BASIC date (also the X1 IPL record's): BCD year, month << 4 |
-// weekday, BCD day, BCD hour, BCD minute. A field out of its range is -1.
+// The Hu-BASIC date (also the X1 IPL record's): BCD year (19xx), month << 4
+// | weekday, BCD day, BCD hour, BCD minute. A field out of its range is -1,
+// and five zero bytes are no date at all.
 FsDate ReadHuDate(const uint8_t* bytes);

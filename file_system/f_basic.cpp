@@ -222,6 +222,11 @@ void ListFBasic(D88File& file, FsVolume& volume) {
     entry->first_cluster = raw[FIRST_CLUSTER_OFFSET];
     SizeEntry(file, volume, ascii, *entry);
   }
+  volume.free_bytes = FreeClusterBytes(volume, FAT_FREE, 0);
+}
+
+void WalkFBasicChain(const FsVolume& volume, int32_t first, FsClusterVisit visit, void* context) {
+  WalkByteFatChain(volume, RULES, first, visit, context);
 }
 
 void ReadFBasic(D88File& file, const FsVolume& volume, const FsFile& entry, FsOutput& out) {

@@ -449,7 +449,7 @@ void CheckFileChain(const FsVolume& volume, FsFile& entry) {
     // No chain: an empty file, or a directory naming the root (a loop,
     // reported where directories are followed).
     if (entry.size > 0) {
-      AddFileFault(entry, MakeFault(FsFaultCode::SIZE_PAST_CHAIN, -1, int32_t(entry.size)));
+      AddFileFault(entry, MakeSizeFault(FsFaultCode::SIZE_PAST_CHAIN, entry.size));
     }
     return;
   }
@@ -463,27 +463,36 @@ void CheckFileChain(const FsVolume& volume, FsFile& entry) {
     return;
   }
   const int64_t needed = (entry.size + cluster_bytes - 1) / cluster_bytes;
-  const int32_t size_field = entry.size > INT32_MAX ? INT32_MAX : int32_t(entry.size);
   if (clusters < needed && !faulted) {
-    AddFileFault(entry, MakeFault(FsFaultCode::SIZE_PAST_CHAIN, -1, size_field));
+    AddFileFault(entry, MakeSizeFault(FsFaultCode::SIZE_PAST_CHAIN, entry.size));
   } else if (clusters > needed) {
-    AddFileFault(entry, MakeFault(FsFaultCode::CHAIN_PAST_SIZE, -1, size_field));
+    AddFileFault(entry, MakeSizeFault(FsFaultCode::CHAIN_PAST_SIZE, entry.size));
   }
 }
 
 // The listing's walk over the directory tree, depth first, without
 // recursion: one level a directory on the path.
 struct DirectoryLevel {
-  int32_t directory;      // its entry in volume.files; -1 for the root
+  int32_t directory;      // its entry in volume.files; -1 for the root and a folder not listed
   int32_t first_cluster;  // 0 for the root
   int32_t cluster;        // the cluster being read (subdirectories)
   int32_t sector;         // root: 0..root sectors - 1; else within the cluster
   int32_t entry;          // the next entry within the sector
   int32_t index;          // the next entry's place in the directory
-  bool ended;             // past the first unused entry
+  int32_t listed;         // its entries listed so far
+  // Where an entry of it that is not listed is counted: -1 nowhere yet (it
+  // is listed while there is room), else the level whose folder went past
+  // its bound, or DISK_BOUND. A folder not listed counts all it holds
+  // where its own entry was counted.
+  int32_t dropped_to;
+  int32_t dropped;  // entries counted here: of this folder, and below, past its bound
+  bool root;
+  bool ended;  // past the first unused entry
   bool done;
   FsClusterSet visited;
 };
+
+constexpr int32_t DISK_BOUND = -2;
 
 struct Lister {
   D88File* file;
@@ -501,7 +510,7 @@ Lister lister;
 // (a fault is added to the directory's entry).
 int32_t LevelSector(Lister& state, DirectoryLevel& level) {
   const FsLayout& layout = state.volume->layout;
-  if (level.directory < 0) {
+  if (level.root) {
     const int32_t root_sectors = layout.first_data_sector - layout.root_sector;
     return level.sector < root_sectors ? layout.root_sector + level.sector : -1;
   }
@@ -538,15 +547,25 @@ bool OnPath(const Lister& state, int32_t cluster) {
 }
 
 void SetDate(FsFile& file, int32_t date, int32_t time) {
+  constexpr int32_t MAX_MONTH = 12;
+  constexpr int32_t MAX_DAY = 31;
+  constexpr int32_t MAX_HOUR = 23;
+  constexpr int32_t MAX_MINUTE = 59;
+  constexpr int32_t MAX_SECOND = 59;
   if (date == 0) {
     return;
   }
+  const int32_t month = (date >> DATE_MONTH_SHIFT) & DATE_MONTH_MASK;
+  const int32_t day = date & DATE_DAY_MASK;
+  const int32_t hour = time >> TIME_HOUR_SHIFT;
+  const int32_t minute = (time >> TIME_MINUTE_SHIFT) & TIME_MINUTE_MASK;
+  const int32_t second = (time & TIME_HALF_SECOND_MASK) * 2;
   file.date.year = int16_t(DOS_EPOCH_YEAR + (date >> DATE_YEAR_SHIFT));
-  file.date.month = int8_t((date >> DATE_MONTH_SHIFT) & DATE_MONTH_MASK);
-  file.date.day = int8_t(date & DATE_DAY_MASK);
-  file.date.hour = int8_t(time >> TIME_HOUR_SHIFT);
-  file.date.minute = int8_t((time >> TIME_MINUTE_SHIFT) & TIME_MINUTE_MASK);
-  file.date.second = int8_t((time & TIME_HALF_SECOND_MASK) * 2);
+  file.date.month = int8_t(month >= 1 && month <= MAX_MONTH ? month : -1);
+  file.date.day = int8_t(day >= 1 && day <= MAX_DAY ? day : -1);
+  file.date.hour = int8_t(hour <= MAX_HOUR ? hour : -1);
+  file.date.minute = int8_t(minute <= MAX_MINUTE ? minute : -1);
+  file.date.second = int8_t(second <= MAX_SECOND ? second : -1);
 }
 
 uint32_t MapAttributes(uint8_t raw) {
@@ -558,9 +577,23 @@ uint32_t MapAttributes(uint8_t raw) {
   return bits;
 }
 
+// The root's volume label: its first label entry, the 11 bytes of name and
+// extension as one name.
+void NoteLabel(FsVolume& volume, const uint8_t* raw) {
+  if (volume.has_label) {
+    return;
+  }
+  static FsFile label;
+  ClearFsFile(label, volume.kind);
+  SetFsFileName(label, raw + ENTRY_NAME, NAME_SIZE + EXT_SIZE, nullptr, 0);
+  static_assert(sizeof label.name == sizeof volume.label, "a label is a name");
+  std::memcpy(volume.label, label.name, sizeof volume.label);
+  volume.has_label = true;
+}
+
 // Whether a 32-byte entry is one to list: not the end mark (which it
 // notes), a long-name piece, a deleted entry (counted), a formatter's fill
-// past the end, the volume label, or a subdirectory's . and ..
+// past the end, the volume label (noted), or a subdirectory's . and ..
 bool IsListed(Lister& state, const uint8_t* raw) {
   DirectoryLevel& level = state.levels[state.depth];
   const uint8_t first = raw[ENTRY_NAME];
@@ -587,9 +620,12 @@ bool IsListed(Lister& state, const uint8_t* raw) {
     }
   }
   if ((attribute & ATTR_VOLUME) != 0 && (attribute & ATTR_DIRECTORY) == 0) {
-    return false;  // the volume label
+    if (level.root && !level.ended) {
+      NoteLabel(*state.volume, raw);
+    }
+    return false;
   }
-  return state.depth == 0 || !IsDotEntry(raw);
+  return level.root || !IsDotEntry(raw);
 }
 
 // The entry's name: 8 bytes (a leading 0x05 standing for 0xE5), on Human68k
@@ -611,29 +647,30 @@ void SetEntryName(const Lister& state, const uint8_t* raw, FsFile& entry) {
   SetFsFileName(entry, name, name_length, raw + ENTRY_EXT, EXT_SIZE);
 }
 
-// Whether the walk goes down into directory entry `self` now; otherwise
-// why not, on the entry.
-bool Descend(Lister& state, int32_t self) {
+// Whether the walk goes down into the directory that starts at `first`
+// now: entry `self` of the files, or -1 for one not listed (which is
+// walked only to count what it holds into `dropped_to`); otherwise why
+// not, on the entry.
+bool Descend(Lister& state, int32_t self, int32_t first, int32_t dropped_to) {
   FsVolume& volume = *state.volume;
-  FsFile& entry = volume.files[self];
-  const int32_t first = entry.first_cluster;
+  FsFile* entry = self >= 0 ? &volume.files[self] : nullptr;
   if (first < FIRST_CLUSTER || first >= volume.layout.cluster_count) {
-    if (first == 0) {
+    if (first == 0 && entry != nullptr) {
       // Cluster 0 stands for the root, which is on every path.
-      AddFileFault(entry, MakeFault(FsFaultCode::DIRECTORY_LOOP, 0, 0));
+      AddFileFault(*entry, MakeFault(FsFaultCode::DIRECTORY_LOOP, 0, 0));
     }
     return false;
   }
   if (OnPath(state, first)) {
-    AddFileFault(entry, MakeFault(FsFaultCode::DIRECTORY_LOOP, first, -1));
+    if (entry != nullptr) {
+      AddFileFault(*entry, MakeFault(FsFaultCode::DIRECTORY_LOOP, first, -1));
+    }
     return false;
   }
   if (state.depth >= FS_MAX_DEPTH) {
-    AddFileFault(entry, MakeFault(FsFaultCode::DIRECTORY_TOO_DEEP, first, FS_MAX_DEPTH));
-    return false;
-  }
-  // Following a directory with the table full would list nothing.
-  if (volume.file_count >= FS_MAX_FILES) {
+    if (entry != nullptr) {
+      AddFileFault(*entry, MakeFault(FsFaultCode::DIRECTORY_TOO_DEEP, first, FS_MAX_DEPTH));
+    }
     return false;
   }
   DirectoryLevel& below = state.levels[state.depth + 1];
@@ -641,9 +678,21 @@ bool Descend(Lister& state, int32_t self) {
   below.directory = self;
   below.first_cluster = first;
   below.cluster = first;
+  below.dropped_to = dropped_to;
   InsertCluster(below.visited, below.cluster);
   ++state.depth;
   return true;
+}
+
+// Counts an entry of the level on top that is not listed where its
+// `dropped_to` says; DISK_BOUND when the disk's table is full.
+void CountDropped(Lister& state, int32_t dropped_to) {
+  if (dropped_to == DISK_BOUND) {
+    // AddFsFile counted it already.
+    return;
+  }
+  ++state.levels[dropped_to].dropped;
+  ++state.volume->files_dropped;
 }
 
 // One 32-byte entry of the directory on top of the walk. Returns true when
@@ -653,28 +702,46 @@ bool ListEntry(Lister& state, const uint8_t* raw, int32_t index) {
     return false;
   }
   FsVolume& volume = *state.volume;
-  const DirectoryLevel& level = state.levels[state.depth];
-  FsFile* entry = AddFsFile(volume);
-  if (entry == nullptr) {
-    return false;
-  }
+  DirectoryLevel& level = state.levels[state.depth];
   const uint8_t attribute = raw[ENTRY_ATTRIBUTE];
+  const bool is_directory = (attribute & ATTR_DIRECTORY) != 0;
+  if (level.dropped_to < 0 && level.listed >= FS_MAX_FOLDER_ENTRIES) {
+    level.dropped_to = state.depth;
+  }
+  // In a folder dropped for the disk's bound, AddFsFile counts each entry.
+  FsFile* entry =
+      level.dropped_to < 0 || level.dropped_to == DISK_BOUND ? AddFsFile(volume) : nullptr;
+  if (entry == nullptr) {
+    // Past a bound: counted, and a folder's entries with it.
+    const int32_t dropped_to = level.dropped_to < 0 ? DISK_BOUND : level.dropped_to;
+    CountDropped(state, dropped_to);
+    return is_directory && Descend(state, -1, ReadLe16(raw + ENTRY_CLUSTER), dropped_to);
+  }
+  ++level.listed;
   SetEntryName(state, raw, *entry);
   entry->parent = level.directory;
   entry->depth = state.depth;
   entry->entry_index = index;
   entry->raw_attribute = attribute;
   entry->attributes = MapAttributes(attribute);
-  entry->type = (attribute & ATTR_DIRECTORY) != 0 ? FsFileType::DIRECTORY : FsFileType::PLAIN;
+  entry->type = is_directory ? FsFileType::DIRECTORY : FsFileType::PLAIN;
   entry->first_cluster = ReadLe16(raw + ENTRY_CLUSTER);
   const uint32_t size = uint32_t(ReadLe32(raw + ENTRY_SIZE_FIELD));
-  entry->size = entry->type == FsFileType::DIRECTORY ? 0 : int64_t(size);
+  entry->size = is_directory ? 0 : int64_t(size);
   SetDate(*entry, ReadLe16(raw + ENTRY_DATE), ReadLe16(raw + ENTRY_TIME));
   if (level.ended) {
     AddFileFault(*entry, MakeFault(FsFaultCode::AFTER_UNUSED_ENTRY, -1, index));
   }
   CheckFileChain(volume, *entry);
-  return entry->type == FsFileType::DIRECTORY && Descend(state, volume.file_count - 1);
+  return is_directory && Descend(state, volume.file_count - 1, entry->first_cluster, -1);
+}
+
+// A directory is done: what went past its bound is named on the disk.
+void EndLevel(Lister& state, const DirectoryLevel& level) {
+  if (level.dropped > 0) {
+    AddBoundFault(*state.volume,
+                  MakeFault(FsFaultCode::TOO_MANY_ENTRIES, level.first_cluster, level.dropped));
+  }
 }
 
 void ListTree(Lister& state) {
@@ -683,6 +750,7 @@ void ListTree(Lister& state) {
   while (state.depth >= 0) {
     DirectoryLevel& level = state.levels[state.depth];
     if (level.done) {
+      EndLevel(state, level);
       --state.depth;
       continue;
     }
@@ -692,7 +760,11 @@ void ListTree(Lister& state) {
       continue;
     }
     if (state.sectors_read >= DIRECTORY_SECTOR_BUDGET) {
-      AddVolumeFault(volume, MakeFault(FsFaultCode::LISTING_BOUND, -1, state.sectors_read));
+      AddBoundFault(volume, MakeFault(FsFaultCode::LISTING_BOUND, -1, state.sectors_read));
+      // What the levels on the path counted past their bounds is named still.
+      for (; state.depth >= 0; --state.depth) {
+        EndLevel(state, state.levels[state.depth]);
+      }
       return;
     }
     ++state.sectors_read;
@@ -700,11 +772,10 @@ void ListTree(Lister& state) {
     const FsSectorRead how = ReadFsSector(*state.file, id, state.sector);
     if (how != FsSectorRead::WHOLE) {
       // The rest of the directory cannot be reached.
-      const FsFault fault =
-          MakeSectorFault(how, level.directory < 0 ? -1 : level.cluster, logical, id);
-      if (level.directory < 0) {
+      const FsFault fault = MakeSectorFault(how, level.root ? -1 : level.cluster, logical, id);
+      if (level.root) {
         AddVolumeFault(volume, fault);
-      } else {
+      } else if (level.directory >= 0) {
         AddFileFault(volume.files[level.directory], fault);
       }
       level.done = true;
@@ -722,6 +793,23 @@ void ListTree(Lister& state) {
       level.entry = 0;
       ++level.sector;
     }
+  }
+}
+
+// Hands the chain's clusters on until its end, its fault or `visit` says stop.
+void WalkChain(const FsVolume& volume, int32_t first, FsClusterVisit visit, void* context) {
+  static FsClusterSet visited;
+  FsFault fault = {};
+  if (!StartChain(volume, first, visited, &fault)) {
+    return;
+  }
+  int32_t cluster = first;
+  while (visit(context, cluster)) {
+    int32_t next = 0;
+    if (NextCluster(volume, cluster, visited, &next, &fault) != Step::NEXT) {
+      return;
+    }
+    cluster = next;
   }
 }
 
@@ -762,7 +850,14 @@ void ListFat12(D88File& file, FsVolume& volume) {
   state.sectors_read = 0;
   std::memset(&state.levels[0], 0, sizeof state.levels[0]);
   state.levels[0].directory = -1;
+  state.levels[0].dropped_to = -1;
+  state.levels[0].root = true;
   ListTree(state);
+  volume.free_bytes = FreeClusterBytes(volume, FAT_FREE, FIRST_CLUSTER);
+}
+
+void WalkFat12Chain(const FsVolume& volume, int32_t first, FsClusterVisit visit, void* context) {
+  WalkChain(volume, first, visit, context);
 }
 
 void ReadFat12(D88File& file, const FsVolume& volume, const FsFile& entry, FsOutput& out) {

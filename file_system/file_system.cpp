@@ -40,7 +40,11 @@ void ClearVolume(FsVolume& volume) {
   volume.files_dropped = 0;
   volume.kind = FsKind::NONE;
   volume.layout.media = -1;
+  volume.free_bytes = -1;
 }
+
+// Entries dropped because the disk's table was full, in this listing.
+int32_t entries_past_disk_bound = 0;
 
 // Clears what a failed detection may have left, keeping the boot program.
 void ResetForDetection(FsVolume& volume) {
@@ -121,6 +125,32 @@ SectorSurvey SurveySectors(D88File& file) {
   return survey;
 }
 
+// The boot sector C0 H0 R1, with the size code of its first record, as the
+// disk's boot program "boot" (read as CUSTOM_BOOT reads it), when it holds
+// code rather than one fill byte throughout; false and nothing changed
+// otherwise. A record cut short still counts: its read says so.
+bool FindBootSector(D88File& file, FsVolume& volume) {
+  const int32_t n = BootSectorSizeCode(file);
+  if (n < 0) {
+    return false;
+  }
+  static uint8_t sector[FS_MAX_SECTOR_SIZE];
+  const FsSectorId id = {0, 0, 1, n};
+  const FsSectorRead how = ReadFsSector(file, id, sector);
+  const int32_t length = D88File::SECTOR_LENGTH_BASE << n;
+  if (how == FsSectorRead::MISSING || IsUniform(sector, length)) {
+    return false;
+  }
+  volume.has_boot = true;
+  ClearFsFile(volume.boot, FsKind::CUSTOM_BOOT);
+  volume.boot.type = FsFileType::BOOT;
+  volume.boot.size = length;
+  volume.boot.first_cluster = 0;
+  static const uint8_t NAME[] = {'b', 'o', 'o', 't'};
+  SetFsFileName(volume.boot, NAME, int32_t(sizeof NAME), nullptr, 0);
+  return true;
+}
+
 // blank, custom-boot or none, for a disk that holds no file system.
 void DetectNoFileSystem(D88File& file, FsVolume& volume) {
   const SectorSurvey survey = SurveySectors(file);
@@ -128,41 +158,47 @@ void DetectNoFileSystem(D88File& file, FsVolume& volume) {
     volume.kind = FsKind::BLANK;
     return;
   }
-  const int32_t n = BootSectorSizeCode(file);
-  if (n >= 0) {
-    static uint8_t sector[FS_MAX_SECTOR_SIZE];
-    const FsSectorId id = {0, 0, 1, n};
-    const FsSectorRead how = ReadFsSector(file, id, sector);
-    const int32_t length = D88File::SECTOR_LENGTH_BASE << n;
-    if (how != FsSectorRead::MISSING && !IsUniform(sector, length)) {
-      volume.kind = FsKind::CUSTOM_BOOT;
-      volume.layout.size_code = n;
-      volume.layout.sector_size = length;
-      if (!volume.has_boot) {
-        volume.has_boot = true;
-        ClearFsFile(volume.boot, FsKind::CUSTOM_BOOT);
-        volume.boot.type = FsFileType::BOOT;
-        volume.boot.size = length;
-        volume.boot.first_cluster = 0;
-        static const uint8_t NAME[] = {'b', 'o', 'o', 't'};
-        SetFsFileName(volume.boot, NAME, int32_t(sizeof NAME), nullptr, 0);
-      }
-      return;
-    }
+  if (FindBootSector(file, volume)) {
+    volume.kind = FsKind::CUSTOM_BOOT;
+    volume.layout.size_code = BootSectorSizeCode(file);
+    volume.layout.sector_size = int32_t(volume.boot.size);
+    return;
   }
   volume.kind = FsKind::NONE;
 }
 
-// The boot sector of a custom-boot disk, as one sector.
-void ReadBootSector(D88File& file, const FsVolume& volume, FsOutput& out) {
+// Whether the volume's disk boots from a sector of code at C0 H0 R1 that
+// no file holds: the IPL of the NEC DISK BASICs, on a system disk (whose
+// cluster 0 is reserved; elsewhere it is a cluster for files), and of
+// F-BASIC, whose system tracks lie before its clusters.
+bool BootsFromBootSector(const FsVolume& volume) {
+  switch (volume.kind) {
+    case FsKind::N88_2D:
+    case FsKind::N88_2DD:
+    case FsKind::N88_2HD:
+    case FsKind::NEC_1D:
+      return NecClusterReserved(volume, 0);
+    case FsKind::F_BASIC_2D:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A boot sector, as one sector of the size its entry gives.
+void ReadBootSector(D88File& file, const FsFile& entry, FsOutput& out) {
   static uint8_t sector[FS_MAX_SECTOR_SIZE];
-  const FsSectorId id = {0, 0, 1, volume.layout.size_code};
+  int32_t n = 0;
+  while (n < MAX_READ_SIZE_CODE && (int64_t(D88File::SECTOR_LENGTH_BASE) << n) < entry.size) {
+    ++n;
+  }
+  const FsSectorId id = {0, 0, 1, n};
   const FsSectorRead how = ReadFsSector(file, id, sector);
   if (how != FsSectorRead::WHOLE) {
     SetReadFault(out, MakeSectorFault(how, -1, 0, id));
     return;
   }
-  Deliver(out, sector, volume.layout.sector_size);
+  Deliver(out, sector, D88File::SECTOR_LENGTH_BASE << n);
 }
 
 // An escaped byte: '%' and two upper-case hex digits.
@@ -187,12 +223,14 @@ int32_t PutEscape(char* out, int32_t at, int32_t size, uint8_t byte) {
 
 // Bytes that no file name may hold on any system the tools run on; the
 // Windows ones are escaped everywhere, so that a listing and a copy are the
-// same on every system.
+// same on every system. '%' starts an escape, so it is one too: a name that
+// holds "%2F" stays apart from one that holds '/'.
 bool IsForbiddenByte(uint8_t byte) {
   if (byte < FIRST_PRINTABLE || byte == DELETE) {
     return true;
   }
   switch (byte) {
+    case '%':
     case '/':
     case '\\':
     case ':':
@@ -221,11 +259,142 @@ int32_t PutDecoded(char* out, int32_t at, int32_t size, const uint8_t* bytes, in
   return at + got;
 }
 
+// ASCII upper case, as Windows compares device names.
+uint8_t AsciiUpper(uint8_t byte) {
+  return byte >= 'a' && byte <= 'z' ? uint8_t(byte - 'a' + 'A') : byte;
+}
+
+// Whether a name is one of the names Windows gives its devices (CON, PRN,
+// AUX, NUL, COM1-COM9, LPT1-LPT9), with or without an extension: the part
+// before the first '.', its trailing spaces stripped, compared regardless
+// of case. Such a file cannot be made there; its first byte is escaped on
+// every system, so that a copy lands on the same path everywhere.
+bool IsWindowsDeviceName(const uint8_t* name, int32_t length) {
+  int32_t base = 0;
+  while (base < length && name[base] != '.') {
+    ++base;
+  }
+  while (base > 0 && name[base - 1] == ' ') {
+    --base;
+  }
+  constexpr int32_t DEVICE_LENGTH = 3;
+  if (base != DEVICE_LENGTH && base != DEVICE_LENGTH + 1) {
+    return false;
+  }
+  char upper[DEVICE_LENGTH + 1];
+  for (int32_t i = 0; i < base; ++i) {
+    upper[i] = char(AsciiUpper(name[i]));
+  }
+  if (base == DEVICE_LENGTH) {
+    static const char* const DEVICES[] = {"CON", "PRN", "AUX", "NUL"};
+    for (const char* device : DEVICES) {
+      if (std::memcmp(upper, device, DEVICE_LENGTH) == 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+  const bool numbered = std::memcmp(upper, "COM", DEVICE_LENGTH) == 0 ||
+                        std::memcmp(upper, "LPT", DEVICE_LENGTH) == 0;
+  return numbered && upper[DEVICE_LENGTH] >= '1' && upper[DEVICE_LENGTH] <= '9';
+}
+
+// Where a name's trailing run of dots and spaces starts, which Windows
+// strips from a file name: escaped, so that "A." and "A" stay two paths.
+int32_t TrailingDotsStart(const uint8_t* name, int32_t length) {
+  while (length > 0 && (name[length - 1] == '.' || name[length - 1] == ' ')) {
+    --length;
+  }
+  return length;
+}
+
 int32_t TrimmedLength(const uint8_t* bytes, int32_t length) {
   while (length > 0 && bytes[length - 1] == ' ') {
     --length;
   }
   return length;
+}
+
+// The clusters of a listed entry's chain, handed to `visit` in order up to
+// its end or its fault: where its bytes (a FAT12 folder's entries
+// included) lie. Nothing for an entry that has no chain of its own: a boot
+// program, a Hu-BASIC subdirectory (listed, not followed), a folder that
+// is a loop (its chain is one on its path).
+void WalkFsChain(const FsVolume& volume, const FsFile& entry, FsClusterVisit visit, void* context) {
+  for (int32_t i = 0; i < entry.fault_count; ++i) {
+    if (entry.faults[i].code == FsFaultCode::DIRECTORY_LOOP) {
+      return;
+    }
+  }
+  switch (entry.reader) {
+    case FsKind::FAT12:
+    case FsKind::FAT12_HUMAN68K:
+    case FsKind::FAT12_NOBPB:
+      WalkFat12Chain(volume, entry.first_cluster, visit, context);
+      return;
+    case FsKind::N88_2D:
+    case FsKind::N88_2DD:
+    case FsKind::N88_2HD:
+    case FsKind::NEC_1D:
+      WalkNecFat8Chain(volume, entry.first_cluster, visit, context);
+      return;
+    case FsKind::HU_BASIC_2D:
+      if (entry.type != FsFileType::DIRECTORY) {
+        WalkHuBasicChain(volume, entry.first_cluster, visit, context);
+      }
+      return;
+    case FsKind::F_BASIC_2D:
+      WalkFBasicChain(volume, entry.first_cluster, visit, context);
+      return;
+    default:
+      return;
+  }
+}
+
+// Which listed file first took each cluster, as the cross-link search
+// walks the chains.
+struct CrossLinkSearch {
+  FsVolume* volume;
+  int32_t file;
+  int32_t owner[FS_MAX_CLUSTERS];
+};
+
+CrossLinkSearch cross_links;
+
+// One cluster of file `search.file`'s chain. A chain that reaches a
+// cluster another file took goes on as that file's does, each cluster
+// linking to one next: the two are named once, at the first they share,
+// and the walk of this one ends there.
+bool ClaimCluster(void* context, int32_t cluster) {
+  CrossLinkSearch& search = *static_cast<CrossLinkSearch*>(context);
+  if (cluster < 0 || cluster >= FS_MAX_CLUSTERS) {
+    return false;
+  }
+  const int32_t owner = search.owner[cluster];
+  if (owner < 0) {
+    search.owner[cluster] = search.file;
+    return true;
+  }
+  if (owner != search.file) {
+    FsVolume& volume = *search.volume;
+    AddFileFault(volume.files[search.file], MakeFault(FsFaultCode::CROSS_LINKED, cluster, owner));
+    AddFileFault(volume.files[owner], MakeFault(FsFaultCode::CROSS_LINKED, cluster, search.file));
+  }
+  return false;
+}
+
+// Names each pair of listed files whose chains share a cluster. Each
+// cluster is walked once, by the first file that reaches it.
+void FindCrossLinks(FsVolume& volume) {
+  CrossLinkSearch& search = cross_links;
+  search.volume = &volume;
+  for (int32_t& owner : search.owner) {
+    owner = -1;
+  }
+  for (int32_t i = 0; i < volume.file_count; ++i) {
+    search.file = i;
+    WalkFsChain(volume, volume.files[i], ClaimCluster, &search);
+  }
 }
 
 }  // namespace
@@ -279,6 +448,9 @@ FsKind DetectFileSystem(D88File& file, FsVolume& volume) {
       break;
     }
   }
+  if (!volume.has_boot && BootsFromBootSector(volume)) {
+    FindBootSector(file, volume);
+  }
   return volume.kind;
 }
 
@@ -287,6 +459,10 @@ void ListFileSystem(D88File& file, FsVolume& volume) {
   volume.file_count = 0;
   volume.files_dropped = 0;
   volume.deleted_count = 0;
+  volume.has_label = false;
+  volume.label[0] = '\0';
+  volume.free_bytes = -1;
+  entries_past_disk_bound = 0;
   switch (volume.kind) {
     case FsKind::FAT12:
     case FsKind::FAT12_HUMAN68K:
@@ -318,6 +494,10 @@ void ListFileSystem(D88File& file, FsVolume& volume) {
     case FsKind::NONE:
       break;
   }
+  if (entries_past_disk_bound > 0) {
+    AddBoundFault(volume, MakeFault(FsFaultCode::TOO_MANY_ENTRIES, -1, entries_past_disk_bound));
+  }
+  FindCrossLinks(volume);
 }
 
 namespace {
@@ -375,7 +555,7 @@ FsReadResult ReadFsFile(D88File& file, const FsVolume& volume, const FsFile& ent
         ReadX1Ipl(file, volume, entry, out);
         break;
       case FsKind::CUSTOM_BOOT:
-        ReadBootSector(file, volume, out);
+        ReadBootSector(file, entry, out);
         break;
       case FsKind::BLANK:
       case FsKind::NONE:
@@ -404,7 +584,7 @@ FsReadResult ReadFsFile(D88File& file, const FsVolume& volume, const FsFile& ent
     // The file system's read ended early without saying why: the bytes it
     // has are fewer than the size says.
     result.has_fault = true;
-    result.fault = MakeFault(FsFaultCode::SIZE_PAST_CHAIN, -1, int32_t(entry.size));
+    result.fault = MakeSizeFault(FsFaultCode::SIZE_PAST_CHAIN, entry.size);
   }
   return result;
 }
@@ -574,6 +754,10 @@ const char* FsFaultName(FsFaultCode code) {
       return "faults-dropped";
     case FsFaultCode::LISTING_BOUND:
       return "listing-bound";
+    case FsFaultCode::TOO_MANY_ENTRIES:
+      return "too-many-entries";
+    case FsFaultCode::CROSS_LINKED:
+      return "cross-linked";
   }
   return "?";
 }
@@ -670,6 +854,11 @@ FsFault MakeFault(FsFaultCode code, int32_t cluster, int32_t value) {
   return fault;
 }
 
+FsFault MakeSizeFault(FsFaultCode code, int64_t size) {
+  // Every size a file system records fits 32 bits (FAT12's is a u32).
+  return MakeFault(code, -1, int32_t(uint32_t(uint64_t(size))));
+}
+
 FsFault MakeSectorFault(FsSectorRead how, int32_t cluster, int32_t sector, const FsSectorId& id) {
   FsFault fault = MakeFault(
       how == FsSectorRead::SHORT ? FsFaultCode::SECTOR_SHORT : FsFaultCode::SECTOR_MISSING, cluster,
@@ -697,6 +886,19 @@ void AddVolumeFault(FsVolume& volume, const FsFault& fault) {
   ++volume.faults_dropped;
 }
 
+void AddBoundFault(FsVolume& volume, const FsFault& fault) {
+  if (volume.fault_count < FS_VOLUME_FAULTS) {
+    volume.faults[volume.fault_count++] = fault;
+    return;
+  }
+  // The last kept fault gives way, unless it names a bound too.
+  FsFault& last = volume.faults[FS_VOLUME_FAULTS - 1];
+  ++volume.faults_dropped;
+  if (last.code != FsFaultCode::TOO_MANY_ENTRIES && last.code != FsFaultCode::LISTING_BOUND) {
+    last = fault;
+  }
+}
+
 void ClearFsFile(FsFile& entry, FsKind reader) {
   std::memset(&entry, 0, sizeof entry);
   entry.reader = reader;
@@ -713,6 +915,7 @@ void ClearFsFile(FsFile& entry, FsKind reader) {
 FsFile* AddFsFile(FsVolume& volume) {
   if (volume.file_count >= FS_MAX_FILES) {
     ++volume.files_dropped;
+    ++entries_past_disk_bound;
     return nullptr;
   }
   FsFile& entry = volume.files[volume.file_count++];
@@ -745,21 +948,17 @@ void WritePathName(FsFile& entry, const uint8_t* joined, int32_t joined_length, 
   const int32_t size = FS_NAME_SIZE;
   int32_t at = 0;
   entry.escaped = false;
-  const bool dots = (joined_length == 1 && joined[0] == '.') ||
-                    (joined_length == 2 && joined[0] == '.' && joined[1] == '.');
-  if (joined_length == 0 || dots) {
-    // Would name the folder itself or its parent: each byte as %XX; an
-    // empty name as its first raw byte (a space, mostly).
-    if (joined_length == 0) {
-      at = PutEscape(out, at, size, first_raw);
-    }
-    for (int32_t i = 0; i < joined_length; ++i) {
-      at = PutEscape(out, at, size, joined[i]);
-    }
+  if (joined_length == 0) {
+    // An empty name as its first raw byte (a space, mostly).
+    at = PutEscape(out, at, size, first_raw);
     entry.escaped = true;
     out[at] = '\0';
     return;
   }
+  // The trailing dots and spaces are escaped, "." and ".." (the folder
+  // itself and its parent) whole; so is a device name's first byte.
+  const int32_t trailing = TrailingDotsStart(joined, joined_length);
+  const bool device = IsWindowsDeviceName(joined, joined_length);
   // Character by character: a byte that starts no character, or a pair
   // that the table maps to nothing, is kept as %XX rather than decoded to
   // U+FFFD, so that two such names stay two paths.
@@ -768,8 +967,10 @@ void WritePathName(FsFile& entry, const uint8_t* joined, int32_t joined_length, 
   for (const char* p = text; p < end;) {
     const NameChar c = NextNameChar(p, end);
     const int32_t length = c.bytes < 1 ? 1 : c.bytes;
+    const int32_t offset = int32_t(p - text);
     const bool keep_bytes = c.kind == NameCharKind::BAD_BYTE || c.kind == NameCharKind::UNMAPPED ||
-                            (c.kind == NameCharKind::ASCII && IsForbiddenByte(uint8_t(*p)));
+                            (c.kind == NameCharKind::ASCII && IsForbiddenByte(uint8_t(*p))) ||
+                            offset >= trailing || (device && offset == 0);
     if (keep_bytes) {
       for (int32_t i = 0; i < length; ++i) {
         at = PutEscape(out, at, size, uint8_t(p[i]));
@@ -803,6 +1004,18 @@ void SetFsFileName(FsFile& entry, const uint8_t* name, int32_t name_length, cons
   uint8_t joined[FS_RAW_NAME_SIZE + 1];
   const int32_t joined_length = JoinName(name, name_length, ext, ext_length, joined);
   WritePathName(entry, joined, joined_length, name_length > 0 ? name[0] : uint8_t(' '));
+}
+
+int64_t FreeClusterBytes(const FsVolume& volume, int32_t free_value, int32_t first_cluster) {
+  const int32_t count = volume.layout.cluster_count < volume.fat_entries
+                            ? volume.layout.cluster_count
+                            : volume.fat_entries;
+  int64_t free_clusters = 0;
+  for (int32_t cluster = first_cluster < 0 ? 0 : first_cluster;
+       cluster < count && cluster < FS_MAX_CLUSTERS; ++cluster) {
+    free_clusters += volume.fat[cluster] == free_value ? 1 : 0;
+  }
+  return free_clusters * volume.layout.sectors_per_cluster * volume.layout.sector_size;
 }
 
 void ClearClusterSet(FsClusterSet& set) {

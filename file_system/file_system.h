@@ -91,7 +91,8 @@ enum class FsFaultCode : int32_t {
   // ID is in c/h/r/n, `value` its logical number where the file system has one.
   SECTOR_MISSING = 5,  // "sector-missing": no record with that ID
   SECTOR_SHORT = 6,    // "sector-short": fewer bytes than 128 << N
-  // Sizes: `value` is the recorded size, `cluster` -1.
+  // Sizes: `value` holds the recorded size's 32 bits, to be read unsigned
+  // (uint32_t(value): a FAT12 size of 0xFFFFFFFF is 4294967295), `cluster` -1.
   SIZE_PAST_CHAIN = 7,       // "size-past-chain": the size needs more than the chain holds
   CHAIN_PAST_SIZE = 8,       // "chain-past-size": the chain holds more clusters than the size needs
   EOF_SECTORS_MISMATCH = 9,  // "eof-sectors-mismatch": the last cluster's count disagrees
@@ -102,13 +103,24 @@ enum class FsFaultCode : int32_t {
   // The disk: `value` is how many FAT entries the copy differs in, `cluster`
   // the first of them, c the copy (1 for the second).
   FAT_COPIES_DIFFER = 13,  // "fat-copies-differ": the first copy is used
-  TOO_MANY_FILES = 14,     // "too-many-files": `value` entries past FS_MAX_FILES not listed
-  FAULTS_DROPPED = 15,     // "faults-dropped": `value` more faults than room for
+  // No longer given: an entry past a bound is TOO_MANY_ENTRIES, whichever
+  // bound it is. Kept, with its name, for the value is fixed.
+  TOO_MANY_FILES = 14,  // "too-many-files"
+  FAULTS_DROPPED = 15,  // "faults-dropped": `value` more faults than room for
   // The directories hold more sectors than a disk could (shared clusters):
   // the listing stopped after `value` directory sectors.
   LISTING_BOUND = 16,  // "listing-bound"
+  // Entries past a bound of the listing, not listed: `value` of them (what
+  // a folder among them holds included). `cluster` is the first cluster of
+  // the folder that held more than FS_MAX_FOLDER_ENTRIES (0 for the root),
+  // or -1 when the disk held more than FS_MAX_FILES.
+  TOO_MANY_ENTRIES = 17,  // "too-many-entries"
+  // A file whose chain shares a cluster with another's (each of the two
+  // gets one): `cluster` is the first cluster they share, `value` the other
+  // file's index in the volume's files.
+  CROSS_LINKED = 18,  // "cross-linked"
 };
-constexpr int32_t FS_FAULT_CODE_COUNT = 17;
+constexpr int32_t FS_FAULT_CODE_COUNT = 19;
 
 struct FsFault {
   FsFaultCode code;
@@ -121,8 +133,9 @@ struct FsFault {
 };
 
 // A date where the file system keeps one; each field -1 where it is not
-// kept. `year` is the full year where the file system says the century
-// (FAT12: 1980 + n), else the two digits as stored.
+// kept, or not a valid value. `year` is the full year: FAT12's 1980 + n,
+// Hu-BASIC's two BCD digits in the 1900s. A date of all zero bytes is no
+// date (every field -1).
 struct FsDate {
   int16_t year;
   int8_t month;
@@ -133,7 +146,10 @@ struct FsDate {
 };
 
 // Fixed capacities.
-constexpr int32_t FS_MAX_FILES = 2048;    // entries listed per disk; the rest are counted
+// Entries listed per disk, and per folder (the root or a subdirectory); the
+// rest are counted (TOO_MANY_ENTRIES). No real disk comes near either.
+constexpr int32_t FS_MAX_FILES = 16384;
+constexpr int32_t FS_MAX_FOLDER_ENTRIES = 2048;
 constexpr int32_t FS_MAX_DEPTH = 16;      // subdirectories followed below the root
 constexpr int32_t FS_RAW_NAME_SIZE = 24;  // name and extension bytes as stored (8+10+3 at most)
 constexpr int32_t FS_NAME_SIZE = 100;     // a decoded, escaped name: 4 bytes a raw byte, '.', NUL
@@ -153,7 +169,9 @@ struct FsFile {
   int32_t raw_ext_length;
   // The name as a path component: trailing spaces stripped from name and
   // extension, joined by "." when the extension is not empty, decoded from
-  // code page 932 to UTF-8, bytes no file name may hold written as %XX.
+  // code page 932 to UTF-8; bytes no file name may hold, '%', trailing dots
+  // and spaces, and a Windows device name's first byte written as %XX, so
+  // that two entries' names are two names on every system.
   char name[FS_NAME_SIZE];
   bool escaped;    // the name holds a %XX
   int32_t parent;  // index in the volume's files of the directory holding it; -1 at the root
@@ -210,9 +228,15 @@ struct FsVolume {
   FsFault faults[FS_VOLUME_FAULTS];
   int32_t fault_count;
   int32_t faults_dropped;
+  // The volume label (FAT12: the root's label entry), written as a name is;
+  // "" when there is none.
+  bool has_label;
+  char label[FS_NAME_SIZE];
+  // Bytes in the clusters the FAT marks free; -1 without an allocation table.
+  int64_t free_bytes;
   FsFile files[FS_MAX_FILES];
   int32_t file_count;
-  int32_t files_dropped;  // entries past FS_MAX_FILES
+  int32_t files_dropped;  // entries past a bound, not listed (TOO_MANY_ENTRIES)
 };
 
 // A sector's ID: C, H, R, N as recorded.

@@ -33,6 +33,8 @@ void ListFat12(D88File& file, FsVolume& volume);
 // N88_2D, N88_2DD, N88_2HD, NEC_1D.
 bool DetectNecFat8(D88File& file, FsKind kind, FsVolume& volume);
 void ListNecFat8(D88File& file, FsVolume& volume);
+// Whether the FAT marks `cluster` reserved (0xFE), as the system's.
+bool NecClusterReserved(const FsVolume& volume, int32_t cluster);
 
 // Hu-BASIC 2D (hu_basic.cpp).
 bool DetectHuBasic(D88File& file, FsVolume& volume);
@@ -57,6 +59,21 @@ struct FsOutput {
   bool has_fault;
   FsFault fault;
 };
+
+// Receives the clusters of a chain in order; returns false to stop the walk.
+using FsClusterVisit = bool (*)(void* context, int32_t cluster);
+
+// The chain from `first` of each file system, cluster by cluster, up to its
+// end or its first fault (the clusters a read would take, a last one whose
+// FAT value is free, reserved or bad not among them).
+void WalkFat12Chain(const FsVolume& volume, int32_t first, FsClusterVisit visit, void* context);
+void WalkNecFat8Chain(const FsVolume& volume, int32_t first, FsClusterVisit visit, void* context);
+void WalkHuBasicChain(const FsVolume& volume, int32_t first, FsClusterVisit visit, void* context);
+void WalkFBasicChain(const FsVolume& volume, int32_t first, FsClusterVisit visit, void* context);
+
+// The bytes of the clusters from `first_cluster` up to the cluster count
+// whose FAT value is `free_value`: what the disk has free.
+int64_t FreeClusterBytes(const FsVolume& volume, int32_t free_value, int32_t first_cluster);
 
 // Reads of one file system; `entry.reader` says which is called.
 void ReadFat12(D88File& file, const FsVolume& volume, const FsFile& entry, FsOutput& out);
@@ -85,9 +102,15 @@ FsSectorId LogicalSectorId(const FsLayout& layout, int32_t sector);
 
 // Faults.
 FsFault MakeFault(FsFaultCode code, int32_t cluster, int32_t value);
+// A size fault: `value` holds the size's 32 bits, read back unsigned
+// (FsFaultSize).
+FsFault MakeSizeFault(FsFaultCode code, int64_t size);
 FsFault MakeSectorFault(FsSectorRead how, int32_t cluster, int32_t sector, const FsSectorId& id);
 void AddFileFault(FsFile& entry, const FsFault& fault);
 void AddVolumeFault(FsVolume& volume, const FsFault& fault);
+// The same for a fault that says entries were not listed: kept in place of
+// another when the table is full, so that the listing always says so.
+void AddBoundFault(FsVolume& volume, const FsFault& fault);
 
 // A cleared entry read by `reader`: no name, -1 where nothing is known
 // (logical size, addresses, first cluster, date fields), depth 0, parent -1.
@@ -100,9 +123,12 @@ FsFile* AddFsFile(FsVolume& volume);
 // Sets the entry's raw name (name bytes, then extension bytes, as stored)
 // and its path component by the path rule: trailing spaces stripped from
 // each part, joined by "." when the extension is not empty, decoded from
-// code page 932 to UTF-8, and "." and "..", an empty name, and the bytes no
-// file name may hold (/ \ NUL, control bytes, : * ? " < > |) written as %XX,
-// which sets `escaped`. Parts longer than the raw name's room are cut.
+// code page 932 to UTF-8, and written as %XX, which sets `escaped`: an empty
+// name (its first raw byte), the bytes no file name may hold (/ \ NUL,
+// control bytes, : * ? " < > |) and '%' itself, the trailing dots and
+// spaces (so "." and ".." whole), and the first byte of a Windows device
+// name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without an extension).
+// Parts longer than the raw name's room are cut.
 void SetFsFileName(FsFile& entry, const uint8_t* name, int32_t name_length, const uint8_t* ext,
                    int32_t ext_length);
 

@@ -116,10 +116,10 @@ void SizeEntry(const FsVolume& volume, FsFile& entry, int32_t recorded) {
   // Even an empty file holds its first sector.
   const int64_t needed = recorded == 0 ? 1 : (int64_t(recorded) + SECTOR_BYTES - 1) / SECTOR_BYTES;
   if (recorded > chain_bytes) {
-    AddFileFault(entry, MakeFault(FsFaultCode::SIZE_PAST_CHAIN, -1, recorded));
+    AddFileFault(entry, MakeSizeFault(FsFaultCode::SIZE_PAST_CHAIN, recorded));
   } else if (chain_whole && sectors > needed) {
     // A broken chain's length says nothing of what its writer allocated.
-    AddFileFault(entry, MakeFault(FsFaultCode::CHAIN_PAST_SIZE, -1, recorded));
+    AddFileFault(entry, MakeSizeFault(FsFaultCode::CHAIN_PAST_SIZE, recorded));
   }
 }
 
@@ -203,6 +203,11 @@ void ListHuBasic(D88File& file, FsVolume& volume) {
       entry->logical_size = scan.first_eof;
     }
   }
+  volume.free_bytes = FreeClusterBytes(volume, FAT_FREE, FIRST_DATA_CLUSTER);
+}
+
+void WalkHuBasicChain(const FsVolume& volume, int32_t first, FsClusterVisit visit, void* context) {
+  WalkByteFatChain(volume, RULES, first, visit, context);
 }
 
 void ReadHuBasic(D88File& file, const FsVolume& volume, const FsFile& entry, FsOutput& out) {

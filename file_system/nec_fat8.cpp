@@ -288,6 +288,16 @@ void ListNecFat8(D88File& file, FsVolume& volume) {
       entry->end_address = ReadLe16(scan.head + 2);
     }
   }
+  volume.free_bytes = FreeClusterBytes(volume, FAT_FREE, 0);
+}
+
+bool NecClusterReserved(const FsVolume& volume, int32_t cluster) {
+  return cluster >= 0 && cluster < volume.fat_entries && cluster < FS_MAX_CLUSTERS &&
+         volume.fat[cluster] == FAT_RESERVED;
+}
+
+void WalkNecFat8Chain(const FsVolume& volume, int32_t first, FsClusterVisit visit, void* context) {
+  WalkByteFatChain(volume, RulesOf(volume.layout), first, visit, context);
 }
 
 void ReadNecFat8(D88File& file, const FsVolume& volume, const FsFile& entry, FsOutput& out) {

@@ -39,28 +39,24 @@ bool IsSectorFault(FsFaultCode code) {
   return code == FsFaultCode::SECTOR_MISSING || code == FsFaultCode::SECTOR_SHORT;
 }
 
-// "2026-12-18 23:59:58", the parts the file system keeps; "" when none.
-void FormatDate(const FsDate& date, char* out, size_t size) {
-  out[0] = '\0';
-  if (date.year < 0 && date.month < 0 && date.day < 0) {
-    return;
+// The JSON value of a fault: a size as the unsigned number it is.
+int64_t FaultValue(const FsFault& fault) {
+  if (fault.code == FsFaultCode::SIZE_PAST_CHAIN || fault.code == FsFaultCode::CHAIN_PAST_SIZE) {
+    return int64_t(uint32_t(fault.value));
   }
-  const int year = date.year < 0 ? 0 : date.year;
-  const int month = date.month < 0 ? 0 : date.month;
-  const int day = date.day < 0 ? 0 : date.day;
-  // A year kept as two digits is shown as two.
-  constexpr int FULL_YEAR = 100;
-  int at = std::snprintf(out, size, date.year >= FULL_YEAR ? "%04d-%02d-%02d" : "%02d-%02d-%02d",
-                         year, month, day);
-  if (at < 0 || size_t(at) >= size || date.hour < 0) {
-    return;
+  return fault.value;
+}
+
+bool IsFat12(FsKind kind) {
+  return kind == FsKind::FAT12 || kind == FsKind::FAT12_HUMAN68K || kind == FsKind::FAT12_NOBPB;
+}
+
+// The path of files[index], "?" when it has none.
+void FormatPathOr(const FsVolume& volume, int32_t index, char* out, int32_t size) {
+  if (FormatFsPath(volume, index, out, size) < 0 && size > 1) {
+    out[0] = '?';
+    out[1] = '\0';
   }
-  at += std::snprintf(out + at, size - size_t(at), " %02d:%02d", int(date.hour),
-                      date.minute < 0 ? 0 : int(date.minute));
-  if (at < 0 || size_t(at) >= size || date.second < 0) {
-    return;
-  }
-  (void)std::snprintf(out + at, size - size_t(at), ":%02d", int(date.second));
 }
 
 // ---- Text -------------------------------------------------------------------
@@ -74,7 +70,7 @@ void PutTextPath(FILE* out, const FsVolume& volume, int32_t index) {
   PutTextFileName(out, path, true);
 }
 
-void PutTextEntry(FILE* out, const FsFile& entry, const FsFileRead* read) {
+void PutTextEntry(FILE* out, const FsVolume& volume, const FsFile& entry, const FsFileRead* read) {
   (void)std::fprintf(out, ": %s", FsFileTypeName(entry.type));
   if (entry.type != FsFileType::DIRECTORY) {
     (void)std::fprintf(out, ", %" PRId64 " bytes", entry.size);
@@ -98,7 +94,7 @@ void PutTextEntry(FILE* out, const FsFile& entry, const FsFileRead* read) {
     (void)std::fprintf(out, ", exec 0x%04" PRIX32, uint32_t(entry.exec_address));
   }
   char date[DATE_TEXT_SIZE];
-  FormatDate(entry.date, date, sizeof date);
+  FormatFsDate(entry.date, date, int32_t(sizeof date));
   if (date[0] != '\0') {
     (void)std::fprintf(out, ", %s", date);
   }
@@ -123,24 +119,31 @@ void PutTextEntry(FILE* out, const FsFile& entry, const FsFileRead* read) {
   const int32_t count = CollectFaults(entry, read, faults);
   char text[FAULT_TEXT_SIZE];
   for (int32_t i = 0; i < count; ++i) {
-    DescribeFault(faults[i], text, int32_t(sizeof text));
+    DescribeFault(faults[i], text, int32_t(sizeof text), &volume);
     (void)std::fprintf(out, "; %s", text);
   }
   if (entry.faults_dropped > 0) {
-    (void)std::fprintf(out, "; %" PRId32 " more faults", entry.faults_dropped);
+    (void)std::fprintf(out, "; %" PRId32 " more %s", entry.faults_dropped,
+                       entry.faults_dropped == 1 ? "fault" : "faults");
   }
   (void)std::fputc('\n', out);
 }
 
 // ---- JSON -------------------------------------------------------------------
 
-void PutJsonFault(FILE* out, const FsFault& fault) {
+void PutJsonFault(FILE* out, const FsVolume& volume, const FsFault& fault) {
   PutJsonKey(out, "code", true);
   PutJsonString(out, FsFaultName(fault.code));
   PutJsonKey(out, "cluster");
   PutJsonIndex(out, fault.cluster);
   PutJsonKey(out, "value");
-  PutJsonIndex(out, fault.value);
+  PutJsonIndex(out, FaultValue(fault));
+  if (fault.code == FsFaultCode::CROSS_LINKED) {
+    char other[FS_MAX_PATH_SIZE];
+    FormatPathOr(volume, fault.value, other, int32_t(sizeof other));
+    PutJsonKey(out, "other");
+    PutJsonString(out, other);
+  }
   if (IsSectorFault(fault.code) && fault.r != 0) {
     (void)std::fprintf(out, ",\"sector_id\":[%u,%u,%u,%u]", unsigned(fault.c), unsigned(fault.h),
                        unsigned(fault.r), unsigned(fault.n));
@@ -148,8 +151,8 @@ void PutJsonFault(FILE* out, const FsFault& fault) {
   if (fault.code == FsFaultCode::FAT_COPIES_DIFFER) {
     PutJsonIntField(out, "copy", fault.c);
   }
-  char text[FAULT_TEXT_SIZE];
-  DescribeFault(fault, text, int32_t(sizeof text));
+  static char text[FAULT_TEXT_SIZE];
+  DescribeFault(fault, text, int32_t(sizeof text), &volume);
   PutJsonKey(out, "text");
   PutJsonString(out, text);
 }
@@ -200,7 +203,7 @@ void PutJsonEntry(FILE* out, const FsVolume& volume, int32_t index, const FsFile
   PutJsonIndex(out, entry.end_address);
   PutJsonKey(out, "date");
   char date[DATE_TEXT_SIZE];
-  FormatDate(entry.date, date, sizeof date);
+  FormatFsDate(entry.date, date, int32_t(sizeof date));
   if (date[0] == '\0') {
     (void)std::fputs("null", out);
   } else {
@@ -227,7 +230,7 @@ void PutJsonEntry(FILE* out, const FsVolume& volume, int32_t index, const FsFile
   const int32_t count = CollectFaults(entry, read, faults);
   for (int32_t i = 0; i < count; ++i) {
     (void)std::fputs(i == 0 ? "{" : ",{", out);
-    PutJsonFault(out, faults[i]);
+    PutJsonFault(out, volume, faults[i]);
     (void)std::fputc('}', out);
   }
   (void)std::fputc(']', out);
@@ -237,6 +240,81 @@ void PutJsonEntry(FILE* out, const FsVolume& volume, int32_t index, const FsFile
 }
 
 }  // namespace
+
+void FormatFsDate(const FsDate& date, char* out, int32_t size) {
+  constexpr int32_t MAX_MONTH = 12;
+  constexpr int32_t MAX_DAY = 31;
+  if (size <= 0) {
+    return;
+  }
+  out[0] = '\0';
+  const size_t room = size_t(size);
+  if (date.year < 0 || date.month < 1 || date.month > MAX_MONTH || date.day < 1 ||
+      date.day > MAX_DAY) {
+    return;
+  }
+  int at =
+      std::snprintf(out, room, "%04d-%02d-%02d", int(date.year), int(date.month), int(date.day));
+  if (at < 0 || size_t(at) >= room || date.hour < 0 || date.minute < 0) {
+    return;
+  }
+  at += std::snprintf(out + at, room - size_t(at), " %02d:%02d", int(date.hour), int(date.minute));
+  if (at < 0 || size_t(at) >= room || date.second < 0) {
+    return;
+  }
+  (void)std::snprintf(out + at, room - size_t(at), ":%02d", int(date.second));
+}
+
+bool ListedWhole(const FsVolume& volume) {
+  if (volume.files_dropped > 0) {
+    return false;
+  }
+  for (int32_t i = 0; i < volume.fault_count && i < FS_VOLUME_FAULTS; ++i) {
+    if (volume.faults[i].code == FsFaultCode::LISTING_BOUND ||
+        volume.faults[i].code == FsFaultCode::TOO_MANY_ENTRIES) {
+      return false;
+    }
+  }
+  for (int32_t i = 0; i < volume.file_count; ++i) {
+    const FsFile& entry = volume.files[i];
+    for (int32_t f = 0; f < entry.fault_count && f < FS_FILE_FAULTS; ++f) {
+      if (entry.faults[f].code == FsFaultCode::DIRECTORY_TOO_DEEP) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+void DescribeUnlisted(const FsVolume& volume, char* out, int32_t size) {
+  if (size <= 0) {
+    return;
+  }
+  out[0] = '\0';
+  for (int32_t i = 0; i < volume.fault_count && i < FS_VOLUME_FAULTS; ++i) {
+    const FsFault& fault = volume.faults[i];
+    if (fault.code == FsFaultCode::LISTING_BOUND || fault.code == FsFaultCode::TOO_MANY_ENTRIES) {
+      DescribeFault(fault, out, size, &volume);
+      return;
+    }
+  }
+  for (int32_t i = 0; i < volume.file_count; ++i) {
+    const FsFile& entry = volume.files[i];
+    for (int32_t f = 0; f < entry.fault_count && f < FS_FILE_FAULTS; ++f) {
+      if (entry.faults[f].code == FsFaultCode::DIRECTORY_TOO_DEEP) {
+        char path[FS_MAX_PATH_SIZE];
+        FormatPathOr(volume, i, path, int32_t(sizeof path));
+        const int written = std::snprintf(out, size_t(size), "%s: ", path);
+        if (written >= 0 && written < size) {
+          DescribeFault(entry.faults[f], out + written, size - written, &volume);
+        }
+        return;
+      }
+    }
+  }
+  (void)std::snprintf(out, size_t(size), "%s: %" PRId32 " not listed",
+                      FsFaultName(FsFaultCode::TOO_MANY_ENTRIES), volume.files_dropped);
+}
 
 int64_t WrittenSize(const FsFile& entry, bool cut) {
   if (entry.type == FsFileType::DIRECTORY) {
@@ -282,7 +360,7 @@ bool IsNewFault(const FsFile& entry, const FsFileRead& read) {
   return true;
 }
 
-void DescribeFault(const FsFault& fault, char* out, int32_t size) {
+void DescribeFault(const FsFault& fault, char* out, int32_t size, const FsVolume* volume) {
   if (size <= 0) {
     return;
   }
@@ -320,8 +398,32 @@ void DescribeFault(const FsFault& fault, char* out, int32_t size) {
       return;
     case FsFaultCode::SIZE_PAST_CHAIN:
     case FsFaultCode::CHAIN_PAST_SIZE:
-      (void)std::snprintf(out, room, "%s: size %" PRId32, name, fault.value);
+      (void)std::snprintf(out, room, "%s: size %" PRIu32, name, uint32_t(fault.value));
       return;
+    case FsFaultCode::TOO_MANY_ENTRIES:
+      if (fault.cluster < 0) {
+        (void)std::snprintf(out, room, "%s: %" PRId32 " not listed, past the %" PRId32 " of a disk",
+                            name, fault.value, FS_MAX_FILES);
+      } else if (fault.cluster == 0) {
+        (void)std::snprintf(out, room,
+                            "%s: %" PRId32 " not listed, past the %" PRId32 " of the root folder",
+                            name, fault.value, FS_MAX_FOLDER_ENTRIES);
+      } else {
+        (void)std::snprintf(out, room,
+                            "%s: %" PRId32 " not listed, past the %" PRId32
+                            " of the folder at cluster %" PRId32,
+                            name, fault.value, FS_MAX_FOLDER_ENTRIES, fault.cluster);
+      }
+      return;
+    case FsFaultCode::CROSS_LINKED: {
+      char other[FS_MAX_PATH_SIZE] = "?";
+      if (volume != nullptr) {
+        FormatPathOr(*volume, fault.value, other, int32_t(sizeof other));
+      }
+      (void)std::snprintf(out, room, "%s: cluster %" PRId32 " is also in %s", name, fault.cluster,
+                          other);
+      return;
+    }
     case FsFaultCode::FAT_COPIES_DIFFER:
       (void)std::snprintf(out, room,
                           "%s: copy %u differs from the first in %" PRId32
@@ -360,23 +462,35 @@ void PrintDiskText(FILE* out, const char* image, int32_t disk, const FsVolume& v
     (void)std::fprintf(out, ", %" PRId32 " deleted", volume.deleted_count);
   }
   (void)std::fputc('\n', out);
+  // The volume's label (FAT12) and free bytes, in mdir's words.
+  const char* separator = "  ";
+  if (IsFat12(volume.kind)) {
+    if (volume.has_label) {
+      (void)std::fputs("  volume ", out);
+      PutTextFileName(out, volume.label, true);
+    } else {
+      (void)std::fputs("  volume has no label", out);
+    }
+    separator = ", ";
+  }
+  if (volume.free_bytes >= 0) {
+    (void)std::fprintf(out, "%s%" PRId64 " bytes free", separator, volume.free_bytes);
+  }
+  if (IsFat12(volume.kind) || volume.free_bytes >= 0) {
+    (void)std::fputc('\n', out);
+  }
   char text[FAULT_TEXT_SIZE];
   for (int32_t i = 0; i < volume.fault_count && i < FS_VOLUME_FAULTS; ++i) {
-    DescribeFault(volume.faults[i], text, int32_t(sizeof text));
+    DescribeFault(volume.faults[i], text, int32_t(sizeof text), &volume);
     (void)std::fprintf(out, "  fault: %s\n", text);
   }
   if (volume.faults_dropped > 0) {
     (void)std::fprintf(out, "  fault: %" PRId32 " more\n", volume.faults_dropped);
   }
-  if (volume.files_dropped > 0) {
-    (void)std::fprintf(out,
-                       "  fault: too-many-files: %" PRId32 " entries past %" PRId32 " not listed\n",
-                       volume.files_dropped, FS_MAX_FILES);
-  }
   if (volume.has_boot) {
     (void)std::fputs("  boot ", out);
     PutTextFileName(out, volume.boot.name, true);
-    PutTextEntry(out, volume.boot, boot_read);
+    PutTextEntry(out, volume, volume.boot, boot_read);
   }
   for (int32_t i = 0; i < volume.file_count; ++i) {
     (void)std::fputs("  ", out);
@@ -384,7 +498,7 @@ void PrintDiskText(FILE* out, const char* image, int32_t disk, const FsVolume& v
     if (volume.files[i].type == FsFileType::DIRECTORY) {
       (void)std::fputc('/', out);
     }
-    PutTextEntry(out, volume.files[i], reads == nullptr ? nullptr : &reads[i]);
+    PutTextEntry(out, volume, volume.files[i], reads == nullptr ? nullptr : &reads[i]);
   }
 }
 
@@ -401,11 +515,19 @@ void PrintDiskJson(FILE* out, const char* image, int32_t disk, const FsVolume& v
   (void)std::fprintf(out, "%" PRId32, volume.deleted_count);
   PutJsonKey(out, "files_dropped");
   (void)std::fprintf(out, "%" PRId32, volume.files_dropped);
+  PutJsonKey(out, "label");
+  if (volume.has_label) {
+    PutJsonString(out, volume.label);
+  } else {
+    (void)std::fputs("null", out);
+  }
+  PutJsonKey(out, "free_bytes");
+  PutJsonIndex(out, volume.free_bytes);
   PutJsonKey(out, "faults");
   (void)std::fputc('[', out);
   for (int32_t i = 0; i < volume.fault_count && i < FS_VOLUME_FAULTS; ++i) {
     (void)std::fputs(i == 0 ? "{" : ",{", out);
-    PutJsonFault(out, volume.faults[i]);
+    PutJsonFault(out, volume, volume.faults[i]);
     (void)std::fputc('}', out);
   }
   (void)std::fputc(']', out);

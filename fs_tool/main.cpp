@@ -11,11 +11,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "d88_file.h"
 #include "durable_output.h"
 #include "file_system.h"
+#include "file_time.h"
 #include "fs_view.h"
+#include "get_names.h"
+#include "path_match.h"
 #include "sha256.h"
 #include "tool_startup.h"
 
@@ -28,7 +37,8 @@ namespace {
 constexpr char PROGRAM_NAME[] = "d88fs";
 constexpr char USAGE[] =
     "Usage: d88fs ls [--json] [--disk=N] IMAGE...\n"
-    "       d88fs get [--disk=N] [--cut] [--force] [--sync] IMAGE DIR [PATH...]\n";
+    "       d88fs get [--disk=N] [--cut] [--force] [--sync] IMAGE DIR [PATH...]\n"
+    "       d88fs cat [--disk=N] [--cut] IMAGE PATH\n";
 constexpr char HELP[] =
     "\n"
     "Lists the files of the file systems on the disks of D88 floppy-disk images\n"
@@ -37,16 +47,22 @@ constexpr char HELP[] =
     "\n"
     "  ls           each disk's file system and files, with their faults\n"
     "  get          writes every file, or the PATHs named, under DIR/diskN/\n"
+    "  cat          writes the one file PATH names to standard output\n"
     "  --json       with ls, one JSON object per disk per line\n"
     "  --disk=N     only disk N (0-based)\n"
-    "  --cut        with get, only as far as a file's content says it ends\n"
+    "  --cut        with get and cat, only as far as a file's content says it\n"
+    "               ends\n"
     "  --force      with get, replace files that exist\n"
     "  --sync       with get, make each file durable before it is named\n"
     "  -h, --help   show this help and exit\n"
     "  --version    show the version and exit\n"
     "\n"
-    "Exit status: 0 when every file read whole, 1 when one did not or an\n"
-    "image cannot be read, 2 on a usage error.\n";
+    "PATHs are as ls shows them; * and ? match within a name, a trailing /\n"
+    "names a folder and all in it, and FAT12 names match regardless of case.\n"
+    "\n"
+    "Exit status: 0 when every file read whole, 1 when one did not, an entry\n"
+    "was past the listing's bounds or an image cannot be read, 2 on a usage\n"
+    "error.\n";
 constexpr ToolText TEXT = {PROGRAM_NAME, USAGE, HELP, D88_VERSION};
 
 enum ExitStatus : int {
@@ -145,6 +161,9 @@ int ListImage(const char* image, const Options& options) {
   int status = EXIT_OK;
   for (int32_t disk = first; disk <= last; ++disk) {
     LoadDisk(disk);
+    if (!ListedWhole(volume)) {
+      status = EXIT_INCOMPLETE;
+    }
     for (int32_t i = 0; i < volume.file_count; ++i) {
       ReadAndHash(reader, volume, volume.files[i], false, reads[i], options.json);
       if (!reads[i].result.whole) {
@@ -176,8 +195,8 @@ OutputTree tree;
 char target[OutputTree::PATH_SIZE];  // DIR/diskN/PATH, as the messages name it
 char below[OutputTree::PATH_SIZE];   // diskN/PATH, below DIR
 char folder[OutputTree::PATH_SIZE];
-char relative[FS_MAX_PATH_SIZE];
-char other[FS_MAX_PATH_SIZE];
+char relative[LANDING_PATH_SIZE];    // where the entry lands, below diskN
+char listed_path[FS_MAX_PATH_SIZE];  // the entry's path as ls shows it
 struct CopySink {
   FILE* file;
   bool failed;
@@ -197,20 +216,22 @@ bool CopyPiece(void* context, const uint8_t* bytes, int32_t length) {
   return true;
 }
 
-// Whether `path` (relative) names file `index` or a directory above it.
-bool Selected(const char* path, int32_t count, char** paths) {
-  if (count == 0) {
-    return true;
-  }
-  const size_t length = std::strlen(path);
-  for (int32_t i = 0; i < count; ++i) {
-    const size_t named = std::strlen(paths[i]);
-    if (named <= length && std::strncmp(path, paths[i], named) == 0 &&
-        (named == length || path[named] == '/')) {
-      return true;
-    }
-  }
-  return false;
+// Where each entry of the loaded disk lands.
+LandingNames landing;
+
+// The entry `index` of the loaded disk: a file, or LandingNames::BOOT.
+const FsFile& EntryAt(int32_t index) {
+  return index == LandingNames::BOOT ? volume.boot : volume.files[index];
+}
+
+// The loaded disk's entries in the order get takes them: its files in
+// listing order, then its boot program.
+int32_t EntryCount() {
+  return volume.file_count + (volume.has_boot ? 1 : 0);
+}
+
+int32_t EntryIndex(int32_t n) {
+  return n < volume.file_count ? n : LandingNames::BOOT;
 }
 
 // Makes the folders of `path` (the whole of it when `whole_path`) below
@@ -228,17 +249,6 @@ bool MakeParents(const char* base, int32_t disk, const char* path, bool whole_pa
   std::memcpy(folder, below, length);
   folder[length] = '\0';
   return tree.MakeFolder(folder);
-}
-
-// Whether an earlier file of the listing has the same path as file `index`.
-bool PathTakenBefore(int32_t index) {
-  for (int32_t i = 0; i < index; ++i) {
-    if (FormatFsPath(volume, i, other, int32_t(sizeof other)) >= 0 &&
-        std::strcmp(other, relative) == 0) {
-      return true;
-    }
-  }
-  return false;
 }
 
 // Files written and closed, waiting to be put in place. Without --sync each
@@ -310,7 +320,7 @@ bool PlacePending() {
 // without --sync, puts it in place); false when it, or a pending file
 // placed to make room, did not get there.
 bool WriteOne(int32_t index, const Options& options) {
-  const FsFile& entry = volume.files[index];
+  const FsFile& entry = EntryAt(index);
   const bool placed = tree.HasRoom(below) || PlacePending();
   if (InterruptingSignal() != 0) {
     (void)std::fprintf(stderr, "%s: %s: not written: interrupted\n", PROGRAM_NAME, target);
@@ -342,6 +352,11 @@ bool WriteOne(int32_t index, const Options& options) {
     tree.DiscardLast();
     return false;
   }
+  // The entry's date as the file's time, set once every byte is written.
+  time_t when = 0;
+  if (!sink.failed && EntryTime(entry.date, &when) && !SetStreamTime(tree.stream(), when)) {
+    sink.failed = true;
+  }
   if (sink.failed) {
     const int saved = errno;
     tree.DiscardLast();
@@ -368,54 +383,96 @@ struct Selection {
   bool found[MAX_NAMED_PATHS];
 };
 
-// Copies file `index` of the loaded disk below `base` (DIR/diskN), if it is
-// selected; false when it did not get there whole.
-bool GetEntry(const char* base, int32_t disk, int32_t index, Selection& selection,
-              const Options& options) {
-  if (FormatFsPath(volume, index, relative, int32_t(sizeof relative)) < 0 ||
-      !Selected(relative, selection.count, selection.paths)) {
+// Entry `index`'s path as ls shows it (the boot program's is its name).
+bool ListedPath(int32_t index, char* out, int32_t size) {
+  if (index == LandingNames::BOOT) {
+    return std::snprintf(out, size_t(size), "%s", volume.boot.name) < size;
+  }
+  return FormatFsPath(volume, index, out, size) >= 0;
+}
+
+// Whether entry `index` of the loaded disk is one to write: every one when
+// no PATH is named, else one a PATH names (noted as found when `note`).
+bool Selected(int32_t index, Selection& selection, bool note) {
+  if (!ListedPath(index, listed_path, int32_t(sizeof listed_path))) {
+    return false;
+  }
+  if (selection.count == 0) {
     return true;
   }
-  for (int32_t p = 0; p < selection.count && p < MAX_NAMED_PATHS; ++p) {
-    selection.found[p] = selection.found[p] || Selected(relative, 1, &selection.paths[p]);
+  const bool is_folder = EntryAt(index).type == FsFileType::DIRECTORY;
+  const bool fold = FoldsCase(volume.kind);
+  bool selected = false;
+  for (int32_t p = 0; p < selection.count; ++p) {
+    if (MatchTypedPath(selection.paths[p], listed_path, is_folder, fold) != PathMatch::NONE) {
+      selected = true;
+      if (note && p < MAX_NAMED_PATHS) {
+        selection.found[p] = true;
+      }
+    }
   }
-  const bool is_directory = volume.files[index].type == FsFileType::DIRECTORY;
+  return selected;
+}
+
+// Copies entry `index` of the loaded disk below `base` (DIR/diskN), selected
+// and its `listed_path` set; false when it did not get there whole.
+bool GetEntry(const char* base, int32_t disk, int32_t index, const Options& options) {
+  if (landing.Path(index, relative, int32_t(sizeof relative)) < 0) {
+    (void)std::fprintf(stderr, "%s: %s/%s: path too long; not written\n", PROGRAM_NAME, base,
+                       listed_path);
+    return false;
+  }
+  const bool is_directory = EntryAt(index).type == FsFileType::DIRECTORY;
   if (!MakeParents(base, disk, relative, is_directory)) {
     (void)std::fprintf(stderr, "%s: %s: cannot make the folder: %s\n", PROGRAM_NAME, target,
                        OutputErrorText(errno));
     return false;
   }
+  if (landing.Renamed(index)) {
+    // One line of get's log for each entry written under another name.
+    (void)std::printf("%s/%s%s: another entry lands on this path; written as %s%s\n", base,
+                      listed_path, is_directory ? "/" : "", target, is_directory ? "/" : "");
+  }
   if (is_directory) {
     return true;
-  }
-  if (PathTakenBefore(index)) {
-    (void)std::fprintf(stderr, "%s: %s: another file of the disk has this path; not written\n",
-                       PROGRAM_NAME, target);
-    return false;
   }
   return WriteOne(index, options);
 }
 
-// The selected files of the loaded disk from entry `from` on, which a
-// signal kept from being begun.
-int32_t FilesFrom(int32_t from, const Selection& selection) {
+// Says on stderr which entries of the loaded disk `disk` were past the
+// listing's bounds, and so not written; false when there were any.
+bool SayUnlisted(const char* image, int32_t disk) {
+  if (ListedWhole(volume)) {
+    return true;
+  }
+  char text[FAULT_TEXT_SIZE];
+  DescribeUnlisted(volume, text, int32_t(sizeof text));
+  (void)std::fprintf(stderr, "%s: %s: disk %d: %s; not written\n", PROGRAM_NAME, image, int(disk),
+                     text);
+  return false;
+}
+
+// The selected files of the loaded disk from entry `from` on (in get's
+// order), which a signal kept from being begun.
+int32_t FilesFrom(int32_t from, Selection& selection) {
   int32_t count = 0;
-  for (int32_t i = from; i < volume.file_count; ++i) {
-    if (volume.files[i].type != FsFileType::DIRECTORY &&
-        FormatFsPath(volume, i, relative, int32_t(sizeof relative)) >= 0 &&
-        Selected(relative, selection.count, selection.paths)) {
+  for (int32_t n = from; n < EntryCount(); ++n) {
+    const int32_t index = EntryIndex(n);
+    if (EntryAt(index).type != FsFileType::DIRECTORY && Selected(index, selection, false)) {
       ++count;
     }
   }
   return count;
 }
 
-// Copies the selected files of disk `disk` under DIR/diskN, made when the
-// disk has one to copy. EXIT_OK, or EXIT_INCOMPLETE; `fatal` when the
-// folder cannot be made at all, or a signal stopped the copy.
+// Copies the selected entries of disk `disk` under DIR/diskN, made when the
+// disk has one to copy: its files in listing order, then its boot program.
+// EXIT_OK, or EXIT_INCOMPLETE; `fatal` when the folder cannot be made at
+// all, or a signal stopped the copy.
 int GetDisk(const char* image, const char* dir, int32_t disk, Selection& selection,
             const Options& options, bool* fatal) {
   LoadDisk(disk);
+  landing.Assign(volume);
   char base[OutputTree::PATH_SIZE];
   const int written = std::snprintf(base, sizeof base, "%s/disk%d", dir, int(disk));
   if (written < 0 || size_t(written) >= sizeof base) {
@@ -423,16 +480,16 @@ int GetDisk(const char* image, const char* dir, int32_t disk, Selection& selecti
     *fatal = true;
     return EXIT_INCOMPLETE;
   }
-  int status = EXIT_OK;
+  int status = SayUnlisted(image, disk) ? EXIT_OK : EXIT_INCOMPLETE;
   bool base_made = false;
-  for (int32_t i = 0; i < volume.file_count; ++i) {
+  for (int32_t n = 0; n < EntryCount(); ++n) {
     if (InterruptingSignal() != 0) {
-      files_interrupted += FilesFrom(i, selection);
+      files_interrupted += FilesFrom(n, selection);
       *fatal = true;
       return EXIT_INCOMPLETE;
     }
-    if (!base_made && (FormatFsPath(volume, i, relative, int32_t(sizeof relative)) < 0 ||
-                       !Selected(relative, selection.count, selection.paths))) {
+    const int32_t index = EntryIndex(n);
+    if (!Selected(index, selection, true)) {
       continue;
     }
     if (!base_made) {
@@ -447,7 +504,7 @@ int GetDisk(const char* image, const char* dir, int32_t disk, Selection& selecti
       }
     }
     base_made = true;
-    if (!GetEntry(base, disk, i, selection, options)) {
+    if (!GetEntry(base, disk, index, options)) {
       status = EXIT_INCOMPLETE;
     }
   }
@@ -529,6 +586,97 @@ int GetImage(const char* image, const char* dir, int32_t path_count, char** path
   return status;
 }
 
+// ---- cat --------------------------------------------------------------------
+
+// Where `cat`'s PATH was found: the disk and the entry.
+struct Found {
+  int32_t count;  // files it names
+  int32_t disk;
+  int32_t index;
+  bool folder;  // it names a folder
+};
+
+// Looks for the files `typed` names on disks first..last; `whole` says
+// whether every disk was listed whole.
+Found FindOneFile(const char* typed, int32_t first, int32_t last, bool* whole) {
+  Found found = {0, -1, 0, false};
+  *whole = true;
+  for (int32_t disk = first; disk <= last; ++disk) {
+    LoadDisk(disk);
+    *whole = ListedWhole(volume) && *whole;
+    for (int32_t n = 0; n < EntryCount(); ++n) {
+      const int32_t index = EntryIndex(n);
+      const bool is_folder = EntryAt(index).type == FsFileType::DIRECTORY;
+      if (!ListedPath(index, listed_path, int32_t(sizeof listed_path)) ||
+          MatchTypedPath(typed, listed_path, is_folder, FoldsCase(volume.kind)) !=
+              PathMatch::ENTRY) {
+        continue;
+      }
+      if (is_folder) {
+        found.folder = true;
+        continue;
+      }
+      if (found.count++ == 0) {
+        found.disk = disk;
+        found.index = index;
+      }
+    }
+  }
+  return found;
+}
+
+// Writes the one file `typed` names to stdout, as get would write it.
+int CatImage(const char* image, const char* typed, const Options& options) {
+  if (!OpenImage(image)) {
+    return EXIT_INCOMPLETE;
+  }
+  int32_t first = 0;
+  int32_t last = 0;
+  if (!DiskRange(image, options, &first, &last)) {
+    return EXIT_INCOMPLETE;
+  }
+  bool whole = true;
+  const Found found = FindOneFile(typed, first, last, &whole);
+  if (found.count != 1) {
+    if (found.count > 1) {
+      (void)std::fprintf(stderr,
+                         "%s: %s: %s names %d files; cat writes one (--disk=N picks a disk)\n",
+                         PROGRAM_NAME, image, typed, int(found.count));
+    } else if (found.folder) {
+      (void)std::fprintf(stderr, "%s: %s: %s is a folder\n", PROGRAM_NAME, image, typed);
+    } else {
+      (void)std::fprintf(stderr, "%s: %s: no file %s%s\n", PROGRAM_NAME, image, typed,
+                         whole ? "" : " among the entries listed");
+    }
+    return EXIT_INCOMPLETE;
+  }
+  LoadDisk(found.disk);
+  const FsFile& entry = EntryAt(found.index);
+  (void)ListedPath(found.index, listed_path, int32_t(sizeof listed_path));
+#if defined(_WIN32)
+  (void)_setmode(_fileno(stdout), _O_BINARY);
+#endif
+  CopySink sink = {stdout, false, false};
+  const int64_t wanted = WrittenSize(entry, options.cut);
+  const FsReadResult result = ReadFsFile(reader, volume, entry, wanted, CopyPiece, &sink);
+  if (sink.failed) {
+    (void)std::fprintf(stderr, "%s: cannot write the output: %s\n", PROGRAM_NAME,
+                       std::strerror(errno));
+    return EXIT_INCOMPLETE;
+  }
+  if (!result.whole) {
+    char text[FAULT_TEXT_SIZE] = "";
+    if (result.has_fault) {
+      DescribeFault(result.fault, text, int32_t(sizeof text), &volume);
+    }
+    (void)std::fprintf(stderr, "%s: %s: disk %d: %s: read %lld of %lld bytes%s%s\n", PROGRAM_NAME,
+                       image, int(found.disk), listed_path, static_cast<long long>(result.bytes),
+                       static_cast<long long>(wanted), text[0] != '\0' ? ": " : "", text);
+    return EXIT_INCOMPLETE;
+  }
+  return EXIT_OK;
+}
+
 // --help and --version, with their exit status; -1 for any other command.
 int HelpOrVersion(const char* command) {
   if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0) {
@@ -601,7 +749,8 @@ int main(int argc, char** argv) {
   }
   const bool list = std::strcmp(command, "ls") == 0;
   const bool get = std::strcmp(command, "get") == 0;
-  if (!list && !get) {
+  const bool cat = std::strcmp(command, "cat") == 0;
+  if (!list && !get && !cat) {
     (void)std::fprintf(stderr, "%s: unknown command '%s'\n", PROGRAM_NAME, command);
     return Usage();
   }
@@ -617,15 +766,20 @@ int main(int argc, char** argv) {
   if (get && (operands < 2 || options.json)) {
     return Usage();
   }
+  if (cat && (operands != 2 || options.json || options.force || options.sync)) {
+    return Usage();
+  }
   int status = EXIT_OK;
   if (list) {
     for (int i = first; i < argc; ++i) {
       const int one = ListImage(argv[i], options);
       status = one > status ? one : status;
     }
-  } else {
+  } else if (get) {
     status = GetImage(argv[first], argv[first + 1], int32_t(argc - first - 2), argv + first + 2,
                       options);
+  } else {
+    status = CatImage(argv[first], argv[first + 1], options);
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
     (void)std::fprintf(stderr, "%s: cannot write the output: %s\n", PROGRAM_NAME,

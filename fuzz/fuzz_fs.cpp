@@ -3,7 +3,9 @@
 // `ls --json` reads it (hashed) and the way `get` does (streamed out), and
 // the two must agree: bytes, result and fault. Whatever the image says, the
 // listing keeps its bounds, every path fits and names a file of the volume,
-// and no read hands on more than the file's size.
+// and no read hands on more than the file's size; each entry's path, typed
+// back, names it, and the path `get` writes it to fits, one name a level
+// as the listed path has.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +13,8 @@
 #include "d88_file.h"
 #include "file_system.h"
 #include "fs_view.h"
+#include "get_names.h"
+#include "path_match.h"
 #include "sha256.h"
 #include "temp_image.h"
 
@@ -20,6 +24,7 @@ namespace {
 D88File reader;
 FsVolume volume;
 FsFileRead reads[FS_MAX_FILES];
+LandingNames landing;
 FILE* sink = nullptr;
 
 void Require(bool holds, const char* rule) {
@@ -58,6 +63,21 @@ void CheckEntry(int32_t index, const FsFile& entry) {
   Require(entry.size >= 0, "a size is never negative");
   char path[FS_MAX_PATH_SIZE];
   Require(FormatFsPath(volume, index, path, int32_t(sizeof path)) > 0, "every path fits");
+  const bool folder = entry.type == FsFileType::DIRECTORY;
+  Require(MatchTypedPath(path, path, folder, FoldsCase(volume.kind)) == PathMatch::ENTRY,
+          "a listed path typed back names its entry");
+  char landed[LANDING_PATH_SIZE];
+  Require(landing.Path(index, landed, int32_t(sizeof landed)) > 0, "every landing path fits");
+  int32_t listed_names = 0;
+  int32_t landed_names = 0;
+  for (const char* p = path; *p != '\0'; ++p) {
+    listed_names += *p == '/' ? 1 : 0;
+  }
+  for (const char* p = landed; *p != '\0'; ++p) {
+    landed_names += *p == '/' ? 1 : 0;
+  }
+  Require(listed_names == landed_names && listed_names == entry.depth,
+          "a landing path has a name for each level");
 }
 
 // The bytes `get` writes, streamed, against what `ls` hashed.
@@ -100,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(volume.file_count >= 0 && volume.file_count <= FS_MAX_FILES, "files within bound");
     Require(volume.fault_count >= 0 && volume.fault_count <= FS_VOLUME_FAULTS,
             "disk faults within bound");
+    landing.Assign(volume);
     for (int32_t i = 0; i < volume.file_count; ++i) {
       CheckEntry(i, volume.files[i]);
       ReadAndHash(reader, volume, volume.files[i], false, reads[i]);

@@ -35,6 +35,7 @@ table=(
   "fuzz_views $((1 << 20)) seeds"
   "fuzz_fs $((3 << 19)) fs_seeds"
   "fuzz_mend $((1 << 20)) seeds"
+  "fuzz_formats $((1 << 19)) format_seeds"
 )
 targets=("$@")
 if ((${#targets[@]} == 0)); then
@@ -65,6 +66,7 @@ cmake -S "$source_dir" -B "$build_dir" \
   exit 1
 }
 cmake --build "$build_dir" -j "$jobs" --target "${targets[@]}" make_fuzz_seeds write_fs_fixtures \
+  make_format_seeds \
   >"$build_dir/build.log" 2>&1 || {
   tail -n 40 "$build_dir/build.log" >&2
   exit 1
@@ -82,7 +84,11 @@ mkdir -p "$corpus/seeds" "$corpus/reader_seeds" "$artifacts"
 mkdir -p "$corpus/fs_seeds"
 cp "$corpus/seeds"/* "$corpus/fs_seeds/"
 "$build_dir/write_fs_fixtures" "$corpus/fs_seeds"
-for set in seeds reader_seeds fs_seeds; do
+# The image formats' seeds: small disks in each format, and the reader's D88s.
+mkdir -p "$corpus/format_seeds"
+cp "$corpus/reader_seeds"/* "$corpus/format_seeds/"
+"$build_dir/make_format_seeds" "$corpus/format_seeds"
+for set in seeds reader_seeds fs_seeds format_seeds; do
   files=("$corpus/$set"/*)
   echo "== Seed corpus: ${#files[@]} files in $corpus/$set"
 done

@@ -52,9 +52,16 @@ ExpectedFault SectorFault(FsFaultCode code, const BasicFsImage& image, int32_t c
   return ExpectedFault{code, cluster, image.LogicalSector(id), true, id};
 }
 
+// No date: what a file system that keeps none gives.
+constexpr FsDate NO_DATE = {-1, -1, -1, -1, -1, -1};
+// The date HuEntry writes: 1986-04 (Wednesday) 23 12:34.
+constexpr FsDate HU_DATE = {1986, 4, 23, 12, 34, -1};
+
 struct ExpectedFile {
   std::string path;
   FsFileType type = FsFileType::PLAIN;
+  int32_t raw_attribute = 0;
+  FsDate date = NO_DATE;
   int64_t size = 0;
   int64_t logical_size = -1;
   int32_t load = -1;
@@ -77,6 +84,7 @@ struct Scenario {
   std::vector<ExpectedFault> volume_faults;
   bool has_boot = false;
   ExpectedFile boot;
+  int64_t free_bytes = -1;
 };
 
 // GoogleTest prints a failing row by its name, not its bytes.
@@ -101,6 +109,48 @@ ByteVector Concat(std::initializer_list<ByteVector> parts) {
 
 ByteVector Image(const BasicFsImage& image) {
   return d88test::BuildImage({image.disk});
+}
+
+// The bytes the FAT copy `copy` of the builder marks free: its clusters whose
+// value is the layout's free one.
+int64_t FreeBytes(const BasicFsImage& image, size_t copy = 0) {
+  const d88test::BasicLayout& layout = image.layout();
+  if (layout.fats.empty()) {
+    return -1;
+  }
+  const ByteVector& fat = image.Sector(layout.fats[copy]);
+  int64_t free_clusters = 0;
+  for (int32_t c = 0; c < layout.clusters; ++c) {
+    free_clusters += fat[size_t(layout.fat_offset) + size_t(c)] == layout.free_value ? 1 : 0;
+  }
+  return free_clusters * layout.cluster_sectors * SECTOR;
+}
+
+// The scenario's image and what it has free, from the builder's disk.
+void Finish(Scenario& s, const BasicFsImage& image, size_t fat_copy = 0) {
+  s.image = Image(image);
+  s.free_bytes = FreeBytes(image, fat_copy);
+}
+
+// Sets each listed file's raw attribute byte, by path.
+void SetRawAttributes(Scenario& s, const std::vector<std::pair<std::string, int32_t>>& bytes) {
+  for (const auto& [path, byte] : bytes) {
+    bool found = false;
+    for (ExpectedFile& file : s.files) {
+      if (file.path == path) {
+        file.raw_attribute = byte;
+        found = true;
+      }
+    }
+    EXPECT_TRUE(found) << path;
+  }
+}
+
+// Every file of a Hu-BASIC scenario carries HuEntry's date.
+void SetHuDates(Scenario& s) {
+  for (ExpectedFile& file : s.files) {
+    file.date = HU_DATE;
+  }
 }
 
 // The bytes of sectors of one cluster only: the first `count`.
@@ -142,12 +192,17 @@ Scenario NecFiles() {
   // 日本 (two double-byte characters) and the half-width katakana ｱ.
   image.WriteChain({41}, d88test::Pattern(0x50, 100));
   image.SetEntry(4, {0x93, 0xFA, 0x96, 0x7B, 0xB1, ' ', ' ', ' ', ' ', 0xA0 | 0x40, 41});
+  // Each of those bits alone.
+  image.WriteChain({43}, d88test::Pattern(0x51, 100));
+  image.SetEntry(8, NecEntry("ENC", "", 0xA0, 43));
+  image.WriteChain({44}, d88test::Pattern(0x52, 100));
+  image.SetEntry(9, NecEntry("VERIFY", "", 0xC0, 44));
   // Entry 5 is unused; entry 6 is still listed, flagged.
   image.WriteChain({42}, Bytes("LATE\x1A"));
   image.SetEntry(6, NecEntry("LATE", "DAT", 0x00, 42));
   // Past the end, a formatter's fill of 0xE5 is no entry.
   image.SetEntry(7, ByteVector(16, 0xE5));
-  s.image = Image(image);
+  Finish(s, image);
   s.deleted = 1;
 
   ExpectedFile hello;
@@ -187,7 +242,26 @@ Scenario NecFiles() {
   late.first_cluster = 42;
   late.faults = {Fault(FsFaultCode::AFTER_UNUSED_ENTRY, -1, 6)};
   late.bytes = image.ChainBytes({42}, 1);
-  s.files = {hello, txt, code, kanji, late};
+  ExpectedFile encrypted = kanji;
+  encrypted.path = "ENC";
+  encrypted.attributes = FS_ENCRYPTED;
+  encrypted.first_cluster = 43;
+  encrypted.bytes = image.ChainBytes({43}, 1);
+  encrypted.faults = {Fault(FsFaultCode::AFTER_UNUSED_ENTRY, -1, 8)};
+  ExpectedFile verify = encrypted;
+  verify.path = "VERIFY";
+  verify.attributes = FS_VERIFY;
+  verify.first_cluster = 44;
+  verify.bytes = image.ChainBytes({44}, 1);
+  verify.faults = {Fault(FsFaultCode::AFTER_UNUSED_ENTRY, -1, 9)};
+  s.files = {hello, txt, code, kanji, late, encrypted, verify};
+  SetRawAttributes(s, {{"ENC", 0xA0},
+                       {"VERIFY", 0xC0},
+                       {"HELLO.BAS", 0x80},
+                       {"TEXT", 0x00},
+                       {"MCODE.BIN", 0x11},
+                       {u8"日本ｱ", 0xE0},
+                       {"LATE.DAT", 0x00}});
   return s;
 }
 
@@ -212,12 +286,13 @@ Scenario NecChainFaults() {
   image.SetFat(50, 51);
   image.SetFat(51, 0xC9);
   image.SetEntry(4, NecEntry("BAD", "", 0x80, 50));
-  s.image = Image(image);
+  Finish(s, image);
 
   auto broken = [&](const std::string& path, std::vector<int32_t> clusters, ExpectedFault fault) {
     ExpectedFile file;
     file.path = path;
     file.type = FsFileType::BASIC;
+    file.raw_attribute = 0x80;
     file.first_cluster = clusters.empty() ? 0xA5 : clusters[0];
     file.size = int64_t(clusters.size()) * 8 * SECTOR;
     file.bytes = clusters.empty() ? ByteVector() : image.ChainBytes(clusters, 8);
@@ -257,12 +332,13 @@ Scenario NecSectorFaults() {
   // cut by the file's end.
   image.WriteChain({159}, d88test::Pattern(3, 8 * SECTOR));
   image.SetEntry(2, NecEntry("CUT", "", 0x80, 159));
-  s.image = Image(image);
+  Finish(s, image);
   s.image.resize(s.image.size() - 56);
 
   ExpectedFile file_gone;
   file_gone.path = "GONE";
   file_gone.type = FsFileType::BASIC;
+  file_gone.raw_attribute = 0x80;
   file_gone.size = int64_t(3) * SECTOR;
   file_gone.first_cluster = 20;
   file_gone.bytes = FirstSectors(image, 20, 1);
@@ -300,7 +376,7 @@ Scenario NecFatCopiesDisagree() {
   image.SetFatCopy(1, 12, 0xC8);
   image.SetFatCopy(1, 13, 0xFF);
   image.SetFatCopy(2, 13, 0xC2);
-  s.image = Image(image);
+  Finish(s, image);
   ExpectedFault second = Fault(FsFaultCode::FAT_COPIES_DIFFER, 12, 2);
   second.copy = 1;
   ExpectedFault third = Fault(FsFaultCode::FAT_COPIES_DIFFER, 13, 1);
@@ -309,6 +385,7 @@ Scenario NecFatCopiesDisagree() {
   ExpectedFile file;
   file.path = "TWO";
   file.type = FsFileType::BASIC;
+  file.raw_attribute = 0x80;
   file.size = int64_t(9) * SECTOR;
   file.first_cluster = 12;
   file.bytes = image.ChainBytes({12, 13}, 1);
@@ -325,11 +402,12 @@ Scenario NecFirstCopyLost() {
   image.SetEntry(0, NecEntry("ONE", "", 0x80, 12));
   const SectorId first_copy = image.layout().fats[0];
   image.RemoveSector(first_copy);
-  s.image = Image(image);
+  Finish(s, image, 1);
   s.volume_faults = {SectorFault(FsFaultCode::SECTOR_MISSING, image, -1, first_copy)};
   ExpectedFile file;
   file.path = "ONE";
   file.type = FsFileType::BASIC;
+  file.raw_attribute = 0x80;
   file.size = int64_t(2) * SECTOR;
   file.first_cluster = 12;
   file.bytes = image.ChainBytes({12}, 2);
@@ -347,11 +425,12 @@ Scenario NecDirectorySectorLost() {
   image.SetEntry(16, NecEntry("KEPT", "", 0x80, 12));
   const SectorId lost = image.layout().directory[0];
   image.RemoveSector(lost);
-  s.image = Image(image);
+  Finish(s, image);
   s.volume_faults = {SectorFault(FsFaultCode::SECTOR_MISSING, image, -1, lost)};
   ExpectedFile file;
   file.path = "KEPT";
   file.type = FsFileType::BASIC;
+  file.raw_attribute = 0x80;
   file.size = SECTOR;
   file.first_cluster = 12;
   file.bytes = image.ChainBytes({12}, 1);
@@ -386,6 +465,7 @@ Scenario NecLayout(BasicFs fs, FsKind kind, const std::string& name, int32_t out
     ExpectedFile range;
     range.path = "RANGE";
     range.type = FsFileType::MACHINE;
+    range.raw_attribute = 0x01;
     range.size = int64_t(spc) * SECTOR;
     range.first_cluster = 20;
     range.bytes = image.ChainBytes({20}, spc);
@@ -397,11 +477,9 @@ Scenario NecLayout(BasicFs fs, FsKind kind, const std::string& name, int32_t out
     range.read_fault = range.faults[0];
     s.files.push_back(range);
   }
-  s.image = Image(image);
+  Finish(s, image);
   return s;
 }
-
-// --- Hu-BASIC ---
 
 HuFields Hu(uint8_t attribute, const std::string& name, const std::string& ext, uint16_t size,
             uint32_t first) {
@@ -413,6 +491,154 @@ HuFields Hu(uint8_t attribute, const std::string& name, const std::string& ext, 
   fields.first = first;
   return fields;
 }
+
+// A boot program of a disk with a file system, as listed: the sector C0
+// H0 R1 "boot" of the record's size, its bytes as the disk holds them.
+ExpectedFile BootSector(const BasicFsImage& image) {
+  ExpectedFile boot;
+  boot.path = "boot";
+  boot.type = FsFileType::BOOT;
+  boot.first_cluster = 0;
+  for (const d88test::Record& record : image.disk.tracks.at(0)) {
+    if (record.c == 0 && record.h == 0 && record.r == 1) {
+      boot.bytes = record.data;
+      break;
+    }
+  }
+  boot.size = int64_t(boot.bytes.size());
+  return boot;
+}
+
+// A system disk (DISK BASIC in clusters 0..7, marked reserved) boots from
+// the code in C0 H0 R1: listed as its boot program.
+Scenario NecSystemDiskBoot() {
+  Scenario s;
+  s.name = "N88TwoDSystemDiskListsItsBootSector";
+  s.kind = FsKind::N88_2D;
+  BasicFsImage image(BasicFs::N88_2D);
+  for (int32_t cluster = 0; cluster < 8; ++cluster) {
+    image.SetFat(cluster, 0xFE);
+  }
+  image.WriteChain({10}, d88test::Pattern(0x12, SECTOR));
+  image.SetEntry(0, NecEntry("HELLO", "BAS", 0x80, 10));
+  Finish(s, image);
+  ExpectedFile hello;
+  hello.path = "HELLO.BAS";
+  hello.type = FsFileType::BASIC;
+  hello.raw_attribute = 0x80;
+  hello.size = SECTOR;
+  hello.first_cluster = 10;
+  hello.bytes = image.ChainBytes({10}, 1);
+  s.files = {hello};
+  s.has_boot = true;
+  s.boot = BootSector(image);
+  return s;
+}
+
+// 2HD: track 0 of 128-byte sectors, as N88-BASIC formats it; cluster 0
+// (track 0) reserved.
+Scenario NecTwoHDBootOf128Bytes() {
+  Scenario s;
+  s.name = "N88TwoHDBootSectorOfItsOwnSize";
+  s.kind = FsKind::N88_2HD;
+  BasicFsImage image(BasicFs::N88_2HD);
+  image.SetFat(0, 0xFE);
+  for (d88test::Record& record : image.disk.tracks[0]) {
+    record = d88test::MakeRecord(0, 0, record.r, 0, 128, 0x70 + record.r);
+  }
+  Finish(s, image);
+  s.has_boot = true;
+  s.boot = BootSector(image);
+  return s;
+}
+
+// Where cluster 0 is free, C0 H0 R1 is a file's: never a boot program. Nor
+// is a boot sector of one fill byte on a system disk.
+Scenario NecNoBootSector(bool system) {
+  Scenario s;
+  s.name = system ? "N88TwoDSystemDiskBootSectorOfFillIsNone" : "N88TwoDDataDiskHasNoBootSector";
+  s.kind = FsKind::N88_2D;
+  BasicFsImage image(BasicFs::N88_2D);
+  if (system) {
+    image.SetFat(0, 0xFE);
+    image.Sector(SectorId{0, 0, 1}).assign(SECTOR, 0xE5);
+  } else {
+    // The disk's first cluster holds a file, C0 H0 R1 its first sector.
+    image.WriteChain({0}, d88test::Pattern(0x13, 2 * SECTOR));
+    image.SetEntry(0, NecEntry("FIRST", "", 0x00, 0));
+  }
+  Finish(s, image);
+  if (!system) {
+    ExpectedFile first;
+    first.path = "FIRST";
+    first.type = FsFileType::ASCII;
+    first.size = int64_t(2) * SECTOR;
+    first.first_cluster = 0;
+    first.bytes = image.ChainBytes({0}, 2);
+    // The pattern holds a 0x1A: the text ends there.
+    first.logical_size =
+        int64_t(std::find(first.bytes.begin(), first.bytes.end(), 0x1A) - first.bytes.begin());
+    s.files = {first};
+  }
+  return s;
+}
+
+// Files whose chains meet: each of a pair is named cross-linked with the
+// other, at the first cluster they share. `a` runs 10 -> 11 -> 12, `b`
+// from its own 20 into 11, `c` starts at 10 itself.
+Scenario CrossLinked(BasicFs fs, FsKind kind, const std::string& name) {
+  Scenario s;
+  s.name = name;
+  s.kind = kind;
+  BasicFsImage image(fs);
+  const int32_t spc = image.layout().cluster_sectors;
+  const bool hu = fs == BasicFs::HU_BASIC_2D;
+  auto entry = [&](const std::string& file, int32_t first) {
+    return hu                          ? HuEntry(Hu(0x04, file, "", 0, uint32_t(first)))
+           : fs == BasicFs::F_BASIC_2D ? FBasicEntry(file, 1, false, false, uint8_t(first))
+                                       : NecEntry(file, "", 0x01, uint8_t(first));
+  };
+  image.WriteChain({10, 11, 12}, d88test::Pattern(0x14, (2 * spc + 1) * SECTOR));
+  image.SetEntry(0, entry("A", 10));
+  image.WriteChain({20}, d88test::Pattern(0x15, spc * SECTOR));
+  image.SetFat(20, 11);
+  image.SetEntry(1, entry("B", 20));
+  image.SetEntry(2, entry("C", 10));
+  Finish(s, image);
+  auto file = [&](const std::string& path, std::vector<int32_t> clusters,
+                  std::vector<ExpectedFault> faults) {
+    ExpectedFile f;
+    f.path = path;
+    f.type = hu                          ? FsFileType::ASCII
+             : fs == BasicFs::F_BASIC_2D ? FsFileType::DATA
+                                         : FsFileType::MACHINE;
+    // The attribute byte: Hu-BASIC's ASC; F-BASIC's data type and N88's
+    // machine language are both 1.
+    f.raw_attribute = hu ? 0x04 : 0x01;
+    f.date = hu ? HU_DATE : NO_DATE;
+    f.first_cluster = clusters[0];
+    f.size = int64_t(clusters.size() - 1) * spc * SECTOR + SECTOR;
+    f.bytes = image.ChainBytes(clusters, 1);
+    if (hu) {
+      f.logical_size = int64_t(std::find(f.bytes.begin(), f.bytes.end(), 0x1A) - f.bytes.begin());
+    }
+    if (kind != FsKind::HU_BASIC_2D && kind != FsKind::F_BASIC_2D) {
+      f.load = f.bytes[0] | (f.bytes[1] << 8);
+      f.end = f.bytes[2] | (f.bytes[3] << 8);
+    }
+    f.faults = std::move(faults);
+    return f;
+  };
+  s.files = {
+      file("A", {10, 11, 12},
+           {Fault(FsFaultCode::CROSS_LINKED, 11, 1), Fault(FsFaultCode::CROSS_LINKED, 10, 2)}),
+      file("B", {20, 11, 12}, {Fault(FsFaultCode::CROSS_LINKED, 11, 0)}),
+      file("C", {10, 11, 12}, {Fault(FsFaultCode::CROSS_LINKED, 10, 0)}),
+  };
+  return s;
+}
+
+// --- Hu-BASIC ---
 
 Scenario HuFiles() {
   Scenario s;
@@ -446,7 +672,7 @@ Scenario HuFiles() {
   image.WriteChain({12}, d88test::Pattern(0x43, 10));
   image.SetEntry(7, HuEntry(Hu(0x02, "LATE", "BAS", 10, 12)));
   image.SetEntry(8, ByteVector(32, 0x20));
-  s.image = Image(image);
+  Finish(s, image);
   s.deleted = 1;
 
   ExpectedFile game;
@@ -496,6 +722,13 @@ Scenario HuFiles() {
   late.bytes.resize(10);
   late.faults = {Fault(FsFaultCode::AFTER_UNUSED_ENTRY, -1, 7)};
   s.files = {game, prog, text, sub, named, late};
+  SetRawAttributes(s, {{"GAME.BIN", 0x01},
+                       {"PROG.BAS", 0x52},
+                       {"TEXT.ASC", 0x04},
+                       {"SUB", 0x80},
+                       {u8"ﾃｽﾄ漢字", 0x01},
+                       {"LATE.BAS", 0x02}});
+  SetHuDates(s);
   return s;
 }
 
@@ -513,7 +746,7 @@ Scenario HuSizeRule() {
   // The size is covered before the chain breaks: read whole, fault listed.
   image.SetFat(7, 8);
   image.SetEntry(2, HuEntry(Hu(0x01, "EARLY", "BIN", 200, 7)));
-  s.image = Image(image);
+  Finish(s, image);
 
   ExpectedFile past;
   past.path = "LONG.BIN";
@@ -545,6 +778,8 @@ Scenario HuSizeRule() {
   early.bytes.resize(200);
   early.faults = {Fault(FsFaultCode::CHAIN_FREE, 8, 0x00)};
   s.files = {past, longer, early};
+  SetRawAttributes(s, {{"LONG.BIN", 0x01}, {"SHORT.BAS", 0x02}, {"EARLY.BIN", 0x01}});
+  SetHuDates(s);
   return s;
 }
 
@@ -567,7 +802,7 @@ Scenario HuChainFaults() {
   image.SetFat(50, 51);
   image.SetFat(51, 0x90);
   image.SetEntry(4, HuEntry(Hu(0x04, "BAD", "ASC", 0, 50)));
-  s.image = Image(image);
+  Finish(s, image);
   auto broken = [&](const std::string& path, std::vector<int32_t> clusters, ExpectedFault fault) {
     ExpectedFile file;
     file.path = path;
@@ -590,6 +825,10 @@ Scenario HuChainFaults() {
       broken("RESERVED.ASC", {40}, Fault(FsFaultCode::CHAIN_RESERVED, 1, 0x8F)),
       broken("BAD.ASC", {50}, Fault(FsFaultCode::CHAIN_BAD, 51, 0x90)),
   };
+  for (ExpectedFile& file : s.files) {
+    file.raw_attribute = 0x04;
+  }
+  SetHuDates(s);
   return s;
 }
 
@@ -609,7 +848,7 @@ Scenario HuSectorFaults() {
   // Cluster 79 is the image's last track.
   image.WriteChain({79}, d88test::Pattern(3, 16 * SECTOR));
   image.SetEntry(2, HuEntry(Hu(0x02, "CUT", "BAS", 16 * SECTOR, 79)));
-  s.image = Image(image);
+  Finish(s, image);
   s.image.resize(s.image.size() - 1);
   ExpectedFile file_gone;
   file_gone.path = "GONE.BIN";
@@ -641,6 +880,64 @@ Scenario HuSectorFaults() {
       SectorFault(FsFaultCode::SECTOR_SHORT, image, 79, image.ClusterSectors(79)[15]);
   file_cut.faults = {file_cut.read_fault};
   s.files = {file_gone, file_short, file_cut};
+  SetRawAttributes(s, {{"GONE.BIN", 0x01}, {"SHORT.BIN", 0x01}, {"CUT.BAS", 0x02}});
+  SetHuDates(s);
+  return s;
+}
+
+// Dates as Hu-BASIC writes them: BCD, the year in the 1900s; fields out of
+// range are not kept, and five zero bytes are no date. A file in cluster 2,
+// the first that files may take, reads from there.
+Scenario HuDates() {
+  Scenario s;
+  s.name = "HuBasicDatesAndTheFirstDataCluster";
+  s.kind = FsKind::HU_BASIC_2D;
+  BasicFsImage image(BasicFs::HU_BASIC_2D);
+  struct Row {
+    const char* name;
+    ByteVector date;  // bytes 24..28
+    FsDate want;
+  };
+  const std::vector<Row> rows = {
+      {"LATE", {0x99, 0xC5, 0x31, 0x23, 0x59}, {1999, 12, 31, 23, 59, -1}},
+      {"EARLY", {0x00, 0x10, 0x01, 0x00, 0x01}, {1900, 1, 1, 0, 1, -1}},
+      {"NONE", {0x00, 0x00, 0x00, 0x00, 0x00}, NO_DATE},
+      {"ODD", {0x8A, 0xD0, 0x32, 0x24, 0x60}, {-1, -1, -1, -1, -1, -1}},
+      {"NOTIME", {0x86, 0x61, 0x15, 0x99, 0x07}, {1986, 6, 15, -1, 7, -1}},
+      {"NODAY", {0x86, 0x60, 0x00, 0x12, 0x00}, {1986, 6, -1, 12, 0, -1}},
+      {"NOMONTH", {0x86, 0x03, 0x15, 0x12, 0x00}, {1986, -1, 15, 12, 0, -1}},
+      {"MINUTE", {0x00, 0x00, 0x00, 0x00, 0x05}, {1900, -1, -1, 0, 5, -1}},
+  };
+  image.WriteChain({2}, d88test::Pattern(0x47, 100));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    ByteVector entry = HuEntry(Hu(0x01, rows[i].name, "BIN", 100, 2));
+    std::copy(rows[i].date.begin(), rows[i].date.end(), entry.begin() + 24);
+    image.SetEntry(int32_t(i), entry);
+  }
+  Finish(s, image);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    ExpectedFile file;
+    file.path = std::string(rows[i].name) + ".BIN";
+    file.type = FsFileType::MACHINE;
+    file.raw_attribute = 0x01;
+    file.date = rows[i].want;
+    file.size = 100;
+    file.load = 0;
+    file.exec = 0;
+    file.first_cluster = 2;
+    file.bytes = image.ChainBytes({2}, 1);
+    file.bytes.resize(100);
+    // All of them one chain: each is cross-linked with the first, and it
+    // with each.
+    if (i == 0) {
+      for (size_t other = 1; other < rows.size(); ++other) {
+        file.faults.push_back(Fault(FsFaultCode::CROSS_LINKED, 2, int32_t(other)));
+      }
+    } else {
+      file.faults = {Fault(FsFaultCode::CROSS_LINKED, 2, 0)};
+    }
+    s.files.push_back(file);
+  }
   return s;
 }
 
@@ -676,7 +973,7 @@ Scenario FBasicFiles() {
   // Entry 6 unused; entry 9, in the directory's next sector, listed, flagged.
   image.WriteChain({9}, d88test::Pattern(0x64, 10));
   image.SetEntry(9, FBasicEntry("LATE", 0, false, false, 9));
-  s.image = Image(image);
+  Finish(s, image);
   s.deleted = 1;
 
   ExpectedFile prog;
@@ -723,6 +1020,8 @@ Scenario FBasicFiles() {
   late.bytes = image.ChainBytes({9}, 1);
   late.faults = {Fault(FsFaultCode::AFTER_UNUSED_ENTRY, -1, 9)};
   s.files = {prog, list, data, game, named, late};
+  SetRawAttributes(
+      s, {{"PROG", 0}, {"LIST", 0}, {"DATA", 1}, {"GAME", 2}, {u8"ｹﾞｰﾑ漢", 1}, {"LATE", 0}});
   return s;
 }
 
@@ -738,7 +1037,7 @@ Scenario FBasicEofSectors() {
   // size, nothing to compare.
   image.WriteChain({11}, Concat({{0x00, 0x20, 0x00, 0x60, 0x00}, ByteVector(100, 0x55)}));
   image.SetEntry(1, FBasicEntry("TORN", 2, false, false, 11));
-  s.image = Image(image);
+  Finish(s, image);
   ExpectedFile text;
   text.path = "TEXT";
   text.type = FsFileType::ASCII;
@@ -754,6 +1053,21 @@ Scenario FBasicEofSectors() {
   torn.first_cluster = 11;
   torn.bytes = image.ChainBytes({11}, 1);
   s.files = {text, torn};
+  SetRawAttributes(s, {{"TEXT", 1}, {"TORN", 2}});
+  return s;
+}
+
+// F-BASIC's boot sector lies before its clusters: code there is the disk's
+// boot program.
+Scenario FBasicBootSector() {
+  Scenario s;
+  s.name = "FBasicBootSectorOfCodeIsListed";
+  s.kind = FsKind::F_BASIC_2D;
+  BasicFsImage image(BasicFs::F_BASIC_2D);
+  image.Put(SectorId{0, 0, 1}, 0, d88test::Pattern(0x16, SECTOR));
+  Finish(s, image);
+  s.has_boot = true;
+  s.boot = BootSector(image);
   return s;
 }
 
@@ -776,7 +1090,7 @@ Scenario FBasicChainFaults() {
   image.SetFat(50, 51);
   image.SetFat(51, 0xC8);
   image.SetEntry(4, FBasicEntry("BAD", 0, false, false, 50));
-  s.image = Image(image);
+  Finish(s, image);
   auto broken = [&](const std::string& path, std::vector<int32_t> clusters, ExpectedFault fault) {
     ExpectedFile file;
     file.path = path;
@@ -815,7 +1129,7 @@ Scenario FBasicSectorFaults() {
   // Cluster 151, the last, ends the image.
   image.WriteChain({151}, d88test::Pattern(3, 8 * SECTOR));
   image.SetEntry(2, FBasicEntry("CUT", 0, false, false, 151));
-  s.image = Image(image);
+  Finish(s, image);
   s.image.resize(s.image.size() - 200);
   ExpectedFile file_gone;
   file_gone.path = "GONE";
@@ -868,6 +1182,8 @@ ExpectedFile IplFile(const BasicFsImage& image, const std::string& path, int32_t
   boot.size = size;
   boot.load = 0x0000;
   boot.exec = 0x0100;
+  boot.raw_attribute = 0x01;
+  boot.date = HU_DATE;
   boot.first_cluster = first;
   for (int32_t l = first; int64_t(boot.bytes.size()) < size; ++l) {
     const ByteVector& data = image.Sector(image.SectorAt(l));
@@ -884,7 +1200,7 @@ Scenario X1IplAlone(BasicFs fs, const std::string& name, int32_t first) {
   BasicFsImage image(fs);
   // 1000 bytes from `first` on: across a track's end, in logical order.
   image.Put(SectorId{0, 0, 1}, 0, IplRecord("GAME", 1000, uint16_t(first)));
-  s.image = Image(image);
+  Finish(s, image);
   s.files = {IplFile(image, "GAME.Sys", 1000, first)};
   return s;
 }
@@ -897,12 +1213,14 @@ Scenario X1IplBesideHuBasic() {
   image.Put(SectorId{0, 0, 1}, 0, IplRecord("Hu-BASIC", 600, 1));
   image.WriteChain({5}, d88test::Pattern(0x70, 50));
   image.SetEntry(0, HuEntry(Hu(0x02, "PROG", "BAS", 50, 5)));
-  s.image = Image(image);
+  Finish(s, image);
   s.has_boot = true;
   s.boot = IplFile(image, "Hu-BASIC.Sys", 600, 1);
   ExpectedFile prog;
   prog.path = "PROG.BAS";
   prog.type = FsFileType::BASIC;
+  prog.raw_attribute = 0x02;
+  prog.date = HU_DATE;
   prog.size = 50;
   prog.first_cluster = 5;
   prog.bytes = image.ChainBytes({5}, 1);
@@ -921,11 +1239,25 @@ Scenario X1IplSectorMissing() {
   boot.bytes.resize(SECTOR);
   const SectorId gone = image.SectorAt(17);
   image.RemoveSector(gone);
-  s.image = Image(image);
+  Finish(s, image);
   boot.read_fault = SectorFault(FsFaultCode::SECTOR_MISSING, image, -1, gone);
   boot.faults = {boot.read_fault};
   boot.whole = false;
   s.files = {boot};
+  return s;
+}
+
+// An X1 IPL record in C0 H0 R1 is the disk's boot program before the
+// sector itself, whatever the file system.
+Scenario FBasicIplRecord() {
+  Scenario s;
+  s.name = "FBasicIplRecordIsTheBootProgram";
+  s.kind = FsKind::F_BASIC_2D;
+  BasicFsImage image(BasicFs::F_BASIC_2D);
+  image.Put(SectorId{0, 0, 1}, 0, IplRecord("GAME", 300, 64));
+  Finish(s, image);
+  s.has_boot = true;
+  s.boot = IplFile(image, "GAME.Sys", 300, 64);
   return s;
 }
 
@@ -952,6 +1284,17 @@ std::vector<Scenario> AllScenarios() {
       X1IplAlone(BasicFs::PLAIN_2HD, "X1IplOnTwoHDCountsTwentySixSectors", 25),
       X1IplBesideHuBasic(),
       X1IplSectorMissing(),
+      NecSystemDiskBoot(),
+      NecTwoHDBootOf128Bytes(),
+      NecNoBootSector(true),
+      NecNoBootSector(false),
+      FBasicBootSector(),
+      FBasicIplRecord(),
+      CrossLinked(BasicFs::N88_2D, FsKind::N88_2D, "N88TwoDCrossLinkedFilesNameEachOther"),
+      CrossLinked(BasicFs::HU_BASIC_2D, FsKind::HU_BASIC_2D,
+                  "HuBasicCrossLinkedFilesNameEachOther"),
+      CrossLinked(BasicFs::F_BASIC_2D, FsKind::F_BASIC_2D, "FBasicCrossLinkedFilesNameEachOther"),
+      HuDates(),
   };
 }
 
@@ -992,7 +1335,14 @@ class BasicFsTest : public ImageTest, public ::testing::WithParamInterface<Scena
     EXPECT_EQ(got.exec_address, want.exec) << want.path;
     EXPECT_EQ(got.end_address, want.end) << want.path;
     EXPECT_EQ(got.attributes, want.attributes) << want.path;
+    EXPECT_EQ(got.raw_attribute, want.raw_attribute) << want.path;
     EXPECT_EQ(got.first_cluster, want.first_cluster) << want.path;
+    EXPECT_EQ(got.date.year, want.date.year) << want.path;
+    EXPECT_EQ(got.date.month, want.date.month) << want.path;
+    EXPECT_EQ(got.date.day, want.date.day) << want.path;
+    EXPECT_EQ(got.date.hour, want.date.hour) << want.path;
+    EXPECT_EQ(got.date.minute, want.date.minute) << want.path;
+    EXPECT_EQ(got.date.second, want.date.second) << want.path;
     ExpectFaults(got.faults, got.fault_count, want.faults, want.path + " listed");
     ByteVector bytes;
     const FsReadResult result = Read(got, bytes);
@@ -1026,6 +1376,8 @@ TEST_P(BasicFsTest, ListsAndReads) {
   ListFileSystem(reader_, volume_);
   ExpectFaults(volume_.faults, volume_.fault_count, s.volume_faults, "volume");
   EXPECT_EQ(volume_.deleted_count, s.deleted);
+  EXPECT_EQ(volume_.free_bytes, s.free_bytes);
+  EXPECT_FALSE(volume_.has_label);
   ASSERT_EQ(volume_.file_count, int32_t(s.files.size()));
   for (int32_t i = 0; i < volume_.file_count; ++i) {
     char path[FS_MAX_PATH_SIZE];

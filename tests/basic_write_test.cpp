@@ -854,7 +854,8 @@ TEST_F(BasicWriteTest, DatesHuBasicEntriesInBcdWithTheWeekday) {
     const FsFile* file = Listed("dated");
     ASSERT_NE(file, nullptr);
     if (c.date.year >= 0) {
-      EXPECT_EQ(file->date.year, c.date.year % 100);
+      // Two digits are kept, and read as the 1900s.
+      EXPECT_EQ(file->date.year, 1900 + c.date.year % 100);
       EXPECT_EQ(file->date.month, c.date.month);
       EXPECT_EQ(file->date.day, c.date.day);
       EXPECT_EQ(file->date.hour, c.date.hour);

@@ -3,6 +3,7 @@
 // directories do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -210,15 +211,67 @@ TEST_F(Fat12Test, DetectionTellsEachKindByItsMarks) {
     Disk disk;
     rows.push_back({"no tracks", disk, FsKind::NONE});
   }
+  {
+    // A boot record of code cut short by its record's length: still the
+    // disk's boot program, which then does not read whole.
+    Fat12Volume v(d88test::Geometry360K());
+    v.Sector(0)[0] = 0xC3;
+    v.Sector(5)[0] = 0x01;  // and the disk is not blank
+    Disk disk = v.ToDisk();
+    d88test::CutRecord(disk, 0, 0, 1, 100);
+    rows.push_back({"boot record cut short", disk, FsKind::CUSTOM_BOOT});
+  }
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     EXPECT_EQ(Load(row.disk), row.kind) << FsKindName(volume.kind);
+    // A disk with no file system lists no file; its boot sector, when it
+    // holds code, is its boot program.
+    if (row.kind == FsKind::CUSTOM_BOOT) {
+      EXPECT_EQ(volume.file_count, 0);
+      ASSERT_TRUE(volume.has_boot);
+      EXPECT_STREQ(volume.boot.name, "boot");
+      EXPECT_EQ(volume.boot.type, FsFileType::BOOT);
+      EXPECT_EQ(volume.boot.size, 512);
+      FsReadResult result;
+      const std::vector<uint8_t> bytes = Read(volume.boot, &result);
+      const bool cut = std::string(row.what) == "boot record cut short";
+      EXPECT_EQ(result.whole, !cut);
+      EXPECT_EQ(bytes.size(), cut ? 0U : 512U);
+      if (cut) {
+        EXPECT_EQ(result.fault.code, FsFaultCode::SECTOR_SHORT);
+      }
+    } else if (row.kind == FsKind::BLANK || row.kind == FsKind::NONE) {
+      EXPECT_EQ(volume.file_count, 0);
+      EXPECT_FALSE(volume.has_boot);
+    }
   }
 }
 
 // Telling a blank disk reads its sectors, each a lookup that walks its
 // track: past 8192 sectors, more than a real disk holds, the disk is no
 // blank one, whatever the rest hold.
+// Records filed on a track their IDs do not name are no sectors the file
+// systems could read: the survey does not look them up, so that they do
+// not count against its bound.
+TEST_F(Fat12Test, BlankSurveyLooksUpOnlySectorsOnTheirOwnTrack) {
+  Disk disk;
+  for (int32_t track = 0; track < D88File::MAX_TRACKS; ++track) {
+    for (int32_t r = 1; r <= 60; ++r) {
+      d88test::Record record;
+      // The last 20 carry the ID of the track after.
+      const int32_t filed = r <= 40 ? track : track + 1;
+      record.c = uint8_t(filed / 2);
+      record.h = uint8_t(filed % 2);
+      record.r = uint8_t(r);
+      record.n = 0;
+      record.data.assign(128, 0xE5);
+      disk.tracks[track].push_back(record);
+    }
+  }
+  // 164 x 40 = 6560 sectors on their own tracks, 9840 records in all.
+  EXPECT_EQ(Load(disk), FsKind::BLANK);
+}
+
 TEST_F(Fat12Test, BlankNeedsNoMoreSectorsThanARealDiskHolds) {
   for (const int32_t per_track : {48, 52}) {
     SCOPED_TRACE(per_track);
@@ -256,6 +309,74 @@ TEST_F(Fat12Test, NoBlockGeometryComesFromTheMediaByte) {
   FsReadResult result;
   EXPECT_EQ(Read(*entry, &result), Pattern(9, 2100));
   EXPECT_TRUE(result.whole);
+}
+
+// Each geometry a media byte stands for on a disk without a boot sector,
+// as the formats are: a disk of it, no block, reads whole, its first and its
+// last cluster and its root's last entry among what it holds.
+TEST_F(Fat12Test, EveryStandardGeometryReadsWholeWithoutABlock) {
+  struct Row {
+    const char* what;
+    Fat12Geometry geometry;
+  };
+  auto geometry = [](int32_t size_code, int32_t spt, int32_t heads, int32_t spc, int32_t fat,
+                     int32_t root, int32_t total, uint8_t media) {
+    Fat12Geometry g;
+    g.size_code = size_code;
+    g.sectors_per_track = spt;
+    g.heads = heads;
+    g.sectors_per_cluster = spc;
+    g.fat_sectors = fat;
+    g.root_entries = root;
+    g.total_sectors = total;
+    g.media = media;
+    return g;
+  };
+  const Row rows[] = {
+      {"360 KB (LSX-Dodgers)", geometry(2, 9, 2, 2, 2, 112, 720, 0xFD)},
+      {"1.2 MB", geometry(2, 15, 2, 1, 7, 224, 2400, 0xF9)},
+      {"720 KB", geometry(2, 9, 2, 2, 3, 112, 1440, 0xF9)},
+      {"320 KB", geometry(2, 8, 2, 2, 1, 112, 640, 0xFF)},
+      {"160 KB", geometry(2, 8, 1, 1, 1, 64, 320, 0xFE)},
+      {"180 KB", geometry(2, 9, 1, 1, 2, 64, 360, 0xFC)},
+      {"1.2 MB 2HD of 1024-byte sectors", geometry(3, 8, 2, 1, 2, 192, 1232, 0xFE)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Fat12Geometry& g = row.geometry;
+    Fat12Volume v(g);
+    v.WriteFatHeads();
+    const int32_t last = (g.total_sectors - v.FirstDataSector()) / g.sectors_per_cluster + 1;
+    // FIRST: clusters 2..9, crossing tracks and sides; LAST: the last one.
+    std::vector<int32_t> first;
+    for (int32_t c = 2; c < 10; ++c) {
+      first.push_back(c);
+    }
+    const int32_t first_size = 8 * v.ClusterSize() - 7;
+    v.WriteChain(first, Pattern(11, first_size));
+    v.PutEntry({}, 0, DirEntry("FIRST", "BIN", 0x20, 2, uint32_t(first_size)));
+    v.WriteChain({last}, Pattern(12, v.ClusterSize()));
+    v.PutEntry({}, g.root_entries - 1,
+               DirEntry("LAST", "BIN", 0x20, last, uint32_t(v.ClusterSize())));
+    ASSERT_EQ(Load(v.ToDisk()), FsKind::FAT12_NOBPB);
+    EXPECT_EQ(volume.layout.sector_size, 128 << g.size_code);
+    EXPECT_EQ(volume.layout.sectors_per_track, g.sectors_per_track);
+    EXPECT_EQ(volume.layout.heads, g.heads);
+    EXPECT_EQ(volume.layout.cluster_count, last + 1);
+    EXPECT_EQ(volume.fault_count, 0);
+    EXPECT_EQ(Paths(), (std::vector<std::string>{"FIRST.BIN", "LAST.BIN"}));
+    const FsFile* first_file = Find("FIRST.BIN");
+    const FsFile* last_file = Find("LAST.BIN");
+    ASSERT_NE(first_file, nullptr);
+    ASSERT_NE(last_file, nullptr);
+    FsReadResult result;
+    EXPECT_EQ(Read(*first_file, &result), Pattern(11, first_size));
+    EXPECT_TRUE(result.whole);
+    EXPECT_EQ(Read(*last_file, &result), Pattern(12, v.ClusterSize()));
+    EXPECT_TRUE(result.whole);
+    // Every cluster but the nine the files take is free.
+    EXPECT_EQ(volume.free_bytes, int64_t(last - 1 - 9) * v.ClusterSize());
+  }
 }
 
 TEST_F(Fat12Test, Human68kNamesGoOnPastEightBytes) {
@@ -490,6 +611,65 @@ TEST_F(Fat12Test, DirectoryLoopsAreNotFollowed) {
   EXPECT_EQ(volume.file_count, 8);
 }
 
+// A folder entry that names a folder on its own path is listed with a
+// directory-loop fault and not followed; one that names a folder elsewhere
+// is followed, its chain cross-linked with that folder's.
+TEST_F(Fat12Test, FolderTreeFollowsNoFolderOnItsOwnPath) {
+  struct Row {
+    const char* what;
+    std::vector<int32_t> folder;  // the folder the entry is put in (clusters)
+    int32_t target;               // the cluster it names
+    const char* path;
+    std::vector<std::string> paths;  // below the sample's own
+    FsFaultCode fault;               // FAULTS_DROPPED: none
+    int32_t fault_cluster;
+  };
+  const std::vector<std::string> sample = {"READ.ME",         "EMPTY",      "GAMES",
+                                           "GAMES/ROGUE.EXE", "GAMES/SAVE", "GAMES/SAVE/SLOT1.DAT"};
+  const std::vector<Row> rows = {
+      {"itself", {4}, 4, "GAMES/SELF", {"GAMES/SELF"}, FsFaultCode::DIRECTORY_LOOP, 4},
+      {"its parent",
+       {8},
+       4,
+       "GAMES/SAVE/SELF",
+       {"GAMES/SAVE/SELF"},
+       FsFaultCode::DIRECTORY_LOOP,
+       4},
+      {"its own folder, deeper",
+       {8},
+       8,
+       "GAMES/SAVE/SELF",
+       {"GAMES/SAVE/SELF"},
+       FsFaultCode::DIRECTORY_LOOP,
+       8},
+      {"the root", {8}, 0, "GAMES/SAVE/SELF", {"GAMES/SAVE/SELF"}, FsFaultCode::DIRECTORY_LOOP, 0},
+      {"a folder elsewhere",
+       {},
+       8,
+       "SELF",
+       {"SELF", "SELF/SLOT1.DAT"},
+       FsFaultCode::CROSS_LINKED,
+       8},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Fat12Volume v = SampleVolume();
+    // After the folder's own entries: slot 4 in GAMES, 3 in SAVE, 3 in the root.
+    const int32_t slot = row.folder.empty() ? 3 : row.folder[0] == 4 ? 4 : 3;
+    v.PutEntry(row.folder, slot, DirEntry("SELF", "", 0x10, row.target, 0));
+    ASSERT_EQ(Load(v.ToDisk()), FsKind::FAT12);
+    // Each folder's new last entry comes after the whole sample's tree.
+    std::vector<std::string> want = sample;
+    want.insert(want.end(), row.paths.begin(), row.paths.end());
+    EXPECT_EQ(Paths(), want);
+    const FsFile* self = Find(row.path);
+    ASSERT_NE(self, nullptr);
+    ASSERT_EQ(self->fault_count, 1);
+    EXPECT_EQ(self->faults[0].code, row.fault);
+    EXPECT_EQ(self->faults[0].cluster, row.fault_cluster);
+  }
+}
+
 TEST_F(Fat12Test, DirectoriesDeeperThanTheBoundAreNotFollowed) {
   Fat12Volume v = SampleVolume();
   // A chain of directories D, each in its own cluster, 20 deep.
@@ -517,8 +697,174 @@ TEST_F(Fat12Test, DirectoriesDeeperThanTheBoundAreNotFollowed) {
   EXPECT_TRUE(HasFault(*last, FsFaultCode::DIRECTORY_TOO_DEEP, 100 + FS_MAX_DEPTH));
 }
 
-// Names that would leave the folder they are written to, or that no file
-// name may hold, are written as %XX.
+// The root's label entry is the volume's label; what the FAT marks free is
+// what the disk has free, as mdir counts it.
+TEST_F(Fat12Test, VolumeLabelAndFreeBytesAreTheRootsAndTheFats) {
+  struct Row {
+    const char* what;
+    std::vector<int32_t> folder;  // where the label entry goes
+    int32_t slot;
+    std::string name;
+    std::string ext;
+    bool end_before;    // an end mark before it
+    const char* label;  // null: none
+    bool second;        // another label entry after it
+  };
+  const std::vector<Row> rows = {
+      {"in the root", {}, 3, "MY DISK", "", false, "MY DISK", false},
+      {"over name and extension", {}, 3, "GAMES DI", "SK1", false, "GAMES DISK1", false},
+      {"in code page 932",
+       {},
+       3,
+       "\x83\x51\x81\x5B\x83\x80",
+       "",
+       false,
+       "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0",
+       false},
+      {"past the end mark", {}, 4, "LATE", "", true, nullptr, false},
+      {"in a subdirectory", {4}, 4, "SUB", "", false, nullptr, false},
+      {"the first of two", {}, 3, "FIRST", "", false, "FIRST", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Fat12Volume v = SampleVolume();
+    if (row.end_before) {
+      v.Sector(v.RootSector())[size_t(3) * 32] = 0x00;
+    }
+    v.PutEntry(row.folder, row.slot, DirEntry(row.name, row.ext, 0x08, 0, 0));
+    if (row.second) {
+      v.PutEntry({}, row.slot + 1, DirEntry("SECOND", "", 0x08, 0, 0));
+    }
+    ASSERT_EQ(Load(v.ToDisk()), FsKind::FAT12);
+    EXPECT_EQ(volume.has_label, row.label != nullptr);
+    EXPECT_STREQ(volume.label, row.label == nullptr ? "" : row.label);
+    EXPECT_EQ(volume.file_count, 6);
+  }
+  // The sample takes clusters 2..9 of the 354 of a 360 KB disk.
+  Fat12Volume v = SampleVolume();
+  ASSERT_EQ(Load(v.ToDisk()), FsKind::FAT12);
+  EXPECT_EQ(volume.free_bytes, int64_t(354 - 8) * 1024);
+  v.SetFat(300, 0xFF7);  // a bad cluster is not free
+  v.SetFat(355, 0xFFF);  // nor is the last one, taken
+  ASSERT_EQ(Load(v.ToDisk()), FsKind::FAT12);
+  EXPECT_EQ(volume.free_bytes, int64_t(354 - 10) * 1024);
+}
+
+// Two chains that meet: each file names the other, at the first cluster
+// they share; a folder's chain counts as a file's.
+TEST_F(Fat12Test, CrossLinkedChainsNameEachOther) {
+  Fat12Volume v = SampleVolume();
+  // JOIN: 20 -> 6, into ROGUE.EXE's 7 -> 5 -> 6. INTO: GAMES's cluster.
+  v.WriteChain({20, 6}, Pattern(13, 1500));
+  v.WriteChain({7, 5, 6}, Pattern(2, 3000));
+  v.PutEntry({}, 3, DirEntry("JOIN", "", 0x20, 20, 1500));
+  v.PutEntry({}, 4, DirEntry("INTO", "", 0x20, 4, 10));
+  ASSERT_EQ(Load(v.ToDisk()), FsKind::FAT12);
+  const std::vector<std::string> paths = Paths();
+  auto index = [&](const std::string& path) {
+    return int32_t(std::find(paths.begin(), paths.end(), path) - paths.begin());
+  };
+  struct Expected {
+    const char* path;
+    int32_t cluster;
+    const char* other;
+  };
+  const Expected expected[] = {
+      {"GAMES", 4, "INTO"},
+      {"GAMES/ROGUE.EXE", 6, "JOIN"},
+      {"JOIN", 6, "GAMES/ROGUE.EXE"},
+      {"INTO", 4, "GAMES"},
+  };
+  for (const Expected& want : expected) {
+    SCOPED_TRACE(want.path);
+    const FsFile* entry = Find(want.path);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(entry->fault_count, 1);
+    EXPECT_EQ(entry->faults[0].code, FsFaultCode::CROSS_LINKED);
+    EXPECT_EQ(entry->faults[0].cluster, want.cluster);
+    EXPECT_EQ(entry->faults[0].value, index(want.other));
+    // The read is what the chain holds, cross-linked or not.
+    FsReadResult result;
+    Read(*entry, &result);
+    EXPECT_TRUE(result.whole);
+  }
+  EXPECT_EQ(Find("READ.ME")->fault_count, 0);
+  EXPECT_EQ(Find("GAMES/SAVE/SLOT1.DAT")->fault_count, 0);
+}
+
+// More entries than a folder lists (2048), and than a disk lists (16384):
+// the rest are counted, a folder among them with all it holds, and named
+// on the disk as too-many-entries.
+TEST_F(Fat12Test, EntriesPastTheBoundsAreCountedAndNamed) {
+  {
+    SCOPED_TRACE("the root");
+    Fat12Geometry g = d88test::Geometry1200K();
+    g.root_entries = 2112;
+    Fat12Volume v(g);
+    v.WriteBootSector();
+    for (int32_t i = 0; i < 2050; ++i) {
+      v.PutEntry({}, i, DirEntry("F" + std::to_string(i), "", 0x20, 0, 0));
+    }
+    // The 2051st, a folder holding 3 files: 2 + 1 + 3 not listed.
+    v.WriteChain({2}, {});
+    v.PutEntry({}, 2050, DirEntry("DIR", "", 0x10, 2, 0));
+    for (int32_t i = 0; i < 3; ++i) {
+      v.PutEntry({2}, i, DirEntry("IN" + std::to_string(i), "", 0x20, 0, 0));
+    }
+    ASSERT_EQ(Load(v.ToDisk()), FsKind::FAT12);
+    EXPECT_EQ(volume.file_count, FS_MAX_FOLDER_ENTRIES);
+    EXPECT_EQ(volume.files_dropped, 6);
+    EXPECT_STREQ(volume.files[FS_MAX_FOLDER_ENTRIES - 1].name, "F2047");
+    ASSERT_EQ(volume.fault_count, 1);
+    EXPECT_EQ(volume.faults[0].code, FsFaultCode::TOO_MANY_ENTRIES);
+    EXPECT_EQ(volume.faults[0].cluster, 0);
+    EXPECT_EQ(volume.faults[0].value, 6);
+  }
+  {
+    SCOPED_TRACE("a disk");
+    // Nine folders of 2000 files, the last with a folder of 10 more: 18020
+    // entries, 16384 listed.
+    Fat12Volume v(d88test::Geometry1200K());
+    v.WriteBootSector();
+    int32_t next = 2;
+    auto folder = [&](int32_t entries) {
+      std::vector<int32_t> clusters(size_t((entries * 32 + 511) / 512));
+      for (int32_t& cluster : clusters) {
+        cluster = next++;
+      }
+      v.WriteChain(clusters, {});
+      return clusters;
+    };
+    std::vector<int32_t> last;
+    for (int32_t d = 0; d < 9; ++d) {
+      const std::vector<int32_t> clusters = folder(2001);
+      v.PutEntry({}, d, DirEntry("D" + std::to_string(d), "", 0x10, clusters[0], 0));
+      for (int32_t i = 0; i < 2000; ++i) {
+        v.PutEntry(clusters, i, DirEntry("F" + std::to_string(i), "", 0x20, 0, 0));
+      }
+      last = clusters;
+    }
+    const std::vector<int32_t> sub = folder(10);
+    v.PutEntry(last, 2000, DirEntry("SUB", "", 0x10, sub[0], 0));
+    for (int32_t i = 0; i < 10; ++i) {
+      v.PutEntry(sub, i, DirEntry("S" + std::to_string(i), "", 0x20, 0, 0));
+    }
+    ASSERT_EQ(Load(v.ToDisk()), FsKind::FAT12);
+    EXPECT_EQ(volume.file_count, FS_MAX_FILES);
+    EXPECT_EQ(volume.files_dropped, 18020 - FS_MAX_FILES);
+    char path[FS_MAX_PATH_SIZE];
+    ASSERT_GT(FormatFsPath(volume, FS_MAX_FILES - 1, path, int32_t(sizeof path)), 0);
+    EXPECT_STREQ(path, "D8/F374");
+    ASSERT_EQ(volume.fault_count, 1);
+    EXPECT_EQ(volume.faults[0].code, FsFaultCode::TOO_MANY_ENTRIES);
+    EXPECT_EQ(volume.faults[0].cluster, -1);
+    EXPECT_EQ(volume.faults[0].value, 18020 - FS_MAX_FILES);
+  }
+}
+
+// Names that would leave the folder they are written to, that no file name
+// may hold, that Windows would take for a device or strip, or that would
+// pass for an escape, are written as %XX: two names stay two paths.
 TEST_F(Fat12Test, NamesThatCannotBeFileNamesAreEscaped) {
   struct Row {
     std::string name;
@@ -536,7 +882,24 @@ TEST_F(Fat12Test, NamesThatCannotBeFileNamesAreEscaped) {
       {" ", "", "%20", true},
       {"PLAIN", "TXT", "PLAIN.TXT", false},
       {"A B", "C", "A B.C", false},
-      {"100%", "", "100%", false},
+      {"100%", "", "100%25", true},
+      {"A%2FB", "", "A%252FB", true},
+      // Windows' device names, with or without an extension, in any case.
+      {"CON", "", "%43ON", true},
+      {"con", "TXT", "%63on.TXT", true},
+      {"AUX", "", "%41UX", true},
+      {"NUL", "C", "%4EUL.C", true},
+      {"PRN", "", "%50RN", true},
+      {"COM1", "", "%43OM1", true},
+      {"lpt9", "DAT", "%6Cpt9.DAT", true},
+      {"COM0", "", "COM0", false},
+      {"LPT", "", "LPT", false},
+      {"CONS", "", "CONS", false},
+      {"ACON", "", "ACON", false},
+      // Trailing dots and spaces, which Windows strips: the whole run.
+      {"A.", "", "A%2E", true},
+      {"A", ". .", "A%2E%2E%20%2E", true},
+      {"A.B", "", "A.B", false},
       // Code page 932: a trail byte 0x5C is part of its character.
       {"\x83\x5C\x83\x74\x83\x67", "\x83\x51", "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88.\xE3\x82\xB2",
        false},

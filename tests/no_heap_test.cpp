@@ -12,7 +12,9 @@
 #include "d88_file.h"
 #include "d88_image_writer.h"
 #include "d88_writer.h"
+#include "disk_convert.h"
 #include "file_system.h"
+#include "format_disks.h"
 #include "fs_image.h"
 #include "fs_images.h"
 #include "fs_write.h"
@@ -158,6 +160,57 @@ TEST(NoHeap, WriterAllocatesNothing) {
   ASSERT_TRUE(reader.SelectDisk(0));
   static uint8_t ids[64];
   EXPECT_EQ(reader.ReadSectorIds(39, ids, sizeof(ids)), 64) << "the disk was written";
+}
+
+// d88conv's formats: a D88 read into the model, every target's losses
+// listed, each written, and each read back from memory.
+TEST(NoHeap, ImageFormatsAllocateNothing) {
+  d88test::Disk disk = d88test::UniformDisk(40, 2, 16, 256, 0x00);
+  disk.tracks[2][0].deleted = 0x10;
+  disk.tracks[2][1].status = 0xB0;
+  disk.tracks[3][0].c = 9;
+  d88test::TempDir dir;
+  const std::string path = dir.File("image.d88");
+  ASSERT_TRUE(d88test::WriteFile(path, d88test::BuildImage({disk})));
+  D88File reader;
+  ASSERT_TRUE(reader.Open(path.c_str()));
+  FILE* out = std::fopen(dir.File("out").c_str(), "wb+");
+  ASSERT_NE(out, nullptr);
+  static char stream_buffer[4096];
+  ASSERT_EQ(std::setvbuf(out, stream_buffer, _IOFBF, sizeof(stream_buffer)), 0);
+  static DiskModel model;
+  static DiskModel back;
+  static FormatLosses losses;
+  static uint8_t written[1 << 20];
+  const DiskFormat formats[] = {DiskFormat::RAW, DiskFormat::FDI, DiskFormat::IMD, DiskFormat::D88};
+  ConvertOptions options = {};
+  options.date = ImdDate{2024, 1, 1, 0, 0, 0};
+  FormatError error = {};
+  counting = true;
+  allocations = 0;
+  ASSERT_TRUE(ReadDiskImage(DiskFormat::D88, reader, nullptr, 0, options, model, losses, error));
+  int32_t read_back = 0;
+  for (DiskFormat format : formats) {
+    ListTargetLosses(model, format, losses);
+    std::rewind(out);
+    EXPECT_TRUE(WriteDiskImage(model, format, options, out, error)) << error.message;
+    const long size = std::ftell(out);
+    std::rewind(out);
+    const size_t held = std::fread(written, 1, size_t(size), out);
+    EXPECT_EQ(int64_t(held), int64_t(size));
+    if (format != DiskFormat::D88) {
+      options.has_geometry = format == DiskFormat::RAW;
+      options.geometry = RawGeometry{40, 2, 16, 256};
+      read_back +=
+          ReadDiskImage(format, reader, written, int64_t(held), options, back, losses, error) ? 1
+                                                                                              : 0;
+    }
+  }
+  counting = false;
+  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(read_back, 3) << error.message;
+  EXPECT_GT(losses.blocking(), 0) << "the marks are losses for raw and FDI";
+  ASSERT_EQ(std::fclose(out), 0);
 }
 
 TEST(NoHeap, EightBitFileSystemsAllocateNothing) {

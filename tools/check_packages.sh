@@ -86,7 +86,8 @@ require "$work/tarball.list" "$tar_name/LICENSE" "$tar_name/README.md" "$tar_nam
   "$tar_name/include/disk_image/d88_image_writer.h" \
   "$tar_name/lib/libd88file.a" "$tar_name/lib/pkgconfig/d88file.pc" \
   "$tar_name/lib/cmake/D88Extract/D88ExtractConfig.cmake" "$tar_name/d88view.html" \
-  "$tar_name/bin/d88fs" "$tar_name/share/man/man1/d88fs.1" "$tar_name/include/disk_image/file_system.h"
+  "$tar_name/bin/d88fs" "$tar_name/share/man/man1/d88fs.1" "$tar_name/include/disk_image/file_system.h" \
+  "$tar_name/bin/d88conv" "$tar_name/share/man/man1/d88conv.1"
 ! grep -v "^$tar_name\(/\|$\)" "$work/tarball.list" || fail "tarball members outside $tar_name/"
 mkdir "$work/tar"
 tar -C "$work/tar" -xzf "$dist/$tar_name.tar.gz"
@@ -107,7 +108,8 @@ require "$work/deb.list" usr/bin/d88extract usr/bin/d88info usr/share/doc/d88ext
   usr/include/disk_image/d88_file.h usr/bin/d88fs usr/share/man/man1/d88fs.1.gz \
   usr/include/disk_image/file_system.h \
   usr/share/d88extract/d88view.html \
-  usr/bin/d88fix usr/share/man/man1/d88fix.1.gz
+  usr/bin/d88fix usr/share/man/man1/d88fix.1.gz \
+  usr/bin/d88conv usr/share/man/man1/d88conv.1.gz
 ! grep '^usr/share/man/.*[^z]$' "$work/deb.list" | grep -v '/man[0-9]*$' ||
   fail "$deb holds man pages that are not gzipped"
 deb_tools=$(sed -n 's|^usr/bin/\(.\)|\1|p' "$work/deb.list" | sort | xargs)
@@ -132,6 +134,14 @@ echo "packages: the package's d88extract prints the README's trace"
   fail "the package's d88fix: $(cat "$work/deb-run/fix.err")"
 cmp "$sample" "$work/deb-run/mended.d88" || fail "the package's d88fix changes the sample"
 echo "packages: the package's d88fix copies the sample as it is"
+# The package's d88conv takes the sample to IMD and back, byte for byte but
+# for the disk's name (its first 16 bytes), which IMD has no place for.
+(cd "$work/deb-run" && timeout 60 "$work/deb-root/usr/bin/d88conv" "$sample" sample.imd >conv.out \
+  2>conv.err && timeout 60 "$work/deb-root/usr/bin/d88conv" sample.imd back.d88 >>conv.out \
+  2>>conv.err) || fail "the package's d88conv: $(cat "$work/deb-run/conv.err")"
+cmp -i 16 "$sample" "$work/deb-run/back.d88" ||
+  fail "the package's d88conv changes the sample on its way"
+echo "packages: the package's d88conv takes the sample to IMD and back as it was, but its name"
 
 echo "== lintian"
 # Warnings are shown and left to the reader; an error fails the check.

@@ -14,7 +14,9 @@
 # file-system images of tools/write_fs_fixtures and the rest; and d88fix,
 # whose log, exit status and mended image must match byte for byte; and
 # under wine, that d88fix refuses an OUTPUT named as a Windows device and
-# names one that another program holds as a sharing violation. Missing
+# names one that another program holds as a sharing violation; and d88conv,
+# whose list, exit status and output must match too, to and from each
+# format, on the sample and the formats' fuzz seeds. Missing
 # Debian packages are installed first (run as root).
 #
 # Usage: bash tools/cross_check.sh NATIVE_BUILD_DIR
@@ -72,7 +74,8 @@ cross_build() {
 
 echo "== Native tool and image writers in $native_dir"
 cmake --build "$native_dir" -j "$jobs" --target d88extract d88info d88fix sample_image \
-  make_fuzz_seeds write_fixtures d88fs write_fs_fixtures >"$work/native-build.log" 2>&1 || {
+  make_fuzz_seeds write_fixtures d88fs write_fs_fixtures d88conv make_format_seeds \
+  >"$work/native-build.log" 2>&1 || {
   tail -n 40 "$work/native-build.log" >&2
   fail "building the native targets"
 }
@@ -83,14 +86,17 @@ cp "$native_dir/sample.d88" "$images/sample.d88"
 "$native_dir/write_fixtures" "$images/fixtures"
 mkdir -p "$images/fs"
 "$native_dir/write_fs_fixtures" "$images/fs"
+mkdir -p "$images/formats"
+"$native_dir/make_format_seeds" "$images/formats"
 # A file past 2 GiB, sparse: the sample, then a hole. Only the 64-bit calls
 # tell its size on Windows, where long has 32 bits.
 cp "$native_dir/sample.d88" "$images/past_2_gib.d88"
 truncate -s $(((2 << 30) + 688)) "$images/past_2_gib.d88"
 
 echo "== s390x build (s390x-linux-gnu-g++, -Werror), run under qemu-s390x"
-cross_build s390x s390x-linux-gnu.cmake d88extract d88info d88fs d88fix
+cross_build s390x s390x-linux-gnu.cmake d88extract d88info d88fs d88fix d88conv
 s390x_tool=$source_dir/build-s390x/d88extract
+s390x_conv=$source_dir/build-s390x/d88conv
 s390x_info=$source_dir/build-s390x/d88info
 s390x_fix=$source_dir/build-s390x/d88fix
 elf_header=$(s390x-linux-gnu-readelf -h "$s390x_tool")
@@ -100,8 +106,9 @@ fields=$(sed -n 's/^ *\(Class\|Data\|Machine\): *//p' <<<"$elf_header" | paste -
 echo "s390x: $s390x_tool: $fields"
 
 echo "== Windows build (x86_64-w64-mingw32-g++, -Werror)"
-cross_build mingw mingw-w64-x86_64.cmake d88extract d88info disk_image d88fs d88fix
+cross_build mingw mingw-w64-x86_64.cmake d88extract d88info disk_image d88fs d88fix d88conv
 mingw_tool=$source_dir/build-mingw/d88extract.exe
+mingw_conv=$source_dir/build-mingw/d88conv.exe
 mingw_info=$source_dir/build-mingw/d88info.exe
 mingw_fix=$source_dir/build-mingw/d88fix.exe
 x86_64-w64-mingw32-objdump -f "$mingw_tool" | grep -q 'file format pei-x86-64' ||
@@ -129,6 +136,14 @@ if command -v clang-tidy >/dev/null; then
     fail "clang-tidy on the Windows side of fix_tool/main.cpp"
   }
   echo "mingw: clang-tidy clean on the Windows side of fix_tool/main.cpp"
+  clang-tidy --quiet "$source_dir/conv_tool/main.cpp" -- --target=x86_64-w64-mingw32 -std=c++17 \
+    -DD88_VERSION='"0"' -I"$source_dir/disk_image" -I"$source_dir/disk_formats" \
+    -I"$source_dir/text_codec" -I"$source_dir/tool_support" -isystem "$gcc_include/c++" \
+    -isystem "$gcc_include/c++/x86_64-w64-mingw32" >"$work/tidy-windows-conv.log" 2>&1 || {
+    grep -v '^[0-9]* warnings generated' "$work/tidy-windows-conv.log" >&2
+    fail "clang-tidy on the Windows side of conv_tool/main.cpp"
+  }
+  echo "mingw: clang-tidy clean on the Windows side of conv_tool/main.cpp"
   for support in durable_output same_file tool_startup windows_names; do
     clang-tidy --quiet "$source_dir/tool_support/$support.cpp" -- --target=x86_64-w64-mingw32 \
       -std=c++17 -I"$source_dir/tool_support" -I"$source_dir/text_codec" \
@@ -248,6 +263,12 @@ differences() {
     cmp -s "$expected/cwd/mended.d88" "$actual/cwd/mended.d88" 2>/dev/null ||
       found+=(mended.d88)
   fi
+  local converted
+  for converted in "$expected"/cwd/converted.* "$actual"/cwd/converted.*; do
+    [[ -e $converted ]] || continue
+    cmp -s "$expected/cwd/${converted##*/}" "$actual/cwd/${converted##*/}" 2>/dev/null ||
+      found+=("${converted##*/}")
+  done
   echo "${found[*]}"
 }
 
@@ -510,6 +531,58 @@ for case_name in "${fix_cases[@]}"; do
   fi
 done
 
+# run_conv RUNNER RESULT_DIR OUTPUT ARGUMENT...: runs d88conv of RUNNER with
+# the ARGUMENTs and OUTPUT in RESULT_DIR/cwd, a fresh directory.
+run_conv() {
+  local runner=$1 result=$2 output=$3
+  shift 3
+  local cwd=$result/cwd command
+  mkdir -p "$cwd"
+  case $runner in
+    native) command=("$native_dir/d88conv") ;;
+    s390x) command=(qemu-s390x -L /usr/s390x-linux-gnu "$s390x_conv") ;;
+    wine) command=("$wine" "$mingw_conv") ;;
+  esac
+  run_in "$runner" "$cwd" "$result" "${command[@]}" "$@" "$output"
+}
+
+echo "== d88conv to and from each format: its list and what it writes, native against ${runners[*]:1}"
+conv_checked=0
+skip_runners=""
+conv_cases=(
+  "converted.hdm --lossy $images/sample.d88"
+  "converted.fdi --geometry=30x2x16x256 $images/sample.d88"
+  "converted.fdi --lossy $images/sample.d88"
+  "converted.dim $images/sample.d88"
+  "converted.imd --json $images/sample.d88"
+  "converted.d88 $images/formats/marked.imd"
+  "converted.imd $images/formats/marked.d88"
+  "converted.hdm $images/formats/marked.d88"
+  "converted.d88 $images/formats/small.fdi"
+  "converted.d88 $images/formats/2hs.dim"
+  "converted.dim $images/formats/small.dim"
+  "converted.d88 $images/formats/2d.2d"
+  "converted.d88 --from=raw $images/formats/small.fdi"
+  "converted.hfe $images/sample.d88"
+  "converted.hfe $images/formats/marked.d88"
+  "converted.d88 $images/formats/marked.hfe"
+  "converted.imd $images/formats/small.hfe"
+)
+for conv_case in "${conv_cases[@]}"; do
+  read -r -a arguments <<<"$conv_case"
+  conv_checked=$((conv_checked + 1))
+  case_dir=$work/conv/$conv_checked
+  compare_runners "$case_dir" run_conv "${arguments[@]}"
+  written=none
+  [[ -e $case_dir/native/cwd/${arguments[0]} ]] &&
+    written="$(wc -c <"$case_dir/native/cwd/${arguments[0]}") bytes"
+  printf '%-40s%s (exit %s, %s)\n' "${conv_case//"$images"\//}" "$line" \
+    "$(cat "$case_dir/native/status")" "$written"
+  if [[ -n $details ]]; then
+    printf '%s' "$details" | sed 's/^/    /' >&2
+  fi
+done
+
 # What only Windows refuses: an OUTPUT named as a device, before any mend is
 # printed, and one that another program holds open, named as a sharing
 # violation (tools/hold_file.exe holds it, without sharing, until its input
@@ -571,4 +644,5 @@ fi
 echo "cross-check: $checked images identical on $platforms; mingw build clean;" \
   "PROG guard right on ${runners[*]}; d88info identical in $info_checked cases;" \
   "d88fs identical in $fs_checked cases; d88fix identical in $fix_checked cases;" \
+  "d88conv identical in $conv_checked cases;" \
   "$windows_checked Windows refusals right (${elapsed}s)"
