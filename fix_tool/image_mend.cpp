@@ -316,6 +316,7 @@ struct LeftRuns {
 
 void KeepApart();
 void MarkJunk();
+bool Weak(const Placed& each);
 void SettleInRoom(int32_t i);
 void MoveByFit(int32_t i);
 void TallyRooms();
@@ -1213,27 +1214,42 @@ void Mender::Assign() {
   KeepApart();
 }
 
+// A record a walk read before the first plausible one of its walk, which no
+// track its C and H give reads.
+bool Weak(const Placed& each) {
+  return each.walker >= 0 && (each.flags & (BY_FIT | COVERS)) == 0;
+}
+
 // A record that no writer would have written and no track its C and H give
 // reads, lying over records that are plausible or read by their own track,
 // is what a walk read from inside other records' bytes: junk, not written,
 // so that no byte is written twice for it.
 void MarkJunk() {
+  // The strong records' starts in file order, in by_track (free until the
+  // layout); a weak record that starts inside a strong one is junk.
+  int32_t strong = 0;
   int64_t strong_end = -1;
-  int32_t open_weak = -1;
   for (int32_t k = 0; k < placed_count; ++k) {
     Placed& each = placed[by_offset[k]];
-    const bool weak = each.walker >= 0 && (each.flags & (BY_FIT | COVERS)) == 0;
-    const bool under_strong = each.record.offset < strong_end;
-    if (weak && under_strong) {
+    if (Weak(each)) {
+      each.fate = each.record.offset < strong_end ? Fate::JUNK : each.fate;
+      continue;
+    }
+    by_track[strong++] = by_offset[k];
+    strong_end = DataEnd(each.record) > strong_end ? DataEnd(each.record) : strong_end;
+  }
+  // And one inside which a strong record starts, however many weak ones lie
+  // over one another there.
+  const auto starts_before = [](int64_t at, int32_t i) { return at < placed[i].record.offset; };
+  for (int32_t k = 0; k < placed_count; ++k) {
+    Placed& each = placed[by_offset[k]];
+    if (!Weak(each) || each.fate == Fate::JUNK) {
+      continue;
+    }
+    const int32_t* next =
+        std::upper_bound(by_track, by_track + strong, each.record.offset, starts_before);
+    if (next != by_track + strong && placed[*next].record.offset < DataEnd(each.record)) {
       each.fate = Fate::JUNK;
-    } else if (weak) {
-      const bool longer = open_weak < 0 || DataEnd(each.record) > DataEnd(placed[open_weak].record);
-      open_weak = longer ? by_offset[k] : open_weak;
-    } else {
-      if (open_weak >= 0 && each.record.offset < DataEnd(placed[open_weak].record)) {
-        placed[open_weak].fate = Fate::JUNK;
-      }
-      strong_end = DataEnd(each.record) > strong_end ? DataEnd(each.record) : strong_end;
     }
   }
 }
@@ -1320,7 +1336,11 @@ int32_t MergeFate(Fate fate, int32_t kept) {
     const bool over_after = k < kept && placed[by_track[k]].record.offset < DataEnd(each.record);
     if (fate != Fate::ROOM && (over_before || over_after)) {
       each.owner = -1;
-      each.fate = fate == Fate::RECOVERED && each.walker < 0 ? Fate::ORPHAN : Fate::JUNK;
+      // A record no read of the image reaches (a gap's, or one only the walk
+      // of an entry past the disk's size reads) is an orphan, logged and
+      // saved; what a read reaches from inside other records is junk.
+      const bool unread = each.walker < 0 || plan[each.walker].kind == Kind::OWN;
+      each.fate = fate == Fate::RECOVERED && unread ? Fate::ORPHAN : Fate::JUNK;
       each.where = MendWhere::OVER_KEPT;
       continue;
     }

@@ -733,6 +733,50 @@ std::vector<MendCase> MendCases() {
   }
   rows.push_back(assumed);
 
+  // Track 10's first record made junk (C200, its data over R1-R5). Two
+  // entries inside the header, whose 16 bytes at 632 and 648 the entries of
+  // tracks 150-157 make record headers, walk on from there: track 149's to
+  // more junk starting inside it and running on past it, track 148's to R3,
+  // R4 and R5, plausible records that a read reaches, past its room. Both
+  // junk records are what a walk read from inside other records' bytes,
+  // however they lie over one another, and R3-R5 go back to track 10. (R1
+  // and R2, under the junk where track 10's read starts, no read reaches
+  // and no gap holds.)
+  MendCase junk_over_junk =
+      Row("junk over a track's first records, and more junk over it",
+          [] {
+            Disk disk = d88test::ThreeClusterDisk();
+            const int32_t at = TrackAt(10);
+            const int32_t junk_at = at + RECORD + 100;
+            // At 632: C200 H0 R1 N1, count 2, deleted 0x80, data up to `junk`;
+            // at 648: C202 H0 R1 N1, count 4, data up to R3.
+            const auto header = [&disk](int32_t t, int32_t c, int32_t count, int32_t end) {
+              const int32_t from = D88File::TRACK_TABLE_OFFSET + 4 * t;
+              disk.track_offsets[t] = int32_t(0x01010000U | uint32_t(c));
+              disk.track_offsets[t + 1] = int32_t(0x80000000U | uint32_t(count));
+              disk.track_offsets[t + 2] = 0;
+              disk.track_offsets[t + 3] = int32_t(uint32_t(end - (from + 16)) << 16);
+              return from;
+            };
+            disk.track_offsets[149] = header(150, 200, 2, junk_at);
+            disk.track_offsets[148] = header(154, 202, 4, at + 2 * RECORD);
+            Bytes image = BuildImage({disk});
+            image[size_t(at)] = 200;
+            WriteLe16(image.data() + at + D88File::RECORD_COUNT_OFFSET, 12);
+            WriteLe16(image.data() + at + D88File::DATA_LENGTH_OFFSET, 5 * RECORD - 16);
+            const uint8_t over[16] = {201, 0, 1, 1, 1, 0};
+            std::memcpy(image.data() + junk_at, over, sizeof(over));
+            WriteLe16(image.data() + junk_at + D88File::DATA_LENGTH_OFFSET, 5 * RECORD);
+            return image;
+          },
+          {{MendAction::MENDED, FaultCode::TRACK_OVERLAP},
+           {MendAction::RECOVERED, FaultCode::ORPHAN_RECORD}});
+  junk_over_junk.track_records = {{10, 14}, {11, 16}};
+  for (int32_t r = 3; r <= 5; ++r) {
+    junk_over_junk.recovered.push_back({{10, 5, 0, r, 1}, Data(10, r)});
+  }
+  rows.push_back(junk_over_junk);
+
   // Orphans that no track takes: one whose C and H give no track, one whose
   // ID its track holds with other bytes; and one that is the same as a
   // record its track holds, which is not written again.
