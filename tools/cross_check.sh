@@ -599,7 +599,7 @@ if ((with_wine)); then
     mkdir -p "$result/cwd"
     run_in wine "$result/cwd" "$result" "$wine" "$mingw_fix" "$images/sample.d88" "$device"
     expected="d88fix: cannot write $device: a device name on Windows (CON, NUL, COM1 and the like), not a file"
-    if [[ $(cat "$result/status") == 1 && ! -s $result/out.lf ]] &&
+    if [[ $(cat "$result/status") == 2 && ! -s $result/out.lf ]] &&
       printf '%s\n' "$expected" | cmp -s - "$result/err.lf"; then
       echo "$device: refused before any mend"
     else
@@ -623,7 +623,7 @@ if ((with_wine)); then
   exec {hold_in}>&- {hold_out}<&-
   wait "$holder" || true
   expected="d88fix: cannot write locked.d88: sharing violation: another program has it open"
-  if [[ $(cat "$result/status") == 1 && ! -s $result/out.lf ]] &&
+  if [[ $(cat "$result/status") == 2 && ! -s $result/out.lf ]] &&
     printf '%s\n' "$expected" | cmp -s - "$result/err.lf" &&
     cmp -s "$locked_dir/locked.d88" "$images/sample.d88"; then
     echo "locked.d88: named as a sharing violation, left as it was"
