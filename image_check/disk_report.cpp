@@ -379,6 +379,7 @@ class Builder {
   // end its size field gives when that is sound).
   int64_t region_start_ = 0;
   int64_t region_end_ = 0;
+  bool region_last_ = true;  // no disk's header follows: the trailing bytes' start ends the room
 };
 
 int32_t Builder::Add(FaultCode code, int32_t disk, int32_t track, int32_t record, int64_t offset,
@@ -690,12 +691,14 @@ void Builder::FindRegion(int32_t index) {
   const int64_t base = facts.offset;
   region_start_ = base + (table_160_ ? TABLE_160_HEADER : HEADER_SIZE);
   region_end_ = file_end_;
+  region_last_ = true;
   // The trailing bytes' start is where the last disk's size field ends.
   const int32_t scanned = trailing_at_ >= 0 ? report_.disk_count + 1 : report_.disk_count;
   for (int32_t j = index + 1; j < scanned; ++j) {
     const int64_t next = reader_.GetDiskOffset(j);
     if (next > base + HEADER_SIZE) {
       region_end_ = next < file_end_ ? next : file_end_;
+      region_last_ = j >= report_.disk_count;
       return;
     }
   }
@@ -713,13 +716,15 @@ void Builder::FindOrphans(int32_t index) {
     return;
   }
   // A size field that holds every track and record ends the last disk's
-  // room; one that records or tracks run past does not.
+  // room; one that records or tracks run past does not. Another disk's
+  // header ends the room of the disk before it, whatever its size says.
   const DiskFacts& facts = report_.disk[index];
   for (int32_t f = 0; f < report_.faults; ++f) {
     const Fault& fault = report_.fault[f];
     const bool past =
         fault.code == FaultCode::RECORD_PAST_DISK || fault.code == FaultCode::TRACK_PAST_DISK;
-    if (fault.disk == index && past && region_end_ == int64_t(facts.offset) + facts.size_field) {
+    if (fault.disk == index && past && region_last_ &&
+        region_end_ == int64_t(facts.offset) + facts.size_field) {
       region_end_ = file_end_;
     }
   }

@@ -960,6 +960,28 @@ TEST_F(DiskReportTest, ATrackInsideTheHeaderIsNeverUnformatted) {
   EXPECT_EQ(Faults(FaultCode::RECORD_COUNT_ZERO)[0].track, 7);
 }
 
+// Disk 0's R2 states 1,216 data bytes, past its size into disk 1, up to
+// disk 1's R2, which a count of 1 leaves unread. Another disk's header ends
+// disk 0's room whatever its size says: R2 is disk 1's orphan only.
+TEST_F(DiskReportTest, AnOrphanOfTheNextDiskIsNotTheDiskBeforeIts) {
+  Disk first = TwoRecordDisk();
+  first.tracks[0][1].length_field = 1216;
+  Disk second = TwoRecordDisk();
+  second.tracks[0][0].count = 1;
+  second.tracks[0][1].count = 1;
+  const Bytes image = d88test::BuildImage({first, second});
+  ASSERT_EQ(image.size(), size_t(2 * TwoRecordSize()));
+  ASSERT_EQ(TwoRecordSize() + HEADER + RECORD, HEADER + RECORD + 16 + 1216);
+  Check(image);
+  ASSERT_EQ(report.disk_count, 2);
+  EXPECT_FALSE(Faults(FaultCode::RECORD_PAST_DISK).empty()) << Codes();
+  const std::vector<Fault> orphans = Faults(FaultCode::ORPHAN_RECORD);
+  ASSERT_EQ(orphans.size(), 1U) << Codes();
+  EXPECT_EQ(orphans[0].disk, 1);
+  EXPECT_EQ(orphans[0].count, 1);
+  EXPECT_EQ(report.orphan_runs, 1);
+}
+
 // Every count of an FM Towns 2HD disk (77 cylinders, 2 heads, 8 records of
 // 1024 bytes a track) written high byte first: each walk runs on through
 // the tracks after its own, to the 1 MiB bound. Past its room a record
