@@ -130,7 +130,7 @@ if command -v clang-tidy >/dev/null; then
   clang-tidy --quiet "$source_dir/fix_tool/main.cpp" -- --target=x86_64-w64-mingw32 -std=c++17 \
     -DD88_VERSION='"0"' -I"$source_dir/disk_image" -I"$source_dir/extract_tool" \
     -I"$source_dir/image_check" -I"$source_dir/fix_tool" -I"$source_dir/tool_support" \
-    -isystem "$gcc_include/c++" \
+    -I"$source_dir/text_codec" -isystem "$gcc_include/c++" \
     -isystem "$gcc_include/c++/x86_64-w64-mingw32" >"$work/tidy-windows-fix.log" 2>&1 || {
     grep -v '^[0-9]* warnings generated' "$work/tidy-windows-fix.log" >&2
     fail "clang-tidy on the Windows side of fix_tool/main.cpp"
