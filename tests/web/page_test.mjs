@@ -15,7 +15,10 @@
 //     the paths, sizes and sha256 of d88fs ls --json, with its faults as the
 //     check shows them, and each file's link saves the bytes d88fs get
 //     writes (of a file that does not read whole, as far as it reads), with
-//     the module in a worker and on the page's thread;
+//     the module in a worker and on the page's thread; each heading, the
+//     label and free space line and each disk's faults in d88fs ls's words
+//     (a folder past the listing's bound: its one too-many-entries fault),
+//     a cross-linked pair each linked to the other, the dates as ls --json's;
 //   - the map's size at 1280 x 800 and the layout at a phone's width;
 //   - the mended image: on the sample and damaged images (a record count of
 //     0, a size field past the file's end, a 160-entry table, two disks of
@@ -155,10 +158,24 @@ function nativeFiles(image) {
   fs.copyFileSync(image, path.join(dir, name));
   const ls = runNative(path.join(args.native, 'd88fs'), ['ls', '--json', name], dir);
   const listing = ls.stdout.toString().split('\n').filter((line) => line !== '').map((line) => JSON.parse(line));
-  const text = runNative(path.join(args.native, 'd88fs'), ['ls', name], dir).stdout.toString();
-  const diskLines = text.split('\n').filter((line) => line.startsWith(`${name}: disk `));
+  const text = runNative(path.join(args.native, 'd88fs'), ['ls', name], dir).stdout.toString().split('\n');
+  // Each disk's heading, then the line of its label and free space where ls
+  // prints one (FAT12, or free space known), then its faults.
+  const disks = [];
+  for (let at = 0; at < text.length; ++at) {
+    if (!text[at].startsWith(`${name}: disk `)) continue;
+    const listed = listing[disks.length];
+    const hasSpace = listed && (/^fat12/.test(listed.fs) || listed.free_bytes !== null);
+    const space = hasSpace ? text[at + 1].slice(2) : null;
+    const faults = [];
+    for (let k = at + (hasSpace ? 2 : 1); k < text.length && text[k].startsWith('  fault: '); ++k) {
+      faults.push(text[k].slice('  fault: '.length));
+    }
+    disks.push({ heading: text[at], space, faults });
+  }
   runNative(path.join(args.native, 'd88fs'), ['get', name, 'out'], dir);
-  return { name, path: path.join(dir, name), listing, diskLines, out: path.join(dir, 'out') };
+  return { name, path: path.join(dir, name), listing, diskLines: disks.map((d) => d.heading), disks,
+    out: path.join(dir, 'out') };
 }
 
 // ---- a PNG decoder (8-bit RGB or RGBA, no interlace): enough for Chromium's screenshots
@@ -303,7 +320,8 @@ async function checkFilesPanel(chrome, page, images) {
   await page.until(`!document.getElementById('saves').hidden`, 'files.d88: the save links');
   const shown = await page.eval(`({ disks: [...document.querySelectorAll('#files .fs-disk')].map((s) =>
     ({ ...s.dataset, heading: s.querySelector('h3').textContent })),
-    rows: [...document.querySelectorAll('#files tr[data-path]')].map((r) => ({ ...r.dataset, text: r.textContent })),
+    rows: [...document.querySelectorAll('#files tr[data-path]')].map((r) => ({ ...r.dataset, text: r.textContent,
+      when: r.querySelector('td.when').textContent })),
     volumeFaults: [...document.querySelectorAll('#files .fs-disk > .faults li')].map((li) => li.textContent) })`);
   const expected = native.listing.flatMap((d) => d.files.map((f, index) => ({ disk: d.disk, index, ...f })));
   const rowOf = (disk, index) => shown.rows.find((r) => r.disk === String(disk) && r.index === String(index));
@@ -331,6 +349,21 @@ async function checkFilesPanel(chrome, page, images) {
       `${f.whole ? 'note' : 'error'} ${fault.code} at disk ${f.disk}, ${f.path}: ${fault.text.slice(fault.code.length + 2)}`));
   }), `files.d88: the faults of ${faulty.map((f) => f.path).join(', ')} are shown as the check shows faults ` +
     `(${faulty.map((f) => rowOf(f.disk, f.index)?.text).join(' | ')})`);
+  // A cross-linked pair: each names the other, the name a link to its row.
+  const crossed = expected.filter((f) => f.faults.some((fault) => fault.code === 'cross-linked'));
+  const links = await page.eval(`[...document.querySelectorAll('#files li[data-code="cross-linked"]')].map((li) => ({
+    row: li.closest('tr').dataset.path, other: li.dataset.other,
+    target: document.getElementById((li.querySelector('a.other')?.getAttribute('href') ?? '#').slice(1))?.dataset.path ?? null }))`);
+  check(crossed.length === 2 && links.length === 2 && links.every((l) => l.target === l.other &&
+    crossed.some((f) => f.path === l.row && f.faults.some((fault) => fault.other === l.other))),
+  `files.d88: each cross-linked file names the other, linked to its row (${links.map((l) => `${l.row} -> ${l.target}`)
+    .join(', ')}; d88fs: ${crossed.map((f) => `${f.path} -> ${f.faults.find((x) => x.other)?.other}`).join(', ')})`);
+  // Dates as ls --json gives them: a four-digit year, or none.
+  const dates = expected.map((f) => ({ date: f.date, when: rowOf(f.disk, f.index)?.when ?? '?' }));
+  check(dates.some((d) => d.date === null) && dates.some((d) => d.date !== null) && dates.every((d) =>
+    (d.date === null ? d.when === '' : /^[0-9]{4}-/.test(d.date) && d.when.startsWith(d.date))),
+  `files.d88: each file's date is ls --json's, or none where it is null (${dates.map((d) => `${d.date} "${d.when}"`)
+    .join(', ')})`);
   // Every file's link saves what d88fs get wrote.
   const folder = fs.mkdtempSync(path.join(work, 'files.'));
   await chrome.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder, eventsEnabled: true });
@@ -349,6 +382,17 @@ async function checkFilesPanel(chrome, page, images) {
   const again = await save(chrome, page, '#files a.save-file[data-disk="0"][data-index="0"]', folder);
   check(again.bytes && again.bytes.equals(fs.readFileSync(path.join(native.out, 'disk0', expected[0].path))),
     `files.d88: a second click on ${expected[0].path} saves the same ${again.bytes?.length} bytes`);
+
+  // A folder past the listing's bound, and a volume label: the one fault
+  // ls lists for it, and ls's line of the label.
+  const tooMany = nativeFiles(path.join(images, 'too_many.d88'));
+  await page.openImage(tooMany.path, 'pick');
+  await page.until(SETTLED, 'too_many.d88 listed');
+  check(tooMany.listing[0].files_dropped > 0 && tooMany.listing[0].label !== null &&
+    tooMany.listing[0].faults.some((f) => f.code === 'too-many-entries'),
+  `too_many.d88: d88fs drops ${tooMany.listing[0].files_dropped} entries with a too-many-entries fault, and gives ` +
+    `the label "${tooMany.listing[0].label}"`);
+  await checkLsWords(page, tooMany, 'too_many.d88');
 
   // 224 files: the first 100 rows at once, the rest after the button, all
   // as d88fs lists them.
@@ -373,11 +417,29 @@ async function checkFilesPanel(chrome, page, images) {
 // The Files panel's heading of each disk in the words of d88fs ls: "Disk
 // 0: fat12, 8 files" where ls says "NAME: disk 0: fat12, 8 files" (a
 // folder counts as ls counts it, with the files).
+// Under it, ls's line of the label and free space ("volume has no label,
+// 351232 bytes free"), where ls prints one, and the disk's faults, one line
+// each as ls prints them ("too-many-entries: 12 not listed, ..."), none
+// more.
 async function checkLsWords(page, native, label) {
-  const headings = await page.eval(`[...document.querySelectorAll('#files .fs-disk h3')].map((h) => h.textContent)`);
+  const shown = await page.eval(`[...document.querySelectorAll('#files .fs-disk')].map((s) => ({
+    heading: s.querySelector('h3').textContent, space: s.querySelector(':scope > .fs-space')?.textContent ?? null,
+    faults: [...s.querySelectorAll(':scope > .faults li')].map((li) => li.textContent) }))`);
+  const headings = shown.map((d) => d.heading);
   const expected = native.diskLines.map((line) => `D${line.slice(`${native.name}: d`.length)}`);
   check(expected.length > 0 && headings.length === expected.length && headings.every((h, i) => h === expected[i]),
     `${label}: the Files panel's headings are d88fs ls's words (${headings.join(' | ')}; ls: ${native.diskLines.join(' | ')})`);
+  const spaces = shown.map((d) => d.space);
+  check(spaces.length === native.disks.length && native.disks.every((d, i) => d.space === spaces[i]),
+    `${label}: the label and free space are d88fs ls's line (${spaces.join(' | ')}; ls: ` +
+    `${native.disks.map((d) => d.space).join(' | ')})`);
+  // "note too-many-entries at disk 0: 12 not listed, ..." for ls's
+  // "too-many-entries: 12 not listed, ...".
+  const faultWords = (li) => li.replace(/^note (\S+) at disk \d+: /, '$1: ');
+  check(shown.length === native.disks.length && native.disks.every((d, i) => shown[i].faults.length === d.faults.length &&
+    d.faults.every((f, k) => faultWords(shown[i].faults[k]) === f)),
+  `${label}: each disk's faults are d88fs ls's, one line each (${shown.map((d) => d.faults.join('; ') || 'none')
+    .join(' | ')}; ls: ${native.disks.map((d) => d.faults.join('; ') || 'none').join(' | ')})`);
 }
 
 // Code page 932 on the page: the names of 64-disk images that hold every
