@@ -48,6 +48,7 @@
     // the last file left.
     const opened = fits && named && engine.kind === 'worker' ? engine.open(file.name, file) : null;
     D88.saves.hide();
+    D88.convert.hide();
     D88.files.hide();
     // The old file's lists go while the worker reads the new one, not on the
     // way to its map: taking apart a long list costs milliseconds. The
@@ -125,6 +126,13 @@
         return engine.mend(file.name);
       } : null;
       D88.saves.offer(file.name, out, mend);
+      // Save as…: d88conv reads the image where d88fix does. Its IMD date
+      // is the file's modification time, to the second, as d88conv stats it.
+      const modified = Math.floor(file.lastModified / 1000);
+      D88.convert.offer(file.name, mendable ? async (disk, format, lossy) => {
+        if (stale()) throw new Error('another file is open');
+        return engine.convert(file.name, disk, format, lossy, modified);
+      } : null);
     };
     if (out.result === RESULT.TOO_LARGE) {
       await extract();
@@ -225,6 +233,7 @@
     D88.chain.show();
     D88.map.draw();
     D88.selection.show();
+    D88.convert.diskChanged(index);
   }
 
   function start() {
@@ -247,6 +256,7 @@
       if (file) openFile(file, performance.now());
     });
     D88.saves.start();
+    D88.convert.start();
     D88.chain.start();
     D88.disks.start();
     D88.map.start();

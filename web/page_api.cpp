@@ -13,6 +13,9 @@
 //   - one file's bytes: what `d88fs get [--cut] NAME` writes of it
 //     (page_file).
 //   - the mended image (page_mend): the bytes `d88fix NAME OUTPUT` writes.
+//   - one disk in another image format (page_convert): the bytes `d88conv
+//     [--disk=N] [--lossy] NAME OUTPUT` writes, with what it prints of the
+//     losses and its message.
 // The page reads them back by the paths page_output_path gives. Nothing here
 // allocates: the reader and the report are static objects, and every buffer
 // has a fixed size. The work is bounded as the native tools' is: the report's
@@ -30,9 +33,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 #include "chain_walk.h"
 #include "d88_file.h"
+#include "disk_convert.h"
 #include "disk_report.h"
 #include "file_system.h"
 #include "fs_view.h"
@@ -49,6 +54,9 @@ constexpr char JSON_PATH[] = "/out/report.json";
 constexpr char FILES_PATH[] = "/out/files.json";
 constexpr char FILE_PATH[] = "/out/file.bin";
 constexpr char MENDED_PATH[] = "/out/mended.d88";
+constexpr char CONVERTED_PATH[] = "/out/converted";
+constexpr char LOSSES_PATH[] = "/out/losses.txt";
+constexpr char MESSAGE_PATH[] = "/out/message.txt";
 constexpr char OUTPUT_NAME[] = "PROG";
 
 // Larger images are refused before anything reads them: the page holds the
@@ -64,6 +72,7 @@ enum PageResult : int32_t {
   PAGE_OUTPUT_FAILED = 4,
   PAGE_FILE_NOT_WHOLE = 5,  // page_file: written as far as it reads, as d88fs get does
   PAGE_NO_FILE = 6,         // page_file: no such disk, or no such file on it
+  PAGE_REFUSED = 7,  // page_convert: nothing written, as d88conv exits 1 (a loss, a damaged input)
 };
 
 // What page_output_path names.
@@ -74,10 +83,15 @@ enum PageOutput : int32_t {
   OUTPUT_FILES = 3,
   OUTPUT_FILE = 4,
   OUTPUT_MENDED = 5,
+  OUTPUT_CONVERTED = 6,
+  OUTPUT_LOSSES = 7,
+  OUTPUT_MESSAGE = 8,
 };
 
 // PROG is written through a buffer of this size, as d88extract writes it.
 constexpr size_t OUTPUT_BUFFER_SIZE = 65536;
+// A line of d88conv's list of losses, at most.
+constexpr int32_t LOSS_LINE_SIZE = 512;
 
 // Both runs take the one reader in turn; a Report is far too large for the
 // stack.
@@ -91,6 +105,12 @@ FsVolume volume;
 FsFileRead reads[FS_MAX_FILES];
 FsFileRead boot_read;
 char mended_buffer[OUTPUT_BUFFER_SIZE];
+// One conversion, as d88conv holds it: the disk, its losses, the input's
+// head for the content check.
+DiskModel model;
+FormatLosses losses;
+uint8_t input_head[CHECK_HEAD_SIZE];
+char converted_buffer[OUTPUT_BUFFER_SIZE];
 
 // Removes what an earlier image left, so that a file the run does not write
 // (PROG of an image that cannot be opened) is not taken for this one's.
@@ -246,6 +266,118 @@ PageResult Mend(const char* name) {
                                                               : PAGE_CANNOT_OPEN;
 }
 
+// The date an IMD output carries: the input's modification time, in UTC,
+// as d88conv takes it from the file.
+ImdDate DateOf(time_t when) {
+  constexpr int32_t EPOCH_YEAR = 1970;
+  constexpr int32_t TM_YEAR_BASE = 1900;
+  const std::tm* parts = std::gmtime(&when);
+  if (parts == nullptr) {
+    return ImdDate{EPOCH_YEAR, 1, 1, 0, 0, 0};
+  }
+  return ImdDate{parts->tm_year + TM_YEAR_BASE,
+                 parts->tm_mon + 1,
+                 parts->tm_mday,
+                 parts->tm_hour,
+                 parts->tm_min,
+                 parts->tm_sec};
+}
+
+// What d88conv prints of the losses on stdout: each as refused ("would
+// lose:"), as done ("lost:"), or a note; then how many went unlisted.
+bool WriteLosses(bool written) {
+  FILE* out = std::fopen(LOSSES_PATH, "wb");
+  if (out == nullptr) {
+    return false;
+  }
+  for (int32_t i = 0; i < losses.count(); ++i) {
+    const FormatLoss& loss = losses.at(i);
+    char line[LOSS_LINE_SIZE];
+    FormatLossLine(loss, line, int32_t(sizeof(line)));
+    (void)std::fprintf(out, "%s: %s\n", loss.note ? "note" : (written ? "lost" : "would lose"),
+                       line);
+  }
+  if (losses.dropped() > 0) {
+    (void)std::fprintf(out, "... and %d more not listed\n", int(losses.dropped()));
+  }
+  const bool ok = std::ferror(out) == 0;
+  return std::fclose(out) == 0 && ok;
+}
+
+// d88conv's message of a run that wrote nothing (what follows "d88conv:
+// PATH: " on its stderr), and `result`.
+PageResult Refuse(PageResult result, const char* message) {
+  FILE* out = std::fopen(MESSAGE_PATH, "wb");
+  if (out == nullptr) {
+    return PAGE_OUTPUT_FAILED;
+  }
+  (void)std::fputs(message, out);
+  const bool ok = std::ferror(out) == 0;
+  return std::fclose(out) == 0 && ok ? result : PAGE_OUTPUT_FAILED;
+}
+
+// Disk `disk` of the image `name` as `to`, as d88conv converts it: the
+// content check of the input, its reader, the target's losses, and unless
+// one blocks (without `lossy`) the writer, into CONVERTED_PATH.
+PageResult Convert(const char* name, int32_t disk, DiskFormat to, bool lossy, time_t modified) {
+  losses.Clear();
+  FILE* file = std::fopen(name, "rb");
+  if (file == nullptr) {
+    return PAGE_NOT_FOUND;
+  }
+  struct stat info = {};
+  const bool sized = fstat(fileno(file), &info) == 0;
+  const int64_t size = sized ? int64_t(info.st_size) : 0;
+  const int64_t wanted = size < CHECK_HEAD_SIZE ? size : CHECK_HEAD_SIZE;
+  const size_t got = std::fread(input_head, 1, size_t(wanted), file);
+  (void)std::fclose(file);
+  if (!sized || int64_t(got) != wanted) {
+    return PAGE_OUTPUT_FAILED;
+  }
+  FormatError error = {};
+  if (!CheckDiskContent(DiskFormat::D88, input_head, wanted, size, error)) {
+    return Refuse(PAGE_REFUSED, error.message);
+  }
+  if (!reader.Open(name)) {
+    return PAGE_CANNOT_OPEN;
+  }
+  ConvertOptions options = {};
+  options.disk = disk;
+  options.date = DateOf(modified);
+  const bool read =
+      ReadDiskImage(DiskFormat::D88, reader, input_head, size, options, model, losses, error);
+  (void)reader.Open(nullptr);
+  if (!read) {
+    return Refuse(PAGE_REFUSED, error.message);
+  }
+  ListTargetLosses(model, to, losses);
+  if (losses.blocking() > 0 && !lossy) {
+    char message[LOSS_LINE_SIZE];
+    (void)std::snprintf(message, sizeof(message),
+                        "not written: %s cannot hold %d thing%s INPUT holds (listed); --lossy "
+                        "writes it all the same",
+                        DiskFormatPhrase(to), int(losses.blocking()),
+                        losses.blocking() == 1 ? "" : "s");
+    return WriteLosses(false) ? Refuse(PAGE_REFUSED, message) : PAGE_OUTPUT_FAILED;
+  }
+  FILE* output = std::fopen(CONVERTED_PATH, "wb");
+  if (output == nullptr) {
+    return PAGE_OUTPUT_FAILED;
+  }
+  (void)std::setvbuf(output, converted_buffer, _IOFBF, sizeof(converted_buffer));
+  const bool written = WriteDiskImage(model, to, options, output, error);
+  const bool io = std::ferror(output) != 0;
+  const bool closed = std::fclose(output) == 0;
+  if (!written || io || !closed) {
+    (void)std::remove(CONVERTED_PATH);
+    if (!WriteLosses(false)) {
+      return PAGE_OUTPUT_FAILED;
+    }
+    return io || !closed ? PAGE_OUTPUT_FAILED : Refuse(PAGE_REFUSED, error.message);
+  }
+  return WriteLosses(true) ? PAGE_OK : PAGE_OUTPUT_FAILED;
+}
+
 }  // namespace
 
 extern "C" {
@@ -270,6 +402,12 @@ EMSCRIPTEN_KEEPALIVE const char* page_output_path(int32_t which) {
       return FILE_PATH;
     case OUTPUT_MENDED:
       return MENDED_PATH;
+    case OUTPUT_CONVERTED:
+      return CONVERTED_PATH;
+    case OUTPUT_LOSSES:
+      return LOSSES_PATH;
+    case OUTPUT_MESSAGE:
+      return MESSAGE_PATH;
     default:
       return "";
   }
@@ -329,6 +467,27 @@ EMSCRIPTEN_KEEPALIVE int32_t page_mend(const char* name) {
   (void)std::remove(MENDED_PATH);
   const PageResult found = CheckImage(name);
   return found == PAGE_OK ? Mend(name) : found;
+}
+
+// Writes disk `disk` of the image `name` of IMAGE_DIR as `format` (a
+// DiskFormat other than D88), the bytes of `d88conv --disk=DISK [--lossy]
+// NAME OUTPUT` for an image modified at `modified` (seconds since 1970, as
+// its file's time: an IMD output's date), to the path page_output_path(6)
+// gives; what d88conv prints of the losses to page_output_path(7), and its
+// message when it writes nothing to page_output_path(8). Returns a
+// PageResult: PAGE_REFUSED where d88conv exits 1 (a loss and no `lossy`,
+// or an input it refuses).
+EMSCRIPTEN_KEEPALIVE int32_t page_convert(const char* name, int32_t disk, int32_t format,
+                                          int32_t lossy, double modified) {
+  (void)std::remove(CONVERTED_PATH);
+  (void)std::remove(LOSSES_PATH);
+  (void)std::remove(MESSAGE_PATH);
+  if (format <= int32_t(DiskFormat::D88) || format >= DISK_FORMAT_COUNT || disk < 0) {
+    return PAGE_NO_FILE;
+  }
+  const PageResult found = CheckImage(name);
+  return found == PAGE_OK ? Convert(name, disk, DiskFormat(format), lossy != 0, time_t(modified))
+                          : found;
 }
 
 }  // extern "C"

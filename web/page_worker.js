@@ -4,15 +4,19 @@
 // give the page the same engine: open(name, file) for the JSON report, then
 // extract(name) for PROG, the trace and the files of the disks' file systems,
 // then file(name, disk, index) for one file's bytes, as often as asked,
-// and mend(name) for the mended image (d88fix's bytes) when it is asked for.
+// mend(name) for the mended image (d88fix's bytes) and convert(...) for a
+// disk in another image format (d88conv's bytes) when they are asked for.
 'use strict';
 
 D88.engine = (() => {
   // page_open's results and page_output_path's outputs (page_api.cpp).
   const RESULT = {
     OK: 0, NOT_FOUND: 1, TOO_LARGE: 2, CANNOT_OPEN: 3, OUTPUT_FAILED: 4, FILE_NOT_WHOLE: 5, NO_FILE: 6,
+    REFUSED: 7,
   };
-  const OUTPUT = { JSON: 0, PROG: 1, TRACE: 2, FILES: 3, FILE: 4, MENDED: 5 };
+  const OUTPUT = {
+    JSON: 0, PROG: 1, TRACE: 2, FILES: 3, FILE: 4, MENDED: 5, CONVERTED: 6, LOSSES: 7, MESSAGE: 8,
+  };
 
   // A report larger than this is parsed where the module runs (in the
   // worker, where there is one), its records made columns (parseReport);
@@ -128,11 +132,31 @@ D88.engine = (() => {
         if (bytes !== null) FS.unlink(path);
         return { result, bytes };
       },
+      // Disk `disk` as image format `format` (page_api.cpp's DiskFormat), the
+      // bytes of d88conv [--lossy] for an image of modification time
+      // `modified` (seconds); null bytes when it writes nothing. `losses`:
+      // what d88conv prints of them, a line each; `message`: its words when
+      // it writes nothing.
+      convert(name, disk, format, lossy, modified) {
+        const result = module.ccall('page_convert', 'number', ['string', 'number', 'number', 'number', 'number'],
+          [name, disk, format, lossy ? 1 : 0, modified]);
+        const text = (which) => {
+          const bytes = read(which);
+          return bytes === null ? '' : new TextDecoder().decode(bytes);
+        };
+        const path = module.ccall('page_output_path', 'string', ['number'], [outputs.CONVERTED]);
+        const bytes = FS.analyzePath(path).exists ? FS.readFile(path) : null;
+        if (bytes !== null) FS.unlink(path);
+        return {
+          result, bytes, losses: text(outputs.LOSSES).split('\n').filter((line) => line !== ''),
+          message: text(outputs.MESSAGE),
+        };
+      },
     };
   }
 
   // The worker's own script, after the module's and makeRunner's: answers
-  // {init}, {open}, {extract}, {file} and {mend}, one at a time.
+  // {init}, {open}, {extract}, {file}, {mend} and {convert}, one at a time.
   function workerMain() {
     let runner = null;
     const send = (message, buffers = []) => self.postMessage(message, buffers);
@@ -172,6 +196,9 @@ D88.engine = (() => {
         } else if (request.type === 'mend') {
           const out = runner.mend(request.name);
           send({ type: 'mended', ...out }, out.bytes ? [out.bytes.buffer] : []);
+        } else if (request.type === 'convert') {
+          const out = runner.convert(request.name, request.disk, request.format, request.lossy, request.modified);
+          send({ type: 'converted', ...out }, out.bytes ? [out.bytes.buffer] : []);
         }
       } catch (error) {
         send({ type: 'failed', error: String((error && error.message) || error) });
@@ -270,6 +297,8 @@ D88.engine = (() => {
       extract: (name) => current.ask({ type: 'extract', name }),
       file: (name, disk, index) => current.ask({ type: 'file', name, disk, index }),
       mend: (name) => current.ask({ type: 'mend', name }),
+      convert: (name, disk, format, lossy, modified) =>
+        current.ask({ type: 'convert', name, disk, format, lossy, modified }),
       // Whether a file is being read or extracted.
       busy: () => current.pending > 0,
       // Ends the worker at once, whatever it is doing, and starts another
@@ -312,6 +341,7 @@ D88.engine = (() => {
       extract: async (name) => runner.extract(name),
       file: async (name, disk, index) => runner.file(name, disk, index),
       mend: async (name) => runner.mend(name),
+      convert: async (name, disk, format, lossy, modified) => runner.convert(name, disk, format, lossy, modified),
       // The work holds this thread: nothing is ever cut short.
       busy: () => false,
       stop: () => {},

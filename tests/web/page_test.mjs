@@ -20,6 +20,11 @@
 //     (a folder past the listing's bound: its one too-many-entries fault),
 //     a cross-linked pair each linked to the other, the dates as ls --json's;
 //   - the map's size at 1280 x 800 and the layout at a phone's width;
+//   - Save as…: HFE, raw and IMD of the sample and a 1.2 MB FAT12 image,
+//     the losses listed first and the bytes saved as d88conv's (the images'
+//     modification time set, for IMD's date); raw and HFE of a damaged
+//     image refused in d88conv's words, then saved anyway as d88conv
+//     --lossy writes them;
 //   - the mended image: on the sample and damaged images (a record count of
 //     0, a size field past the file's end, a 160-entry table, two disks of
 //     faults), with the module in a worker and on the page's thread, the
@@ -480,6 +485,97 @@ async function checkCodePage932Names(chrome, page, images) {
   `code page 932 row 0x81: ${ROW_81} in d88info --json, in the page's JSON and on the page`);
 }
 
+// ---- Save as…: a disk in another image format, against d88conv
+
+// What d88conv IMAGE OUTPUT [--lossy] does in the image's folder: the bytes
+// written (null: none), its list of losses (stdout's lines) and its message
+// of a refusal (stderr's, after "d88conv: OUTPUT: ").
+function nativeConvert(image, extension, lossy) {
+  const dir = path.dirname(image);
+  const output = `converted.${lossy ? 'lossy.' : ''}${extension}`;
+  fs.rmSync(path.join(dir, output), { force: true });
+  const run = runNative(path.join(args.native, 'd88conv'),
+    [...(lossy ? ['--lossy'] : []), path.basename(image), output], dir);
+  const written = path.join(dir, output);
+  const stderr = run.stderr.toString().trim();
+  return {
+    status: run.status, bytes: fs.existsSync(written) ? fs.readFileSync(written) : null,
+    lines: run.stdout.toString().split('\n').filter((line) => line !== ''),
+    message: stderr.startsWith(`d88conv: ${output}: `) ? stderr.slice(`d88conv: ${output}: `.length) : stderr,
+  };
+}
+
+// The menu's state once a format's answer is shown.
+const CONVERTED = `['written', 'refused', 'failed'].includes(document.getElementById('save-as').dataset.state)`;
+const CONVERT_SHOWN = `({ state: document.getElementById('save-as').dataset.state,
+  status: document.getElementById('convert-status').textContent,
+  lines: [...document.querySelectorAll('#convert-losses li')].map((li) => li.textContent),
+  link: document.getElementById('save-converted').textContent })`;
+
+// Each row: an image, a format; the page lists d88conv's losses before
+// anything is saved and saves d88conv's bytes, or, where d88conv refuses,
+// its words, then with "Save anyway" the bytes and list of d88conv --lossy.
+// Each image's modification time is set, with a part of a second, so that
+// the IMD header's date is one both sides read.
+async function checkSaveAs(chrome, page, images) {
+  const rows = [
+    { file: 'sample.d88', format: 'hfe', extension: 'hfe' },
+    { file: 'sample.d88', format: 'raw', extension: 'img' },
+    { file: 'sample.d88', format: 'imd', extension: 'imd' },
+    { file: 'fat12_1200k.d88', format: 'hfe', extension: 'hfe' },
+    { file: 'fat12_1200k.d88', format: 'raw', extension: 'img' },
+    { file: 'zero_count.d88', format: 'raw', extension: 'img', refused: true },
+    { file: 'zero_count.d88', format: 'hfe', extension: 'hfe', refused: true },
+  ];
+  const folder = fs.mkdtempSync(path.join(work, 'converted.'));
+  await chrome.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder, eventsEnabled: true });
+  const modified = Date.UTC(2001, 1, 3, 4, 5, 6, 700) / 1000;
+  let open = null;
+  for (const row of rows) {
+    const label = `Save as ${row.format} of ${row.file}`;
+    if (open !== row.file) {
+      const dir = fs.mkdtempSync(path.join(work, 'conv.'));
+      row.image = path.join(dir, row.file);
+      fs.copyFileSync(path.join(images, row.file), row.image);
+      fs.utimesSync(row.image, modified, modified);
+      await page.openImage(row.image, 'pick');
+      await page.until(SETTLED, `${label}: the save links`);
+      await page.click('#save-as summary');
+      await page.until(`document.getElementById('save-as').open`, `${label}: the menu open`);
+      open = row.file;
+      row.dir = dir;
+    } else {
+      row.image = rows[rows.indexOf(row) - 1].image;
+    }
+    const native = nativeConvert(row.image, row.extension, false);
+    await page.click(`#convert-formats button[data-format="${row.format}"]`);
+    await page.until(CONVERTED, `${label}: the losses shown`);
+    const shown = await page.eval(CONVERT_SHOWN);
+    const sameLines = (a, b) => a.length === b.length && a.every((line, i) => line === b[i]);
+    if (!row.refused) {
+      const saved = await save(chrome, page, '#save-converted', folder);
+      const stem = row.file.replace(/\.d88$/, '');
+      check(native.status === 0 && shown.state === 'written' && sameLines(shown.lines, native.lines) &&
+        saved.name === `${stem}.${row.extension}` && saved.bytes.equals(native.bytes),
+      `${label}: the losses shown first are d88conv's (${shown.lines.join('; ') || 'none'}), and ${saved.name} is ` +
+        `d88conv's ${native.bytes?.length} bytes${saved.bytes.equals(native.bytes ?? Buffer.alloc(0)) ? '' : ' DIFFERING'}`);
+      continue;
+    }
+    const lossy = nativeConvert(row.image, row.extension, true);
+    const hidden = await page.eval(`document.getElementById('save-converted').hidden`);
+    check(native.status === 1 && native.bytes === null && shown.state === 'refused' && hidden &&
+      sameLines(shown.lines, native.lines) && shown.status === `d88conv: ${native.message}`,
+    `${label}: refused as d88conv refuses, nothing offered: "${shown.status}" (${shown.lines.join('; ')})`);
+    const saved = await save(chrome, page, '#save-lossy', folder);
+    const after = await page.eval(CONVERT_SHOWN);
+    check(lossy.status === 0 && after.state === 'written' && sameLines(after.lines, lossy.lines) &&
+      saved.bytes.equals(lossy.bytes),
+    `${label}: "Save anyway" saves d88conv --lossy's ${lossy.bytes?.length} bytes` +
+      `${saved.bytes.equals(lossy.bytes ?? Buffer.alloc(0)) ? '' : ' DIFFERING'}, listing what it lists ` +
+      `(${after.lines.join('; ')})`);
+  }
+}
+
 // ---- the mended image
 
 // What d88fix IMAGE OUTPUT writes of IMAGE, in a folder of its own: the bytes,
@@ -690,6 +786,14 @@ async function phoneChecks(page, damaged, images) {
   `a phone: the Files panel's ${fileRows.length} rows whole within ${fileScroll} px ` +
     `(${fileCells.filter((c) => c.cut !== null || c.right > 390).map((c) => c.text).join(' | ') || 'none clipped'})`);
   await checkNoneWider(page, 'a phone, files.d88');
+  // Save as…, open, with d88conv's refusal of a raw image of two disks
+  // listed.
+  await page.click('#save-as summary');
+  await page.click('#convert-formats button[data-format="raw"]');
+  await page.until(`document.getElementById('save-as').dataset.state === 'refused'`, 'a phone: Save as raw refused');
+  await checkNoneWider(page, 'a phone, files.d88, Save as… refused');
+  await page.click('#save-as summary');
+  await page.until(`!document.getElementById('save-as').open`, 'a phone: Save as… closed');
   await checkPanelBar(page, 'a phone, files.d88');
   // An image's name of no spaces, in the save links' labels.
   const long = path.join(images, 'CollectedUtilitiesOfTheClubDiskNumberOne.d88');
@@ -938,7 +1042,7 @@ async function main() {
   await page.eval(`(() => { const h = document.querySelector('h1'); h.tabIndex = -1; h.focus();
     h.removeAttribute('tabindex'); window.scrollTo(0, 0); })()`);
   const reached = [];
-  for (let i = 0; i < 12 && reached[reached.length - 1] !== 'map'; ++i) {
+  for (let i = 0; i < 16 && reached[reached.length - 1] !== 'map'; ++i) {
     await page.key('Tab');
     reached.push(await page.eval(`document.activeElement.id || document.activeElement.textContent.trim()`));
   }
@@ -1016,6 +1120,7 @@ async function main() {
   await checkSaves(chrome, page, namedRun, 'a Japanese file name');
   await checkCodePage932Names(chrome, page, images);
   await checkFilesPanel(chrome, page, images);
+  await checkSaveAs(chrome, page, images);
   await checkMendedImages(chrome, page, images);
 
   // Hostile and foreign files: a bounded answer and a message.
