@@ -5,7 +5,8 @@
 // extract(name) for PROG, the trace and the files of the disks' file systems,
 // then file(name, disk, index) for one file's bytes, as often as asked,
 // mend(name) for the mended image (d88fix's bytes) and convert(...) for a
-// disk in another image format (d88conv's bytes) when they are asked for.
+// disk in another image format (d88conv's bytes) when they are asked for;
+// format(...), put(...) and remove(...) write as d88fs writes.
 'use strict';
 
 D88.engine = (() => {
@@ -16,6 +17,7 @@ D88.engine = (() => {
   };
   const OUTPUT = {
     JSON: 0, PROG: 1, TRACE: 2, FILES: 3, FILE: 4, MENDED: 5, CONVERTED: 6, LOSSES: 7, MESSAGE: 8,
+    FORMATTED: 9, PUT: 10,
   };
 
   // A report larger than this is parsed where the module runs (in the
@@ -73,6 +75,12 @@ D88.engine = (() => {
       return FS.analyzePath(path).exists ? FS.readFile(path) : null;
     };
     const dir = module.ccall('page_init', 'string', [], []);
+    const RESULT_OK = 0;
+    // The words of a refusal, from the module's message file.
+    const messageText = () => {
+      const bytes = read(outputs.MESSAGE);
+      return bytes === null ? '' : new TextDecoder().decode(bytes);
+    };
     let image = null;
     const remove = () => {
       if (image !== null && FS.analyzePath(image).exists) FS.unlink(image);
@@ -152,11 +160,48 @@ D88.engine = (() => {
           message: text(outputs.MESSAGE),
         };
       },
+      // A fresh disk of kind `kind` (fs_write.h's FsFormatKind) named
+      // `diskName`: the bytes of d88fs format, or null and d88fs's words.
+      format(kind, diskName) {
+        const result = module.ccall('page_format', 'number', ['number', 'string'], [kind, diskName]);
+        const path = module.ccall('page_output_path', 'string', ['number'], [outputs.FORMATTED]);
+        const bytes = FS.analyzePath(path).exists ? FS.readFile(path) : null;
+        if (bytes !== null) FS.unlink(path);
+        return { result, bytes, message: messageText() };
+      },
+      // `files` ({name, bytes, date: [year, month, day, hour, minute,
+      // second]}) put onto disk `disk` of the image, in turn, as one d88fs
+      // put of them all: on a refusal the image is as it was before the
+      // first, and `failed` names the file refused. `bytes`: the image
+      // after them all.
+      put(name, disk, files) {
+        const before = FS.readFile(image);
+        const putPath = module.ccall('page_output_path', 'string', ['number'], [outputs.PUT]);
+        for (const file of files) {
+          FS.writeFile(putPath, file.bytes);
+          const result = module.ccall('page_put', 'number',
+            ['string', 'number', 'string', 'number', 'number', 'number', 'number', 'number', 'number'],
+            [name, disk, file.name, ...file.date]);
+          FS.unlink(putPath);
+          if (result !== RESULT_OK) {
+            FS.writeFile(image, before);
+            return { result, message: messageText(), failed: file.name, bytes: null };
+          }
+        }
+        return { result: RESULT_OK, message: '', failed: null, bytes: FS.readFile(image) };
+      },
+      // The file or empty folder `filePath` removed from disk `disk`, as
+      // d88fs rm; `bytes`: the image after it.
+      remove(name, disk, filePath) {
+        const result = module.ccall('page_remove', 'number', ['string', 'number', 'string'], [name, disk, filePath]);
+        return { result, message: messageText(), bytes: result === RESULT_OK ? FS.readFile(image) : null };
+      },
     };
   }
 
   // The worker's own script, after the module's and makeRunner's: answers
-  // {init}, {open}, {extract}, {file}, {mend} and {convert}, one at a time.
+  // {init}, {open}, {extract}, {file}, {mend}, {convert}, {format}, {put}
+  // and {remove}, one at a time.
   function workerMain() {
     let runner = null;
     const send = (message, buffers = []) => self.postMessage(message, buffers);
@@ -196,6 +241,15 @@ D88.engine = (() => {
         } else if (request.type === 'mend') {
           const out = runner.mend(request.name);
           send({ type: 'mended', ...out }, out.bytes ? [out.bytes.buffer] : []);
+        } else if (request.type === 'format') {
+          const out = runner.format(request.kind, request.diskName);
+          send({ type: 'formatted', ...out }, out.bytes ? [out.bytes.buffer] : []);
+        } else if (request.type === 'put') {
+          const out = runner.put(request.name, request.disk, request.files);
+          send({ type: 'put', ...out }, out.bytes ? [out.bytes.buffer] : []);
+        } else if (request.type === 'remove') {
+          const out = runner.remove(request.name, request.disk, request.path);
+          send({ type: 'removed', ...out }, out.bytes ? [out.bytes.buffer] : []);
         } else if (request.type === 'convert') {
           const out = runner.convert(request.name, request.disk, request.format, request.lossy, request.modified);
           send({ type: 'converted', ...out }, out.bytes ? [out.bytes.buffer] : []);
@@ -299,6 +353,9 @@ D88.engine = (() => {
       mend: (name) => current.ask({ type: 'mend', name }),
       convert: (name, disk, format, lossy, modified) =>
         current.ask({ type: 'convert', name, disk, format, lossy, modified }),
+      format: (kind, diskName) => current.ask({ type: 'format', kind, diskName }),
+      put: (name, disk, files) => current.ask({ type: 'put', name, disk, files }, files.map((f) => f.bytes.buffer)),
+      remove: (name, disk, path) => current.ask({ type: 'remove', name, disk, path }),
       // Whether a file is being read or extracted.
       busy: () => current.pending > 0,
       // Ends the worker at once, whatever it is doing, and starts another
@@ -342,6 +399,9 @@ D88.engine = (() => {
       file: async (name, disk, index) => runner.file(name, disk, index),
       mend: async (name) => runner.mend(name),
       convert: async (name, disk, format, lossy, modified) => runner.convert(name, disk, format, lossy, modified),
+      format: async (kind, diskName) => runner.format(kind, diskName),
+      put: async (name, disk, files) => runner.put(name, disk, files),
+      remove: async (name, disk, path) => runner.remove(name, disk, path),
       // The work holds this thread: nothing is ever cut short.
       busy: () => false,
       stop: () => {},

@@ -20,6 +20,7 @@ D88.files = (() => {
   const ROWS_A_PIECE = 40;
   let urls = [];
   let fetchFile = null; // (disk, index) => Promise of {result, bytes}
+  let writable = false; // whether the image shown takes writes (D88.write)
 
   // One listing line a disk; a line that does not parse is left out, and
   // said so.
@@ -128,7 +129,34 @@ D88.files = (() => {
       element('td', isDirectory ? {} : { text: size, 'data-label': 'bytes' }),
       element('td', { text: [file.date, ...where].filter((x) => x).join(', '), className: 'when' }),
       element('td', { className: 'file-faults' }, faults),
-      element('td', {}, isDirectory ? null : saveLink(disk, index, file)));
+      element('td', { className: 'file-actions' }, isDirectory ? null : saveLink(disk, index, file),
+        writable && index >= 0 ? removeButton(disk, index, file) : null));
+  }
+
+  // "Remove": d88fs rm of the file or empty folder.
+  function removeButton(disk, index, file) {
+    return element('button', {
+      type: 'button', className: 'button remove-file', text: 'Remove',
+      dataset: { disk: String(disk), index: String(index) }, 'aria-label': `Remove ${file.path}`,
+      onclick: () => D88.write.remove(disk, file.path),
+    });
+  }
+
+  // "Add files…" for a disk whose file system d88fs writes: a picker of
+  // its own; files dropped on the disk's part go there too.
+  function addTools(disk) {
+    const input = element('input', {
+      type: 'file', multiple: '', className: 'visually-hidden add-files', id: `add-files-${disk}`,
+      dataset: { disk: String(disk) },
+    });
+    input.addEventListener('change', () => {
+      const files = [...input.files];
+      input.value = '';
+      D88.write.add(disk, files);
+    });
+    return element('div', { className: 'disk-tools' }, input,
+      element('label', { for: input.id, className: 'button add-button', text: 'Add files…' }),
+      element('span', { className: 'hint', text: ' or drop files here.' }));
   }
 
   // The heading's counts in the words of d88fs ls's line for the disk:
@@ -164,6 +192,7 @@ D88.files = (() => {
       element('h3', {}, `Disk ${disk}: `, element('span', { className: 'code', text: listing.fs }), counts(listing)));
     const space = spaceLine(listing);
     if (space !== null) section.append(element('p', { className: 'fs-space', text: space }));
+    if (writable && D88.write.writable(listing.fs)) section.append(addTools(disk));
     // The disk's own faults, entries past the listing's bounds among them
     // (too-many-entries), as ls lists them.
     section.append(faultList(listing.faults, listing.faults_dropped, 'note', `disk ${disk}`) ?? '');
@@ -206,11 +235,14 @@ D88.files = (() => {
   // files `fetch(disk, index)` makes: each disk's part, then their rows, in
   // pieces (page_common.js). Resolves to false when `alive()` turned false,
   // or the panel was shown or hidden anew, before the last.
-  async function show(bytes, fetch, alive = () => true) {
-    hide();
+  // `writes`: whether the image takes d88fs's writes (D88.write), which
+  // add "Add files…" and "Remove".
+  async function show(bytes, fetch, alive = () => true, writes = false) {
+    clear();
     const generation = shown;
     const current = () => generation === shown && alive();
     fetchFile = fetch;
+    writable = writes;
     panel.hidden = false;
     barLink.hidden = false;
     if (!bytes) {
@@ -238,20 +270,56 @@ D88.files = (() => {
       return false;
     }
     box.removeAttribute('aria-busy');
+    box.style.minHeight = '';
     return true;
   }
 
-  function hide() {
+  function clear() {
     shown += 1;
     for (const url of urls) URL.revokeObjectURL(url);
     urls = [];
     fetchFile = null;
+    writable = false;
     box.replaceChildren();
     box.removeAttribute('aria-busy');
     summary.textContent = '';
+  }
+
+  // `keepPlace`: the image written to is opened anew; the panel keeps its
+  // place and height until its new listing is shown, so that the page does
+  // not jump.
+  function hide(keepPlace = false) {
+    box.style.minHeight = keepPlace && !panel.hidden ? `${box.offsetHeight}px` : '';
+    clear();
+    if (keepPlace) return;
     panel.hidden = true;
     barLink.hidden = true;
   }
 
-  return { show, hide };
+  // Files dropped on the panel go onto the disk whose part they land on,
+  // or the first that takes them; not opened as an image.
+  function start() {
+    panel.addEventListener('dragover', (event) => {
+      if (!writable || !box.querySelector('.disk-tools')) return;
+      event.preventDefault();
+      event.stopPropagation();
+      panel.classList.add('dropping');
+    });
+    panel.addEventListener('dragleave', (event) => {
+      if (!panel.contains(event.relatedTarget)) panel.classList.remove('dropping');
+    });
+    panel.addEventListener('drop', (event) => {
+      panel.classList.remove('dropping');
+      const target = event.target instanceof Element ? event.target.closest('.fs-disk') : null;
+      const part = target && target.querySelector('.disk-tools') ? target : box.querySelector('.fs-disk .disk-tools')?.closest('.fs-disk');
+      if (!writable || !part) return;
+      event.preventDefault();
+      event.stopPropagation();
+      document.body.classList.remove('dragging');
+      const files = event.dataTransfer ? [...event.dataTransfer.files] : [];
+      D88.write.add(Number(part.dataset.disk), files);
+    });
+  }
+
+  return { start, show, hide };
 })();
