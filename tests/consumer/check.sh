@@ -63,7 +63,8 @@ check_tree() {
   local prefix=$1 f
   for f in bin/d88extract bin/d88info bin/d88fix include/disk_image/d88_file.h \
     include/disk_image/d88_image_writer.h include/disk_image/little_endian.h \
-    include/disk_image/file_system.h; do
+    include/disk_image/file_system.h include/disk_image/fs_image.h \
+    include/disk_image/fs_write.h; do
     [[ -f $prefix/$f ]] || fail "$prefix: $f is missing"
   done
   for f in d88extract d88info d88fix; do
@@ -85,8 +86,8 @@ check_tree() {
 }
 
 # What a shared libd88file.so.1 exports, demangled: the public member
-# functions of D88File and D88Writer that are defined out of line, and the
-# file-system layer's functions (file_system.h).
+# functions of D88File, D88Writer and FsImage that are defined out of line,
+# and the file-system layer's functions (file_system.h, fs_write.h).
 public_api=(
   'D88File::D88File()'
   'D88File::~D88File()'
@@ -111,6 +112,21 @@ public_api=(
   'FsFileTypeName(FsFileType)'
   'FsFaultName(FsFaultCode)'
   'FsAttributeName(unsigned int)'
+  'FsImage::FsImage()'
+  'FsImage::Load(D88File&)'
+  'FsImage::Clear()'
+  'FsImage::ReadSector(FsSectorId const&, unsigned char*)'
+  'FsImage::CanWrite(FsSectorId const&)'
+  'FsImage::WriteSector(FsSectorId const&, unsigned char const*)'
+  'FsImage::Save(_IO_FILE*)'
+  'FsFormatKindName(FsFormatKind)'
+  'FindFsFormatKind(char const*, FsFormatKind*)'
+  'FsPutTypeName(FsPutType)'
+  'FormatFsImage(FsFormatKind, unsigned char const*, int, _IO_FILE*)'
+  'PutFsFile(FsImage&, FsVolume const&, FsPutRequest const&, unsigned char const*, long)'
+  'RemoveFsFile(FsImage&, FsVolume const&, char const*)'
+  'MakeFsDirectory(FsImage&, FsVolume const&, char const*, FsDate const&)'
+  'WriteFsBoot(FsImage&, FsVolume const&, FsBootRequest const&, unsigned char const*, long)'
   'D88Writer::D88Writer()'
   'D88Writer::Start(_IO_FILE*)'
   'D88Writer::WriteBytes(unsigned char const*, int)'
@@ -137,6 +153,16 @@ run_listing() {
   diff -u "$expected" "$work/listed.txt" || fail "$program listed the sample wrongly"
 }
 
+# run_blank PROGRAM LIBDIR: runs a writers' consumer, which formats a disk
+# and reads it back.
+run_blank() {
+  local program=$1 libdir=$2 got
+  got=$(LD_LIBRARY_PATH=$libdir timeout 60 "$program" "$work/blank.d88") || fail "$program failed"
+  [[ $got == 'fat12-2d: "BLANK", fat12, 354 clusters, 0 files' ]] ||
+    fail "$program read its fresh disk back as: $got"
+  rm -f "$work/blank.d88"
+}
+
 # check_prefix NAME PREFIX: both consumers built against PREFIX and run, and
 # its tool compared with the build tree's.
 check_prefix() {
@@ -157,6 +183,7 @@ check_prefix() {
     fail "$name: building the CMake consumer"
   }
   run_listing "$work/$name-cmake/d88_list" "$libdir"
+  run_blank "$work/$name-cmake/d88_blank" "$libdir"
 
   local flags
   flags=$(PKG_CONFIG_PATH=$pc_dir PKG_CONFIG_LIBDIR=$pc_dir pkg-config --cflags --libs d88file) ||
@@ -169,9 +196,14 @@ check_prefix() {
   g++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -o "$work/$name-pc" "$here/d88_list.cpp" $flags ||
     fail "$name: building with pkg-config --cflags --libs d88file ($flags)"
   run_listing "$work/$name-pc" "$libdir"
+  # shellcheck disable=SC2086 # the flags are words for the compiler
+  g++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -o "$work/$name-pc-blank" "$here/d88_blank.cpp" \
+    $flags || fail "$name: building the writers' consumer with pkg-config"
+  run_blank "$work/$name-pc-blank" "$libdir"
 
   local program deps
-  for program in "$work/$name-cmake/d88_list" "$work/$name-pc"; do
+  for program in "$work/$name-cmake/d88_list" "$work/$name-pc" "$work/$name-cmake/d88_blank" \
+    "$work/$name-pc-blank"; do
     deps=$(needed "$program")
     if [[ $linkage == shared ]]; then
       grep -qx libd88file.so.1 <<<"$deps" || fail "$program is not linked to libd88file.so.1"
@@ -200,7 +232,8 @@ check_prefix() {
   mkdir "$work/$name-run"
   (cd "$work/$name-run" && timeout 60 "$prefix/bin/d88extract" "$build/sample.d88" >/dev/null)
   cmp "$work/$name-run/PROG" "$work/built/PROG" || fail "$name: the installed tool's PROG differs"
-  echo "consumer: $name ($linkage libd88file): CMake and pkg-config consumers built and run;" \
+  echo "consumer: $name ($linkage libd88file): CMake and pkg-config consumers (reader and" \
+    "writers) built and run;" \
     "installed tool as expected"
 }
 
