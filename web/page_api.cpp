@@ -405,7 +405,8 @@ PageResult Convert(const char* name, int32_t disk, DiskFormat to, bool lossy, ti
 
 // A write's refusal: the library's words, in MESSAGE_PATH.
 PageResult RefuseWrite(const FsWriteResult& result) {
-  return Refuse(PAGE_REFUSED, result.message);
+  return Refuse(result.status == FsWriteStatus::IO_ERROR ? PAGE_OUTPUT_FAILED : PAGE_REFUSED,
+                result.message);
 }
 
 // The image `name` and its disk `disk` held for a write, as d88fs holds

@@ -76,6 +76,16 @@ D88.engine = (() => {
     };
     const dir = module.ccall('page_init', 'string', [], []);
     const RESULT_OK = 0;
+    // The image's bytes, whole: its reads are held to READ_BYTES (open),
+    // which FS.readFile would take for all.
+    const readImage = () => {
+      const stream = FS.open(image, 'r');
+      const bytes = new Uint8Array(FS.stat(image).size);
+      let at = 0;
+      for (let got = 1; at < bytes.length && got > 0; at += got) got = FS.read(stream, bytes, at, bytes.length - at, at);
+      FS.close(stream);
+      return bytes.subarray(0, at);
+    };
     // The words of a refusal, from the module's message file.
     const messageText = () => {
       const bytes = read(outputs.MESSAGE);
@@ -175,7 +185,7 @@ D88.engine = (() => {
       // first, and `failed` names the file refused. `bytes`: the image
       // after them all.
       put(name, disk, files) {
-        const before = FS.readFile(image);
+        const before = readImage();
         const putPath = module.ccall('page_output_path', 'string', ['number'], [outputs.PUT]);
         for (const file of files) {
           FS.writeFile(putPath, file.bytes);
@@ -188,13 +198,13 @@ D88.engine = (() => {
             return { result, message: messageText(), failed: file.name, bytes: null };
           }
         }
-        return { result: RESULT_OK, message: '', failed: null, bytes: FS.readFile(image) };
+        return { result: RESULT_OK, message: '', failed: null, bytes: readImage() };
       },
       // The file or empty folder `filePath` removed from disk `disk`, as
       // d88fs rm; `bytes`: the image after it.
       remove(name, disk, filePath) {
         const result = module.ccall('page_remove', 'number', ['string', 'number', 'string'], [name, disk, filePath]);
-        return { result, message: messageText(), bytes: result === RESULT_OK ? FS.readFile(image) : null };
+        return { result, message: messageText(), bytes: result === RESULT_OK ? readImage() : null };
       },
     };
   }

@@ -25,6 +25,10 @@
 //     modification time set, for IMD's date); raw and HFE of a damaged
 //     image refused in d88conv's words, then saved anyway as d88conv
 //     --lossy writes them;
+//   - the Files panel's writes, on a FAT12 kind and an 8-bit BASIC one: New
+//     disk…, files added from the picker and by a drop on the panel, a name
+//     refused in d88fs's words, a file removed, then Save image: the bytes
+//     of d88fs format, put, put, put and rm, in one time zone on both sides;
 //   - the mended image: on the sample and damaged images (a record count of
 //     0, a size field past the file's end, a 160-entry table, two disks of
 //     faults), with the module in a worker and on the page's thread, the
@@ -576,6 +580,99 @@ async function checkSaveAs(chrome, page, images) {
   }
 }
 
+// ---- the Files panel's writes, against d88fs format, put and rm
+
+// The time zone of both sides: a put's date is the file's local time.
+const WRITE_ZONE = 'Asia/Tokyo';
+
+// d88fs COMMAND ARGS... in `dir`, in WRITE_ZONE, without SOURCE_DATE_EPOCH
+// (a put dates a file by its own time then, as the page does).
+function nativeWrite(dir, argv) {
+  const env = { ...process.env, TZ: WRITE_ZONE };
+  delete env.SOURCE_DATE_EPOCH;
+  const run = spawnSync(path.join(args.native, 'd88fs'), argv, { cwd: dir, env, timeout: 20000 });
+  if (run.error) throw run.error;
+  return { status: run.status, stderr: run.stderr.toString().trim() };
+}
+
+// The listing's paths of disk 0 on the page, once the page has shown the
+// image written to whole.
+const WRITTEN_PATHS = `[...document.querySelectorAll('#files .fs-disk[data-disk="0"] tr[data-path]')]
+  .filter((r) => r.dataset.index !== '-1').map((r) => r.dataset.path)`;
+async function untilWritten(page, paths, label) {
+  try {
+    await page.until(`document.getElementById('files-write-status').dataset.state === 'written' && ${SETTLED} &&
+      JSON.stringify(${WRITTEN_PATHS}) === ${JSON.stringify(JSON.stringify(paths))}`, label);
+  } catch (error) {
+    const seen = await page.eval(`({ status: document.getElementById('files-write-status').textContent,
+      paths: ${WRITTEN_PATHS} })`);
+    throw new Error(`${error.message} (the panel says "${seen.status}", lists ${seen.paths.join(', ') || 'none'})`);
+  }
+}
+
+// Each row a kind: on the page, New disk… of the kind and a name, files
+// added from the picker, then one dropped on the panel, a name the kind
+// refuses (the image kept, d88fs's words shown), one file removed, then
+// Save image; against d88fs format, put (the same files, the same times),
+// put and rm in that order, byte for byte.
+async function checkWrites(chrome, page) {
+  const rows = [
+    { kind: 'fat12-2hd', name: 'WORK DISK', refused: 'A:B.TXT' },
+    { kind: 'n88-2d', name: 'ゲーム', refused: 'LONGNAME.TXT' },
+  ];
+  await page.send('Emulation.setTimezoneOverride', { timezoneId: WRITE_ZONE });
+  const folder = fs.mkdtempSync(path.join(work, 'written.'));
+  await chrome.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder, eventsEnabled: true });
+  for (const [at, row] of rows.entries()) {
+    const label = `the Files panel's writes on ${row.kind}`;
+    const dir = fs.mkdtempSync(path.join(work, 'put.'));
+    // A byte, a sector and one more, several sectors; times with a part of
+    // a second, one of them an odd second.
+    const files = [['ONE.TXT', 1], ['TWO.BIN', 257], ['THREE.DAT', 3000], [row.refused, 5]].map(([name, size], i) => {
+      const file = path.join(dir, name);
+      fs.writeFileSync(file, Buffer.from(Array.from({ length: size }, (_, k) => (k * 7 + i * 31) & 0xff)));
+      const when = Date.UTC(1999, 11, 31, 15 + i, 4 * i, 7 + 2 * i, 250 * i + 1) / 1000;
+      fs.utimesSync(file, when, when);
+      return file;
+    });
+    // New disk…: from the top of the page first, then from the panel's button.
+    await page.click(at === 0 ? '#new-disk summary' : '#files-new');
+    await page.until(`document.getElementById('new-disk').open`, `${label}: the form open`);
+    await page.eval(`(() => { document.getElementById('new-disk-kind').value = ${JSON.stringify(row.kind)};
+      document.getElementById('new-disk-name').value = ${JSON.stringify(row.name)}; })()`);
+    await page.eval(`document.getElementById('status').dataset.state = 'test-waiting'`);
+    await page.click('#new-disk-make');
+    await page.until(`document.getElementById('status').textContent.startsWith(${JSON.stringify(`${row.kind}.d88:`)}) &&
+      ${SETTLED} && document.querySelector('#add-files-0') !== null`, `${label}: the new disk shown`);
+    await page.setFiles('#add-files-0', files.slice(0, 2));
+    await untilWritten(page, ['ONE.TXT', 'TWO.BIN'], `${label}: two files added`);
+    await page.dropFiles('#files .fs-disk[data-disk="0"]', [files[2]]);
+    await untilWritten(page, ['ONE.TXT', 'TWO.BIN', 'THREE.DAT'], `${label}: a file dropped`);
+    await page.setFiles('#add-files-0', [files[3]]);
+    await page.until(`document.getElementById('files-write-status').dataset.state === 'refused'`, `${label}: refused`);
+    const refusal = await page.eval(`document.getElementById('files-write-status').textContent`);
+    await page.click('#files tr[data-path="TWO.BIN"] button.remove-file');
+    await untilWritten(page, ['ONE.TXT', 'THREE.DAT'], `${label}: a file removed`);
+    const saved = await save(chrome, page, '#save-image', folder);
+    // d88fs, in the same order, over a copy of the same files.
+    const image = `${row.kind}.d88`;
+    const steps = [
+      ['format', `--fs=${row.kind}`, `--name=${row.name}`, image],
+      ['put', image, ...files.slice(0, 2)],
+      ['put', image, files[2]],
+      ['put', image, files[3]],
+      ['rm', image, 'TWO.BIN'],
+    ].map((argv) => nativeWrite(dir, argv));
+    const expected = fs.readFileSync(path.join(dir, image));
+    check(steps.map((r) => r.status).join(' ') === '0 0 0 1 0' && refusal === steps[3].stderr,
+      `${label}: a name refused in d88fs's words ("${refusal}"; d88fs: "${steps[3].stderr}"), the image kept`);
+    check(saved.name === image && saved.bytes.equals(expected),
+      `${label}: Save image saves ${saved.name}, ${saved.bytes.length} bytes, those of d88fs format, put, put and rm ` +
+      `(${expected.length} bytes${saved.bytes.equals(expected) ? '' : ', DIFFERING'})`);
+  }
+  await page.send('Emulation.setTimezoneOverride', { timezoneId: '' });
+}
+
 // ---- the mended image
 
 // What d88fix IMAGE OUTPUT writes of IMAGE, in a folder of its own: the bytes,
@@ -794,6 +891,12 @@ async function phoneChecks(page, damaged, images) {
   await checkNoneWider(page, 'a phone, files.d88, Save as… refused');
   await page.click('#save-as summary');
   await page.until(`!document.getElementById('save-as').open`, 'a phone: Save as… closed');
+  // New disk…, open, its form within the screen too.
+  await page.click('#new-disk summary');
+  await page.until(`document.getElementById('new-disk').open`, 'a phone: New disk… open');
+  await checkNoneWider(page, 'a phone, New disk… open');
+  await page.click('#new-disk summary');
+  await page.until(`!document.getElementById('new-disk').open`, 'a phone: New disk… closed');
   await checkPanelBar(page, 'a phone, files.d88');
   // An image's name of no spaces, in the save links' labels.
   const long = path.join(images, 'CollectedUtilitiesOfTheClubDiskNumberOne.d88');
@@ -1121,6 +1224,7 @@ async function main() {
   await checkCodePage932Names(chrome, page, images);
   await checkFilesPanel(chrome, page, images);
   await checkSaveAs(chrome, page, images);
+  await checkWrites(chrome, page);
   await checkMendedImages(chrome, page, images);
 
   // Hostile and foreign files: a bounded answer and a message.
