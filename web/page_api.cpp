@@ -127,9 +127,9 @@ DiskModel model;
 FormatLosses losses;
 uint8_t input_head[CHECK_HEAD_SIZE];
 char converted_buffer[OUTPUT_BUFFER_SIZE];
-// The writes, as d88fs holds them: the image whole, one file's bytes. A
-// file larger than PUT_MAX_BYTES fits on no disk the writers make (the
-// largest holds 1.44 MB), and is refused before it is read.
+// The writes, as d88fs holds them: the image's written sectors, one file's
+// bytes. A file larger than PUT_MAX_BYTES fits on no disk the writers make
+// (the largest holds 1.44 MB), and is refused before it is read.
 FsImage image;
 constexpr int32_t PUT_MAX_BYTES = int32_t(4) << 20;
 uint8_t put_bytes[PUT_MAX_BYTES];
@@ -432,25 +432,27 @@ PageResult LoadForWrite(const char* name, int32_t disk) {
   return PAGE_OK;
 }
 
-// Ends a write: the reader closed, the image held dropped, and on `result`
-// PAGE_OK the image written anew and put in the place of `name`, as d88fs
-// replaces IMAGE.
+// Ends a write: on `result` PAGE_OK the image written anew (its bytes
+// streamed from `name` through the reader, with the sectors written in
+// their places) and put in the place of `name`, as d88fs replaces IMAGE;
+// then the image held dropped and the reader closed.
 PageResult EndWrite(const char* name, PageResult result) {
-  (void)reader.Open(nullptr);
+  bool saved = result != PAGE_OK;
   if (result == PAGE_OK) {
     FILE* out = std::fopen(WRITTEN_PATH, "wb");
-    bool saved = out != nullptr;
+    saved = out != nullptr;
     if (saved) {
       (void)std::setvbuf(out, written_buffer, _IOFBF, sizeof(written_buffer));
       saved = image.Save(out) && std::ferror(out) == 0;
       saved = std::fclose(out) == 0 && saved;
     }
-    if (!saved || std::rename(WRITTEN_PATH, name) != 0) {
-      (void)std::remove(WRITTEN_PATH);
-      result = PAGE_OUTPUT_FAILED;
-    }
   }
   image.Clear();
+  (void)reader.Open(nullptr);
+  if (result == PAGE_OK && (!saved || std::rename(WRITTEN_PATH, name) != 0)) {
+    (void)std::remove(WRITTEN_PATH);
+    result = PAGE_OUTPUT_FAILED;
+  }
   return result;
 }
 
