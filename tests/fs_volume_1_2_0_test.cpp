@@ -295,31 +295,6 @@ TEST_F(Volume120Test, SaysWhatLaterReleasesAddInItsOwnTerms) {
   }
 }
 
-// A FAT12 disk whose folders `names` hold `each` files apiece, empty but
-// the second folder's 946th, DATA, of 1,500 bytes.
-Disk Folders(const std::vector<std::string>& names, int32_t each) {
-  Fat12Volume v(d88test::Geometry1200K());
-  v.WriteBootSector();
-  int32_t next = 2;
-  for (size_t d = 0; d < names.size(); ++d) {
-    std::vector<int32_t> clusters(size_t((each * 32 + 511) / 512));
-    for (int32_t& cluster : clusters) {
-      cluster = next++;
-    }
-    v.WriteChain(clusters, {});
-    v.PutEntry({}, int32_t(d), DirEntry(names[d], "", 0x10, clusters[0], 0));
-    for (int32_t i = 0; i < each; ++i) {
-      v.PutEntry(clusters, i, DirEntry("F" + std::to_string(i), "", 0x20, 0, 0));
-    }
-    if (d == 1) {
-      v.WriteChain({next, next + 1, next + 2}, Pattern(9, 1500));
-      v.PutEntry(clusters, 945, DirEntry("DATA", "", 0x20, next, 1500));
-      next += 3;
-    }
-  }
-  return v.ToDisk("WIDE");
-}
-
 // One folder of more entries than today lists in a folder.
 Disk WideRoot(int32_t files) {
   d88test::Fat12Geometry g = d88test::Geometry1200K();
@@ -345,7 +320,7 @@ TEST_F(Volume120Test, KeepsTheFirst2048FilesOfALargerDisk) {
     const char* last_path;
   };
   const Row rows[] = {
-      {"two folders of 1,100", Folders({"A", "B"}, 1100), 2202, 2202 - 2048, "B/DATA"},
+      {"two folders of 1,100", d88test::ManyFilesDisk(), 2202, 2202 - 2048, "B/DATA"},
       {"a root of 2,050", WideRoot(2050), 2048, 2, "F2047"},
   };
   ASSERT_LE(d88test::TodayVolumeSize(), sizeof old);
@@ -370,7 +345,7 @@ TEST_F(Volume120Test, KeepsTheFirst2048FilesOfALargerDisk) {
     EXPECT_TRUE(GuardIntact());
   }
   // The last file kept reads whole.
-  Load({Folders({"A", "B"}, 1100)});
+  Load({d88test::ManyFilesDisk()});
   FsReadResult result = {};
   EXPECT_EQ(Read(old.volume.files[FS_MAX_FILES_1_2_0 - 1], &result), Pattern(9, 1500));
   EXPECT_TRUE(result.whole);
