@@ -7,6 +7,7 @@
 // functions, and no file that sees today's FsVolume includes this one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "d88_file.h"
@@ -37,7 +38,8 @@ struct FsVolume {
 #if defined(__x86_64__) || defined(_M_X64)
 // As 1.2.0's header gave it on x86-64 (and as abi/libd88file-1.2.0.abi
 // records it).
-static_assert(sizeof(FsVolume) == 713408, "1.2.0's FsVolume is 713,408 bytes");
+constexpr size_t FS_VOLUME_SIZE_1_2_0_X86_64 = 713408;
+static_assert(sizeof(FsVolume) == FS_VOLUME_SIZE_1_2_0_X86_64, "1.2.0's FsVolume is 713,408 bytes");
 #endif
 
 // As 1.2.0 declared them, with 1.2.0's meaning: at most 2,048 files, the

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,12 +42,8 @@ constexpr int16_t HU_CENTURY = 1900;
 constexpr uint16_t DATE = uint16_t((46 << 9) | (12 << 5) | 18);  // 2026-12-18
 
 bool GuardIntact() {
-  for (const uint8_t byte : old.guard) {
-    if (byte != GUARD_BYTE) {
-      return false;
-    }
-  }
-  return true;
+  return std::all_of(std::begin(old.guard), std::end(old.guard),
+                     [](uint8_t byte) { return byte == GUARD_BYTE; });
 }
 
 bool KnownTo120(FsFaultCode code) {
@@ -139,7 +136,7 @@ class Volume120Test : public ::testing::Test {
     today_ = d88test::ListToday(path_, 0);
   }
 
-  std::string Path(int32_t index) {
+  static std::string Path(int32_t index) {
     char out[FS_MAX_PATH_SIZE];
     if (FormatFsPath(old.volume, index, out, int32_t(sizeof out)) < 0) {
       return "(none)";

@@ -6,8 +6,10 @@
 // guard changed: the library wrote past the caller's volume.
 #include <d88_file.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "file_system_1_2_0.h"
 
@@ -25,12 +27,8 @@ Guarded guarded;  // large: static
 uint8_t buffer[1 << 16];
 
 bool GuardIntact() {
-  for (const unsigned char byte : guarded.guard) {
-    if (byte != GUARD_BYTE) {
-      return false;
-    }
-  }
-  return true;
+  return std::all_of(std::begin(guarded.guard), std::end(guarded.guard),
+                     [](unsigned char byte) { return byte == GUARD_BYTE; });
 }
 
 // The codes this header knows; a table indexed by the code has this many.
