@@ -24,9 +24,12 @@ FsImage::FsImage() noexcept
       listed_disk_offset_(0),
       listed_track_(-1),
       listed_track_offset_(0),
-      record_count_(0),
-      records_{},
-      bytes_{} {}
+      record_count_(0) {
+  // records_ and bytes_ are left as they are: Load fills what it holds
+  // before anything reads it, and zeroing 16 MiB here would cost every run
+  // of a tool that has an FsImage in static storage (already zero) the
+  // time and the resident memory of all of it.
+}
 
 bool FsImage::Load(D88File& file) {
   Clear();

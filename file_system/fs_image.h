@@ -14,8 +14,12 @@
 //
 // The D88File stays open on the same file while the image is used: record
 // headers never change here, so its listings of the file's tracks hold for
-// the bytes in memory too. Fixed storage, no heap, nothing printed; keep an
-// FsImage in static storage (it holds MAX_BYTES).
+// the bytes in memory too. Fixed storage, no heap, nothing printed.
+//
+// An FsImage holds MAX_BYTES (16 MiB) within itself: define it at namespace
+// scope or as a function's static (`static FsImage image;`), never on the
+// stack nor inside an object that lives there. One serves a whole program:
+// Load replaces what it held.
 #pragma once
 
 #include <cstdint>

@@ -66,6 +66,7 @@ enum class FsWriteStatus : int32_t {
   IN_USE = 9,             // a boot program would overwrite sectors a file uses
   TOO_LARGE = 10,     // the file is larger than the file system's size field or the space it has
   BAD_ARGUMENT = 11,  // an address or option the kind cannot take
+  IO_ERROR = 12,      // format: the stream `out` took the image's bytes short
 };
 
 constexpr int32_t FS_WRITE_MESSAGE_SIZE = 256;

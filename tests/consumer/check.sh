@@ -74,7 +74,8 @@ check_tree() {
   local prefix=$1 f
   for f in bin/d88extract bin/d88info bin/d88fix include/disk_image/d88_file.h \
     include/disk_image/d88_image_writer.h include/disk_image/little_endian.h \
-    include/disk_image/file_system.h include/disk_image/fs_types.h; do
+    include/disk_image/file_system.h include/disk_image/fs_types.h \
+    include/disk_image/fs_image.h include/disk_image/fs_write.h; do
     [[ -f $prefix/$f ]] || fail "$prefix: $f is missing"
   done
   for f in d88extract d88info d88fix; do
@@ -170,6 +171,16 @@ run_listing() {
   diff -u "$expected" "$work/listed.txt" || fail "$program listed the sample wrongly"
 }
 
+# run_blank PROGRAM LIBDIR: runs a writers' consumer, which formats a disk
+# and reads it back.
+run_blank() {
+  local program=$1 libdir=$2 got
+  got=$(LD_LIBRARY_PATH=$libdir timeout 60 "$program" "$work/blank.d88") || fail "$program failed"
+  [[ $got == 'fat12-2d: "BLANK", fat12, 354 clusters, 0 files' ]] ||
+    fail "$program read its fresh disk back as: $got"
+  rm -f "$work/blank.d88"
+}
+
 # run_listing_1_2_0 PROGRAM LIBDIR: runs the program built against 1.2.0's
 # header on the image of many files, under valgrind where it is installed
 # (its own guard after the volume catches a write past it either way), and
@@ -205,6 +216,7 @@ check_prefix() {
     fail "$name: building the CMake consumer"
   }
   run_listing "$work/$name-cmake/d88_list" "$libdir"
+  run_blank "$work/$name-cmake/d88_blank" "$libdir"
   run_listing_1_2_0 "$work/$name-cmake/d88_list_1_2_0" "$libdir"
 
   local flags
@@ -218,9 +230,14 @@ check_prefix() {
   g++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -o "$work/$name-pc" "$here/d88_list.cpp" $flags ||
     fail "$name: building with pkg-config --cflags --libs d88file ($flags)"
   run_listing "$work/$name-pc" "$libdir"
+  # shellcheck disable=SC2086 # the flags are words for the compiler
+  g++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -o "$work/$name-pc-blank" "$here/d88_blank.cpp" \
+    $flags || fail "$name: building the writers' consumer with pkg-config"
+  run_blank "$work/$name-pc-blank" "$libdir"
 
   local program deps
-  for program in "$work/$name-cmake/d88_list" "$work/$name-pc" "$work/$name-cmake/d88_list_1_2_0"; do
+  for program in "$work/$name-cmake/d88_list" "$work/$name-pc" "$work/$name-cmake/d88_blank" \
+    "$work/$name-pc-blank" "$work/$name-cmake/d88_list_1_2_0"; do
     deps=$(needed "$program")
     if [[ $linkage == shared ]]; then
       grep -qx libd88file.so.1 <<<"$deps" || fail "$program is not linked to libd88file.so.1"
@@ -254,7 +271,8 @@ check_prefix() {
   mkdir "$work/$name-run"
   (cd "$work/$name-run" && timeout 60 "$prefix/bin/d88extract" "$build/sample.d88" >/dev/null)
   cmp "$work/$name-run/PROG" "$work/built/PROG" || fail "$name: the installed tool's PROG differs"
-  echo "consumer: $name ($linkage libd88file): CMake and pkg-config consumers built and run;" \
+  echo "consumer: $name ($linkage libd88file): CMake and pkg-config consumers (reader and" \
+    "writers) built and run;" \
     "installed tool as expected"
 }
 
