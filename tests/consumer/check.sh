@@ -272,7 +272,7 @@ check_prefix() {
   (cd "$work/$name-run" && timeout 60 "$prefix/bin/d88extract" "$build/sample.d88" >/dev/null)
   cmp "$work/$name-run/PROG" "$work/built/PROG" || fail "$name: the installed tool's PROG differs"
   echo "consumer: $name ($linkage libd88file): CMake and pkg-config consumers (reader and" \
-    "writers) built and run;" \
+    "writers) built and run; the program built against 1.2.0 given its 2,048 files;" \
     "installed tool as expected"
 }
 
