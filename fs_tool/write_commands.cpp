@@ -497,18 +497,22 @@ int LoadImage(const Arguments& args) {
 // Writes the image as held over IMAGE through its temporary. Returns the
 // exit status.
 int SaveImage(const char* path) {
-  // The image is read no more: closed before its temporary is made, as
-  // Windows replaces no file that is open, and refuses one to begin with.
-  (void)reader.Open(nullptr);
   if (!output.Open(path, PROGRAM_NAME, nullptr, true)) {
     (void)std::fprintf(stderr, "%s: cannot write %s: %s\n", PROGRAM_NAME, path,
                        OutputErrorText(errno));
+    (void)reader.Open(nullptr);
     return EXIT_FAILED;
   }
   (void)std::setvbuf(output.stream(), output_buffer, _IOFBF, sizeof output_buffer);
   errno = 0;
+  // The image's bytes are streamed from IMAGE itself, with the sectors
+  // written in their places; then IMAGE is read no more, and is closed
+  // before its temporary takes its place, as Windows replaces no file
+  // that is open.
   const bool saved = image.Save(output.stream());
   const int save_error = errno;
+  image.Clear();
+  (void)reader.Open(nullptr);
   if (!saved) {
     output.Discard();
     (void)std::fprintf(stderr, "%s: cannot write %s: %s\n", PROGRAM_NAME, path,

@@ -86,6 +86,7 @@ FsVolume volume;
 FsVolume checked;
 FsImage image;
 uint8_t before_bytes[FsImage::MAX_BYTES];
+uint8_t after_bytes[FsImage::MAX_BYTES];
 Snapshot snapshots[2];
 uint8_t data[MAX_DATA];
 char saved_path[4096];
@@ -323,13 +324,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     const char* folder = FOLDERS[op[2] % FOLDER_COUNT];
     const int64_t put_size = int64_t(op[3] | (op[4] << 8)) * (1 + int64_t((op[0] >> 5) & 7) * 4);
     uint64_t data_hash = FNV_OFFSET;
-    std::memcpy(before_bytes, image.bytes(), size_t(image.size()));
+    Require(image.CopyBytes(0, before_bytes, image.size()) == image.size(), "the image reads");
     const FsWriteResult result = RunStep(op, n, kind, name, folder, put_size, &data_hash);
     Require(std::memchr(result.message, '\0', sizeof result.message) != nullptr,
             "a message is terminated");
     if (result.status != FsWriteStatus::OK) {
       Require(result.message[0] != '\0', "a refusal says why");
-      Require(std::memcmp(before_bytes, image.bytes(), size_t(image.size())) == 0,
+      Require(image.CopyBytes(0, after_bytes, image.size()) == image.size() &&
+                  std::memcmp(before_bytes, after_bytes, size_t(image.size())) == 0,
               "a refused write changes nothing");
       continue;
     }
