@@ -133,6 +133,7 @@ public_api=(
   'FsImage::FsImage()'
   'FsImage::Load(D88File&)'
   'FsImage::Clear()'
+  'FsImage::CopyBytes(long, unsigned char*, int)'
   'FsImage::ReadSector(FsSectorId const&, unsigned char*)'
   'FsImage::CanWrite(FsSectorId const&)'
   'FsImage::WriteSector(FsSectorId const&, unsigned char const*)'
