@@ -225,7 +225,7 @@ FsWriteResult WriteFreshDisk(const FreshGeometry& geometry, const uint8_t* name,
   ok = ok && writer.EndDisk();
   ok = writer.Finish() && ok;
   if (!ok) {
-    return MakeWriteResult(FsWriteStatus::BAD_ARGUMENT, "the image could not be written");
+    return MakeWriteResult(FsWriteStatus::IO_ERROR, "the image could not be written");
   }
   return MakeWriteResult(FsWriteStatus::OK, "");
 }

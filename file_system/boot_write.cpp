@@ -6,7 +6,10 @@
 // Some sectors are the file system's as well as the boot program's:
 //   FAT12     the boot sector holds the parameter block the disk is read by:
 //             bytes 0x0B..0x23 (the DOS 3.31 block) keep the disk's, as
-//             mformat -B keeps the geometry, and byte 0 must keep the disk
+//             mformat -B keeps the geometry, and so do 0x24..0x3D where the
+//             disk has the DOS 4 extended block (signature 0x29 at 0x26:
+//             the drive, the serial number, the label and the file system's
+//             name, which DOS and fsck.fat read), and byte 0 must keep the disk
 //             what it is (0x60, the X68000's first instruction, makes it
 //             read as Human68k)
 //   NEC FAT8  C0 H0 R1 is cluster 0's first sector (but on 2HD, whose C0 H0
@@ -25,6 +28,9 @@ constexpr int32_t MAX_SIZE_CODE = 6;
 constexpr int32_t MAX_TRACK_RECORDS = 256;
 constexpr int32_t BLOCK_FIRST = 0x0B;
 constexpr int32_t BLOCK_END = 0x24;
+constexpr int32_t EXTENDED_SIGNATURE_AT = 0x26;
+constexpr uint8_t EXTENDED_SIGNATURE = 0x29;
+constexpr int32_t EXTENDED_END = 0x3E;
 constexpr uint8_t HUMAN68K_BOOT_MARK = 0x60;
 
 bool IsFat12(FsKind kind) {
@@ -79,7 +85,9 @@ FsWriteResult WriteBootSector(FsImage& image, const FsVolume& volume, const uint
   }
   if (IsFat12(volume.kind)) {
     (void)image.ReadSector(id, old);
-    std::memcpy(sector + BLOCK_FIRST, old + BLOCK_FIRST, size_t(BLOCK_END - BLOCK_FIRST));
+    const int32_t kept_end =
+        old[EXTENDED_SIGNATURE_AT] == EXTENDED_SIGNATURE ? EXTENDED_END : BLOCK_END;
+    std::memcpy(sector + BLOCK_FIRST, old + BLOCK_FIRST, size_t(kept_end - BLOCK_FIRST));
     const bool human68k = sector[0] == HUMAN68K_BOOT_MARK;
     if (volume.kind == FsKind::FAT12_HUMAN68K && !human68k) {
       return MakeWriteResult(FsWriteStatus::BAD_ARGUMENT,

@@ -1,5 +1,6 @@
 #include "fs_write.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -26,7 +27,76 @@ bool IsFat12Volume(const FsVolume& volume) {
          volume.kind == FsKind::FAT12_NOBPB;
 }
 
+// A run of the image's bytes that a record of the selected disk holds (its
+// header and data), or a disk's header.
+struct Extent {
+  int64_t start;
+  int64_t end;
+  int32_t track;  // -1 for a disk's header
+  bool reachable;
+};
+
+constexpr int32_t MAX_EXTENTS =
+    D88File::MAX_TRACKS * FsImage::MAX_TRACK_RECORDS + D88File::MAX_DISKS;
+Extent extents[MAX_EXTENTS];
+D88Record track_records[FsImage::MAX_TRACK_RECORDS];
+
 }  // namespace
+
+FsWriteResult CheckWritableLayout(FsImage& image) {
+  if (!image.loaded() || image.file() == nullptr || image.file()->GetCurrentDisk() < 0) {
+    return MakeWriteResult(FsWriteStatus::BAD_ARGUMENT, "no image held");
+  }
+  D88File& file = *image.file();
+  int32_t count = 0;
+  for (int32_t disk = 0; disk < file.GetDiskCount(); ++disk) {
+    const int64_t at = file.GetDiskOffset(disk);
+    extents[count++] = {at, at + D88File::DISK_HEADER_SIZE, -1, false};
+  }
+  for (int32_t track = 0; track < D88File::MAX_TRACKS; ++track) {
+    const int32_t offset = file.GetTrackOffset(track);
+    bool shared = offset == 0;
+    for (int32_t earlier = 0; earlier < track && !shared; ++earlier) {
+      // Two entries naming one run of records: a record is found through
+      // the one its C and H give, never through both.
+      shared = file.GetTrackOffset(earlier) == offset;
+    }
+    if (shared) {
+      continue;
+    }
+    const int32_t listed =
+        file.ReadSectorRecords(track, track_records, FsImage::MAX_TRACK_RECORDS, nullptr);
+    for (int32_t i = 0; i < listed; ++i) {
+      const D88Record& record = track_records[i];
+      extents[count++] = {record.offset,
+                          record.offset + D88File::SECTOR_HEADER_SIZE + record.length, track,
+                          record.c * 2 + record.h == track};
+    }
+  }
+  std::sort(extents, extents + count,
+            [](const Extent& a, const Extent& b) { return a.start < b.start; });
+  // A record a write may change must share no byte with anything else: a
+  // header (a disk's or a record's) written over would move what follows.
+  int64_t reach = -1;
+  int32_t last = -1;
+  for (int32_t i = 0; i < count; ++i) {
+    const Extent& extent = extents[i];
+    if (last >= 0 && extent.start < reach &&
+        (extent.reachable || extents[last].reachable || extent.track < 0)) {
+      char message[FS_WRITE_MESSAGE_SIZE];
+      (void)std::snprintf(message, sizeof message,
+                          "the image's records overlap at file offset %lld: writing one would "
+                          "change another",
+                          static_cast<long long>(extent.start));
+      return MakeWriteResult(FsWriteStatus::VOLUME_FAULT, message);
+    }
+    if (extent.end > reach) {
+      reach = extent.end;
+      last = i;
+    }
+  }
+  return MakeWriteResult(FsWriteStatus::OK, "");
+}
 
 FsWriteResult MakeWriteResult(FsWriteStatus status, const char* message) {
   FsWriteResult result = {};
@@ -72,25 +142,34 @@ FsWriteResult FormatFsImage(FsFormatKind kind, const uint8_t* name, int32_t name
                              : FormatBasic(kind, name, name_length, out);
 }
 
-FsWriteResult PutFsFile(FsImage& image, const FsVolume& volume, const FsPutRequest& request,
-                        const uint8_t* data, int64_t size) {
+FsWriteResult d88file_1_3::PutFsFile(FsImage& image, const FsVolume& volume,
+                                     const FsPutRequest& request, const uint8_t* data,
+                                     int64_t size) {
   if (data == nullptr && size != 0) {
     return MakeWriteResult(FsWriteStatus::BAD_ARGUMENT, "no data");
+  }
+  const FsWriteResult layout = CheckWritableLayout(image);
+  if (layout.status != FsWriteStatus::OK) {
+    return layout;
   }
   return IsFat12Volume(volume) ? PutFat12(image, volume, request, data, size)
                                : PutBasic(image, volume, request, data, size);
 }
 
-FsWriteResult RemoveFsFile(FsImage& image, const FsVolume& volume, const char* path) {
+FsWriteResult d88file_1_3::RemoveFsFile(FsImage& image, const FsVolume& volume, const char* path) {
   if (path == nullptr || path[0] == '\0') {
     return MakeWriteResult(FsWriteStatus::NOT_FOUND, "no path given");
+  }
+  const FsWriteResult layout = CheckWritableLayout(image);
+  if (layout.status != FsWriteStatus::OK) {
+    return layout;
   }
   return IsFat12Volume(volume) ? RemoveFat12(image, volume, path)
                                : RemoveBasic(image, volume, path);
 }
 
-FsWriteResult MakeFsDirectory(FsImage& image, const FsVolume& volume, const char* path,
-                              const FsDate& date) {
+FsWriteResult d88file_1_3::MakeFsDirectory(FsImage& image, const FsVolume& volume, const char* path,
+                                           const FsDate& date) {
   if (!IsFat12Volume(volume)) {
     char message[FS_WRITE_MESSAGE_SIZE];
     (void)std::snprintf(message, sizeof(message), "%s has no folders", FsKindName(volume.kind));
@@ -99,13 +178,22 @@ FsWriteResult MakeFsDirectory(FsImage& image, const FsVolume& volume, const char
   if (path == nullptr || path[0] == '\0') {
     return MakeWriteResult(FsWriteStatus::NAME_INVALID, "no path given");
   }
+  const FsWriteResult layout = CheckWritableLayout(image);
+  if (layout.status != FsWriteStatus::OK) {
+    return layout;
+  }
   return MakeFat12Directory(image, volume, path, date);
 }
 
-FsWriteResult WriteFsBoot(FsImage& image, const FsVolume& volume, const FsBootRequest& request,
-                          const uint8_t* data, int64_t size) {
+FsWriteResult d88file_1_3::WriteFsBoot(FsImage& image, const FsVolume& volume,
+                                       const FsBootRequest& request, const uint8_t* data,
+                                       int64_t size) {
   if (data == nullptr && size != 0) {
     return MakeWriteResult(FsWriteStatus::BAD_ARGUMENT, "no data");
+  }
+  const FsWriteResult layout = CheckWritableLayout(image);
+  if (layout.status != FsWriteStatus::OK) {
+    return layout;
   }
   return WriteBoot(image, volume, request, data, size);
 }

@@ -66,6 +66,7 @@ enum class FsWriteStatus : int32_t {
   IN_USE = 9,             // a boot program would overwrite sectors a file uses
   TOO_LARGE = 10,     // the file is larger than the file system's size field or the space it has
   BAD_ARGUMENT = 11,  // an address or option the kind cannot take
+  IO_ERROR = 12,      // format: the stream `out` took the image's bytes short
 };
 
 constexpr int32_t FS_WRITE_MESSAGE_SIZE = 256;
@@ -111,6 +112,10 @@ D88FILE_API const char* FsPutTypeName(FsPutType type);
 D88FILE_API FsWriteResult FormatFsImage(FsFormatKind kind, const uint8_t* name, int32_t name_length,
                                         FILE* out);
 
+// The writes that take the volume as DetectFileSystem filled it, in its
+// namespace (see file_system.h).
+inline namespace d88file_1_3 {
+
 // Puts `size` bytes of `data` onto the disk as `request` says.
 D88FILE_API FsWriteResult PutFsFile(FsImage& image, const FsVolume& volume,
                                     const FsPutRequest& request, const uint8_t* data, int64_t size);
@@ -128,3 +133,5 @@ D88FILE_API FsWriteResult MakeFsDirectory(FsImage& image, const FsVolume& volume
 D88FILE_API FsWriteResult WriteFsBoot(FsImage& image, const FsVolume& volume,
                                       const FsBootRequest& request, const uint8_t* data,
                                       int64_t size);
+
+}  // namespace d88file_1_3

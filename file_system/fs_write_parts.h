@@ -19,6 +19,15 @@
 // return.
 FsWriteResult MakeWriteResult(FsWriteStatus status, const char* message);
 
+// Whether the selected disk of `image` can be written sector by sector
+// without changing anything else: no record that a lookup finds shares a
+// byte with another record, a record's header or a disk's header (a track
+// whose walk runs into another track's bytes, a track table entry pointing
+// into a header). The dispatch asks it before every write that changes an
+// image; VOLUME_FAULT when the image fails it, BAD_ARGUMENT when it holds
+// no disk.
+FsWriteResult CheckWritableLayout(FsImage& image);
+
 // FAT12 (fat12_write.cpp): the kinds FAT12_2HD ... FAT12_HUMAN68K, and the
 // volumes of kinds FAT12, FAT12_HUMAN68K and FAT12_NOBPB.
 FsWriteResult FormatFat12(FsFormatKind kind, const uint8_t* name, int32_t name_length, FILE* out);

@@ -2,7 +2,8 @@
 // (FAT12, N88-BASIC, Hu-BASIC, F-BASIC, the X1's IPL record), and copies
 // them out. This file parses the command line, opens the image, walks the
 // disks and writes the copies; the layer (file_system/) reads the disks and
-// the view (fs_view.h) prints.
+// the view (fs_view.h) prints. The commands that write an image (format,
+// put, rm, mkdir, boot) are write_commands.cpp's; main only hands them on.
 #include <getopt.h>
 #include <sys/stat.h>
 
@@ -27,6 +28,7 @@
 #include "path_match.h"
 #include "sha256.h"
 #include "tool_startup.h"
+#include "write_commands.h"
 
 #ifndef D88_VERSION
 #error "D88_VERSION must be defined by the build (the project's version)"
@@ -38,16 +40,32 @@ constexpr char PROGRAM_NAME[] = "d88fs";
 constexpr char USAGE[] =
     "Usage: d88fs ls [--json] [--disk=N] IMAGE...\n"
     "       d88fs get [--disk=N] [--cut] [--force] [--sync] IMAGE DIR [PATH...]\n"
-    "       d88fs cat [--disk=N] [--cut] IMAGE PATH\n";
+    "       d88fs cat [--disk=N] [--cut] IMAGE PATH\n"
+    "       d88fs format --fs=KIND [--name=TEXT] [--force] IMAGE\n"
+    "       d88fs put [--disk=N] [--to=DIR] [--as=NAME] [--type=TYPE] [--load=ADDR]\n"
+    "                 [--exec=ADDR] [--force] IMAGE FILE...\n"
+    "       d88fs rm [--disk=N] IMAGE PATH...\n"
+    "       d88fs mkdir [--disk=N] IMAGE PATH\n"
+    "       d88fs boot [--disk=N] [--ipl=x1] [--name=TEXT] [--load=ADDR] [--exec=ADDR]\n"
+    "                  IMAGE FILE\n";
 constexpr char HELP[] =
     "\n"
     "Lists the files of the file systems on the disks of D88 floppy-disk images\n"
-    "(FAT12, N88-BASIC, Hu-BASIC, F-BASIC, the X1's IPL record), and copies\n"
-    "them out. Images are only read.\n"
+    "(FAT12, N88-BASIC, Hu-BASIC, F-BASIC, the X1's IPL record), copies them\n"
+    "out, and writes them: ls, get and cat only read images.\n"
     "\n"
     "  ls           each disk's file system and files, with their faults\n"
     "  get          writes every file, or the PATHs named, under DIR/diskN/\n"
     "  cat          writes the one file PATH names to standard output\n"
+    "  format       writes a new IMAGE of one disk of KIND (see d88fs(1)),\n"
+    "               --name its name; --force replaces an IMAGE that exists\n"
+    "  put          copies each FILE onto the disk, under its name or --as,\n"
+    "               into the root or --to; --force replaces a file of the name;\n"
+    "               --type is data, ascii, basic or machine (--load, --exec)\n"
+    "  rm           removes the files and empty folders PATH names\n"
+    "  mkdir        makes the folder PATH (FAT12)\n"
+    "  boot         writes FILE as the disk's boot sector, or with --ipl=x1 as\n"
+    "               an X1 IPL record and its program (--name, --load, --exec)\n"
     "  --json       with ls, one JSON object per disk per line\n"
     "  --disk=N     only disk N (0-based)\n"
     "  --cut        with get and cat, only as far as a file's content says it\n"
@@ -62,7 +80,8 @@ constexpr char HELP[] =
     "\n"
     "Exit status: 0 when every file read whole, 1 when one did not, an entry\n"
     "was past the listing's bounds or an image cannot be read, 2 on a usage\n"
-    "error.\n";
+    "error. The commands that write: 0 written, 1 refused with IMAGE as it\n"
+    "was, 2 a usage error or an image or FILE that cannot be read or written.\n";
 constexpr ToolText TEXT = {PROGRAM_NAME, USAGE, HELP, D88_VERSION};
 
 enum ExitStatus : int {
@@ -746,6 +765,10 @@ int main(int argc, char** argv) {
   const int shown = HelpOrVersion(command);
   if (shown >= 0) {
     return shown;
+  }
+  const int written = RunWriteCommand(TEXT, argc, argv);
+  if (written >= 0) {
+    return written;
   }
   const bool list = std::strcmp(command, "ls") == 0;
   const bool get = std::strcmp(command, "get") == 0;

@@ -1,6 +1,7 @@
 // Writes the fuzz targets' seed corpus into the directory named on the command
-// line. The seeds are built with the test writer, so no image files are kept
-// in the repository; each one starts the fuzzer near a layout worth mutating.
+// line (--reader: the reader's small seeds; --write: fuzz_write's). The
+// seeds are built with the test writer, so no image files are kept in the
+// repository; each one starts the fuzzer near a layout worth mutating.
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "d88_writer.h"
+#include "fs_images.h"
 #include "odd_images.h"
 
 namespace {
@@ -138,17 +140,86 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> ReaderSeeds() {
   };
 }
 
+// fuzz_write's own seeds: a fresh disk of each kind format makes (the
+// first byte picks it), then a script of five-byte steps (kind, name,
+// folder, size; see fuzz_write.cpp) and the script's length.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> WriterSeeds() {
+  constexpr int32_t FORMAT_KINDS = 14;
+  const std::vector<uint8_t> script = {
+      3,    3, 0, 0,    0,     // mkdir DIR
+      0,    0, 0, 0xB8, 0x0B,  // put A, 3000 bytes
+      0x04, 1, 1, 0xBC, 0x02,  // put DIR/B.TXT, 700 bytes of text
+      1,    0, 0, 10,   0,     // put A again, 10 bytes, replacing it
+      0,    5, 0, 1,    0,     // put a.txt (A.TXT on FAT12)
+      2,    0, 0, 0,    0,     // rm A
+      0xE0, 2, 0, 0xFF, 0xFF,  // put C.BIN, 1.9 MB: no room
+      0x1C, 8, 0, 0x00, 0x10,  // put HELLO, machine code at 0x0000, exec 0x1000
+      2,    3, 0, 0,    0,     // rm DIR: not empty
+  };
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds;
+  for (int32_t kind = 0; kind < FORMAT_KINDS; ++kind) {
+    std::vector<uint8_t> seed = {uint8_t(kind)};
+    seed.insert(seed.end(), script.begin(), script.end());
+    seed.push_back(uint8_t(script.size()));
+    seeds.emplace_back("fresh_kind_" + std::to_string(kind) + ".bin", seed);
+  }
+  // A 360 KB FAT12 volume whose entries another system could have left: a
+  // chain that runs into a free cluster (3), an entry naming a free cluster
+  // (5), a file and a folder on one cluster (6), long-name pieces, a
+  // deleted entry, and an entry past the end mark.
+  d88test::Fat12Volume fat(d88test::Geometry360K());
+  fat.WriteBootSector();
+  fat.WriteChain({2}, d88test::Pattern(1, 1024));
+  fat.SetFat(2, 3);
+  fat.PutEntry({}, 0, d88test::DirEntry("CHAINFRE", "BIN", 0x20, 2, 2048));
+  fat.PutEntry({}, 1, d88test::DirEntry("FIRSTFRE", "BIN", 0x20, 5, 100));
+  fat.WriteChain({6}, {});
+  fat.PutEntry({}, 2, d88test::DirEntry("SUB", "", 0x10, 6, 0));
+  fat.PutEntry({6}, 0, d88test::DirEntry(".", "", 0x10, 6, 0));
+  fat.PutEntry({6}, 1, d88test::DirEntry("..", "", 0x10, 0, 0));
+  fat.PutEntry({}, 3, d88test::DirEntry("A", "", 0x20, 6, 1024));
+  fat.PutEntry({}, 4, d88test::DirEntry("\xE5OLD", "TXT", 0x20, 0, 0));
+  fat.PutEntry({}, 5,
+               d88test::DirEntry("\x41"
+                                 "ab",
+                                 "", 0x0F, 0, 0));
+  fat.WriteChain({7}, d88test::Pattern(2, 100));
+  fat.PutEntry({}, 6, d88test::DirEntry("LONGNA~1", "TXT", 0x20, 7, 100));
+  fat.WriteChain({8}, d88test::Pattern(3, 10));
+  fat.PutEntry({}, 8, d88test::DirEntry("AFTER", "TXT", 0x20, 8, 10));
+  const std::vector<uint8_t> its_script = {
+      0, 2, 0, 0xB8, 0x0B,  // put C.BIN, 3000 bytes: not into clusters 3 and 5
+      0, 1, 2, 0x10, 0x00,  // put SUB/B.TXT: SUB shares its cluster with A
+      2, 0, 0, 0,    0,     // rm A: shares its cluster with SUB
+      2, 6, 0, 0,    0,     // rm LONGERNAME17CHARS.X: not there
+      0, 8, 0, 0x00, 0x20,  // put HELLO, 8 KiB
+  };
+  std::vector<uint8_t> volume = d88test::BuildImage({fat.ToDisk()});
+  volume.insert(volume.end(), its_script.begin(), its_script.end());
+  volume.push_back(uint8_t(its_script.size()));
+  seeds.emplace_back("fat12_left_by_others.d88", volume);
+  // The script alone, which fuzz/run.sh puts after the file systems' images.
+  std::vector<uint8_t> tail = script;
+  tail.push_back(uint8_t(script.size()));
+  seeds.emplace_back("script.bin", tail);
+  return seeds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool reader = argc == 3 && std::string(argv[1]) == "--reader";
-  if (argc != 2 && !reader) {
-    (void)std::fprintf(stderr, "usage: make_fuzz_seeds [--reader] DIRECTORY\n");
+  const bool write = argc == 3 && std::string(argv[1]) == "--write";
+  if (argc != 2 && !reader && !write) {
+    (void)std::fprintf(stderr, "usage: make_fuzz_seeds [--reader | --write] DIRECTORY\n");
     return 1;
   }
   const std::string dir = std::string(argv[argc - 1]) + "/";
   if (reader) {
     return WriteSeeds(dir, ReaderSeeds()) ? 0 : 1;
+  }
+  if (write) {
+    return WriteSeeds(dir, WriterSeeds()) ? 0 : 1;
   }
 
   Disk second = d88test::ClusterDisk();

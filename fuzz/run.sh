@@ -36,6 +36,7 @@ table=(
   "fuzz_fs $((3 << 19)) fs_seeds"
   "fuzz_mend $((1 << 20)) seeds"
   "fuzz_formats $((1 << 19)) format_seeds"
+  "fuzz_write $((3 << 19)) write_seeds"
 )
 targets=("$@")
 if ((${#targets[@]} == 0)); then
@@ -88,7 +89,16 @@ cp "$corpus/seeds"/* "$corpus/fs_seeds/"
 mkdir -p "$corpus/format_seeds"
 cp "$corpus/reader_seeds"/* "$corpus/format_seeds/"
 "$build_dir/make_format_seeds" "$corpus/format_seeds"
-for set in seeds reader_seeds fs_seeds format_seeds; do
+# The writers': fresh disks of every kind with a script, and the file
+# systems' images, each with the script its last bytes make and with that
+# script after it.
+mkdir -p "$corpus/write_seeds"
+"$build_dir/make_fuzz_seeds" --write "$corpus/write_seeds"
+for seed in "$corpus/fs_seeds"/*; do
+  cp "$seed" "$corpus/write_seeds/"
+  cat "$seed" "$corpus/write_seeds/script.bin" >"$corpus/write_seeds/$(basename "$seed").script"
+done
+for set in seeds reader_seeds fs_seeds format_seeds write_seeds; do
   files=("$corpus/$set"/*)
   echo "== Seed corpus: ${#files[@]} files in $corpus/$set"
 done

@@ -120,7 +120,11 @@ class BasicWriteTest : public ::testing::Test {
 
   void LoadFresh(FsFormatKind kind) { Load(Format(kind)); }
 
-  static ByteVector Held() { return ByteVector(image.bytes(), image.bytes() + image.size()); }
+  static ByteVector Held() {
+    ByteVector bytes(size_t(image.size()));
+    EXPECT_EQ(image.CopyBytes(0, bytes.data(), image.size()), image.size());
+    return bytes;
+  }
 
   // Saves the image and reads it back into `reread`: its kind.
   FsKind Reread() {
@@ -1395,6 +1399,23 @@ TEST_F(BasicWriteTest, KeepsTheParameterBlockOfAFat12BootSector) {
             FsWriteStatus::OK);
   EXPECT_EQ(Reread(), FsKind::FAT12_HUMAN68K);
   EXPECT_EQ(reread.layout.total_sectors, 1232);
+}
+
+// A disk that carries the DOS 4 extended block (as format writes it) keeps
+// it too: its serial number and label are the volume's, and DOS and
+// fsck.fat read them.
+TEST_F(BasicWriteTest, KeepsTheExtendedBlockOfAFat12BootSector) {
+  LoadFresh(FsFormatKind::FAT12_2HD);
+  ASSERT_EQ(volume.kind, FsKind::FAT12);
+  const ByteVector old = SectorBytes({0, 0, 1, 3});
+  ASSERT_EQ(old[0x26], 0x29);
+  const ByteVector boot = Content(9, 1024);
+  ASSERT_EQ(WriteFsBoot(image, volume, {false, nullptr, -1, -1}, boot.data(), 1024).status,
+            FsWriteStatus::OK);
+  ByteVector expected = boot;
+  std::copy(old.begin() + 0x0B, old.begin() + 0x3E, expected.begin() + 0x0B);
+  EXPECT_EQ(SectorBytes({0, 0, 1, 3}), expected);
+  EXPECT_EQ(Reread(), FsKind::FAT12);
 }
 
 // An outside reader: MAME's floptool reads the disks written here through

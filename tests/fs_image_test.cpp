@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -111,6 +112,50 @@ TEST_F(FsImageTest, FindsSectorsOnTheDiskSelected) {
   ASSERT_EQ(image.ReadSector({1, 0, 1, 1}, got), FsSectorRead::WHOLE);
   EXPECT_EQ(std::vector<uint8_t>(got, got + 256), d88test::Pattern(50, 256));
   EXPECT_EQ(image.ReadSector({1, 0, 4, 1}, got), FsSectorRead::MISSING);
+}
+
+// Saving streams the file a piece at a time: a sector written across the
+// boundary of two pieces, and one written twice, land whole and once.
+TEST_F(FsImageTest, SavesSectorsThatCrossThePiecesItStreams) {
+  // 8 tracks of 40 records of 256 bytes: about 88 KiB, past one 64 KiB piece.
+  Disk disk;
+  for (int track = 0; track < 8; ++track) {
+    for (int r = 1; r <= 40; ++r) {
+      disk.tracks[track].push_back(MakeRecord(track / 2, track % 2, r, 1, 256, track * 40 + r));
+    }
+  }
+  std::vector<uint8_t> expected = BuildImage({disk});
+  OpenAndSelect(expected);
+  ASSERT_TRUE(image.Load(reader_));
+  // The record whose data holds offset 65536, and its ID.
+  D88Record records[64];
+  int64_t crossing = -1;
+  FsSectorId id = {};
+  for (int track = 0; track < 8 && crossing < 0; ++track) {
+    const int32_t count = reader_.ReadSectorRecords(track, records, 64, nullptr);
+    for (int32_t i = 0; i < count; ++i) {
+      const int64_t data = records[i].offset + 16;
+      if (data < 65536 && data + 256 > 65536) {
+        crossing = data;
+        id = {records[i].c, records[i].h, records[i].r, records[i].n};
+      }
+    }
+  }
+  ASSERT_GE(crossing, 0);
+  const std::vector<uint8_t> first = d88test::Pattern(7, 256);
+  const std::vector<uint8_t> last = d88test::Pattern(200, 256);
+  ASSERT_TRUE(image.WriteSector(id, first.data()));
+  ASSERT_TRUE(image.WriteSector(id, last.data()));
+  ASSERT_TRUE(image.WriteSector({3, 1, 40, 1}, first.data()));  // the last record
+  std::copy(last.begin(), last.end(), expected.begin() + crossing);
+  std::copy(first.begin(), first.end(), expected.end() - 256);
+  EXPECT_EQ(SaveAndRead("crossing.d88"), expected);
+  std::vector<uint8_t> copied(expected.size());
+  EXPECT_EQ(image.CopyBytes(0, copied.data(), int32_t(copied.size())), int32_t(copied.size()));
+  EXPECT_EQ(copied, expected);
+  uint8_t got[256] = {};
+  ASSERT_EQ(image.ReadSector(id, got), FsSectorRead::WHOLE);
+  EXPECT_EQ(std::vector<uint8_t>(got, got + 256), last);
 }
 
 }  // namespace

@@ -162,6 +162,56 @@ TEST(NoHeap, WriterAllocatesNothing) {
   EXPECT_EQ(reader.ReadSectorIds(39, ids, sizeof(ids)), 64) << "the disk was written";
 }
 
+// The FAT12 writers: a format, puts, a folder, a replace, a removal and the
+// save of the image, each into a stream whose buffer the test provides.
+TEST(NoHeap, Fat12WritesAllocateNothing) {
+  d88test::TempDir dir;
+  const std::string path = dir.File("fresh.d88");
+  const std::string saved = dir.File("saved.d88");
+  FILE* out = std::fopen(path.c_str(), "wb");
+  FILE* save = std::fopen(saved.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  ASSERT_NE(save, nullptr);
+  static char out_buffer[4096];
+  static char save_buffer[4096];
+  ASSERT_EQ(std::setvbuf(out, out_buffer, _IOFBF, sizeof(out_buffer)), 0);
+  ASSERT_EQ(std::setvbuf(save, save_buffer, _IOFBF, sizeof(save_buffer)), 0);
+  counting = true;
+  allocations = 0;
+  const FsWriteResult format = FormatFsImage(FsFormatKind::FAT12_2DD_720, nullptr, 0, out);
+  counting = false;
+  EXPECT_EQ(allocations, 0);
+  ASSERT_EQ(format.status, FsWriteStatus::OK);
+  ASSERT_EQ(std::fclose(out), 0);
+
+  static D88File reader;
+  static FsImage image;
+  static FsVolume volume;
+  static uint8_t data[20000];
+  ASSERT_TRUE(reader.Open(path.c_str()));
+  ASSERT_TRUE(reader.SelectDisk(0));
+  FsPutRequest request = {nullptr, "README.TXT", FsPutType::DATA, -1, -1, {2024, 1, 2, 3, 4, 5},
+                          false};
+  const FsDate date = {2024, 1, 2, 3, 4, 5};
+  counting = true;
+  allocations = 0;
+  bool ok = image.Load(reader) && DetectFileSystem(reader, volume) == FsKind::FAT12;
+  ok = ok && PutFsFile(image, volume, request, data, 1500).status == FsWriteStatus::OK;
+  ok = ok && MakeFsDirectory(image, volume, "GAMES", date).status == FsWriteStatus::OK;
+  request.directory = "games";
+  request.name = "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.dat";  // ゲーム.dat
+  ok = ok && PutFsFile(image, volume, request, data, sizeof data).status == FsWriteStatus::OK;
+  request.replace = true;
+  ok = ok && PutFsFile(image, volume, request, data, 10).status == FsWriteStatus::OK;
+  ok = ok && RemoveFsFile(image, volume, "README.TXT").status == FsWriteStatus::OK;
+  ok = ok && PutFsFile(image, volume, request, data, 10).status == FsWriteStatus::OK;
+  ok = ok && image.Save(save);
+  counting = false;
+  EXPECT_TRUE(ok) << "the writes did their work";
+  EXPECT_EQ(allocations, 0);
+  ASSERT_EQ(std::fclose(save), 0);
+}
+
 // d88conv's formats: a D88 read into the model, every target's losses
 // listed, each written, and each read back from memory.
 TEST(NoHeap, ImageFormatsAllocateNothing) {

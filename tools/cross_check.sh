@@ -11,12 +11,13 @@
 # platform. d88info is then run the same three ways on the same images, and
 # its stdout, stderr and exit status must match too, and so must d88fs's
 # listings (text and JSON) and the files its get writes, on the
-# file-system images of tools/write_fs_fixtures and the rest; and d88fix,
-# whose log, exit status and mended image must match byte for byte; and
-# under wine, that d88fix refuses an OUTPUT named as a Windows device and
-# names one that another program holds as a sharing violation; and d88conv,
-# whose list, exit status and output must match too, to and from each
-# format, on the sample and the formats' fuzz seeds. Missing
+# file-system images of tools/write_fs_fixtures and the rest; d88fs's writes
+# (format, put and mkdir on a disk of every kind), whose messages and images
+# must match; and d88fix, whose log, exit status and mended image must match
+# byte for byte; and under wine, that d88fix refuses an OUTPUT named as a
+# Windows device and names one that another program holds as a sharing
+# violation; and d88conv, whose list, exit status and output must match too,
+# to and from each format, on the sample and the formats' fuzz seeds. Missing
 # Debian packages are installed first (run as root).
 #
 # Usage: bash tools/cross_check.sh NATIVE_BUILD_DIR
@@ -488,6 +489,64 @@ for image in "${fs_images[@]}"; do
   done
 done
 
+# run_write RUNNER RESULT_DIR KIND: d88fs of RUNNER formats a KIND disk in
+# RESULT_DIR/cwd, puts two files onto it, one into a folder where the kind
+# has them and one under a name in code page 932; each step's exit status,
+# stdout and stderr are kept in order, and the image's SHA-256 after them,
+# so that the images written are compared byte for byte.
+run_write() {
+  local runner=$1 result=$2 kind=$3
+  local cwd=$result/cwd command step=0 arguments words
+  mkdir -p "$cwd"
+  printf 'a file put on every kind\n' >"$cwd/hello.txt"
+  head -c 3000 "$images/sample.d88" >"$cwd/game.bin"
+  case $runner in
+    native) command=("$native_dir/d88fs") ;;
+    s390x) command=(qemu-s390x -L /usr/s390x-linux-gnu "$source_dir/build-s390x/d88fs") ;;
+    wine) command=(env LC_ALL=C.UTF-8 "$wine" "$source_dir/build-mingw/d88fs.exe") ;;
+  esac
+  : >"$result/all.out"
+  : >"$result/all.err"
+  for arguments in "format --fs=$kind --name=WRITTEN disk.d88" "put disk.d88 hello.txt" \
+    "mkdir disk.d88 GAMES" "put --to=GAMES disk.d88 game.bin" \
+    "put --as=ゲーム.bin --type=machine --load=0x8000 disk.d88 game.bin"; do
+    step=$((step + 1))
+    mkdir -p "$result/$step"
+    read -r -a words <<<"$arguments"
+    run_in "$runner" "$cwd" "$result/$step" "${command[@]}" "${words[@]}"
+    {
+      echo "$arguments: exit $(cat "$result/$step/status")"
+      cat "$result/$step/out.lf"
+    } >>"$result/all.out"
+    cat "$result/$step/err.lf" >>"$result/all.err"
+  done
+  if [[ -e $cwd/disk.d88 ]]; then
+    (cd "$cwd" && sha256sum disk.d88) >>"$result/all.out"
+  else
+    echo "no disk.d88" >>"$result/all.out"
+  fi
+  mv "$result/all.out" "$result/out.lf"
+  mv "$result/all.err" "$result/err.lf"
+  echo 0 >"$result/status"
+}
+
+echo "== d88fs format and put on each kind: the images written, native against ${runners[*]:1}"
+write_checked=0
+skip_runners=""
+# The dates of what is put: the same on every runner.
+export SOURCE_DATE_EPOCH=1700000000
+for kind in fat12-2hd fat12-2hd-1440 fat12-2dd-720 fat12-2dd-640 fat12-2d fat12-human68k \
+  n88-2d n88-2dd n88-2hd nec-1d hu-basic-2d f-basic-2d blank-2d blank-2hd; do
+  write_checked=$((write_checked + 1))
+  case_dir=$work/write/$write_checked
+  compare_runners "$case_dir" run_write "$kind"
+  printf '%-30s%s (%s)\n' "$kind" "$line" "$(tail -n 1 "$case_dir/native/out.lf" | cut -c 1-16)"
+  if [[ -n $details ]]; then
+    printf '%s' "$details" | sed 's/^/    /' >&2
+  fi
+done
+unset SOURCE_DATE_EPOCH
+
 # run_fix RUNNER RESULT_DIR ARGUMENT...: runs d88fix of RUNNER with the
 # ARGUMENTs in RESULT_DIR/cwd, a fresh directory, where it writes mended.d88.
 run_fix() {
@@ -643,6 +702,6 @@ if ((failed > 0)); then
 fi
 echo "cross-check: $checked images identical on $platforms; mingw build clean;" \
   "PROG guard right on ${runners[*]}; d88info identical in $info_checked cases;" \
-  "d88fs identical in $fs_checked cases; d88fix identical in $fix_checked cases;" \
-  "d88conv identical in $conv_checked cases;" \
+  "d88fs identical in $fs_checked cases, its writes in $write_checked kinds;" \
+  "d88fix identical in $fix_checked cases; d88conv identical in $conv_checked cases;" \
   "$windows_checked Windows refusals right (${elapsed}s)"
