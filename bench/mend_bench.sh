@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Measures d88fix as a whole process against cp of the same image: a 1 MiB
-# image whose every track is laid out anew (a count of 0 on each, 19 records
+# image whose every track is laid out anew (a count of 0 on each, 20 records
 # of each recovered), and a sound 1 MiB image, which is copied as it is. The
 # runs are interleaved (cp, d88fix, cp, d88fix, ...) so that a change in the
 # machine's load hits both alike, and the medians are compared. Peak memory
@@ -13,13 +13,15 @@
 # Usage: bench/mend_bench.sh
 #   BUILD_DIR  build directory (default: build-bench at the top of the repo)
 #   RUNS       runs of each command (default 41)
-#   STRICT=1   exit 1 when d88fix takes more than 3 x cp, or more than 24 MiB
+#   STRICT=1   exit 1 when d88fix takes more than 3 x cp to mend, more than
+#              2 x cp to copy the sound image, or more than 24 MiB
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${BUILD_DIR:-$repo/build-bench}"
 runs="${RUNS:-41}"
-readonly LIMIT_RATIO=3
+# How many times cp's time d88fix may take: to mend, and to copy a sound image.
+readonly LIMIT_MEND=3 LIMIT_SOUND=2
 
 log() { printf '%s\n' "$*" >&2; }
 
@@ -80,7 +82,9 @@ for name in mend sound; do
   ratio=$(awk -v f="$fix_us" -v c="$cp_us" 'BEGIN { printf "%.2f", f / c }')
   bytes=$(stat -c %s "$work/$name.d88")
   rows+=("| $name ($bytes bytes) | $cp_us | $fix_us | $ratio |")
-  awk -v r="$ratio" -v l="$LIMIT_RATIO" 'BEGIN { exit !(r > l) }' && status=1
+  limit=$LIMIT_MEND
+  [[ $name == sound ]] && limit=$LIMIT_SOUND
+  awk -v r="$ratio" -v l="$limit" 'BEGIN { exit !(r > l) }' && status=1
 done
 
 # Peak memory of one mend, within the fixed storage's bound.

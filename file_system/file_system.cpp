@@ -8,6 +8,7 @@
 
 #include "cp932.h"
 #include "file_system_parts.h"
+#include "fs_volume_parts.h"
 #include "track_copy.h"
 #include "utf8.h"
 #include "windows_names.h"
@@ -374,7 +375,7 @@ void FindCrossLinks(FsVolume& volume) {
 
 // --- The detection table and the dispatch ---
 
-FsKind DetectFileSystem(D88File& file, FsVolume& volume) {
+FsKind d88file_1_3::DetectFileSystem(D88File& file, FsVolume& volume) {
   ForgetTrackCopy();
   ClearVolume(volume);
   if (file.GetCurrentDisk() < 0) {
@@ -427,7 +428,7 @@ FsKind DetectFileSystem(D88File& file, FsVolume& volume) {
   return volume.kind;
 }
 
-void ListFileSystem(D88File& file, FsVolume& volume) {
+void d88file_1_3::ListFileSystem(D88File& file, FsVolume& volume) {
   ForgetTrackCopy();
   volume.file_count = 0;
   volume.files_dropped = 0;
@@ -495,8 +496,8 @@ bool SizeIsTheChains(const FsFile& entry) {
 
 }  // namespace
 
-FsReadResult ReadFsFile(D88File& file, const FsVolume& volume, const FsFile& entry, int64_t limit,
-                        FsWriteFunction write, void* context) {
+FsReadResult d88file_1_3::ReadFsFile(D88File& file, const FsVolume& volume, const FsFile& entry,
+                                     int64_t limit, FsWriteFunction write, void* context) {
   ForgetTrackCopy();
   FsOutput out = {};
   out.write = write;
@@ -583,8 +584,9 @@ bool WriteToBuffer(void* context, const uint8_t* bytes, int32_t length) {
 
 }  // namespace
 
-FsReadResult ReadFsFileToBuffer(D88File& file, const FsVolume& volume, const FsFile& entry,
-                                int64_t limit, uint8_t* buffer, int32_t size) {
+FsReadResult d88file_1_3::ReadFsFileToBuffer(D88File& file, const FsVolume& volume,
+                                             const FsFile& entry, int64_t limit, uint8_t* buffer,
+                                             int32_t size) {
   BufferSink sink = {};
   sink.buffer = buffer;  // written through the sink
   sink.size = size < 0 || buffer == nullptr ? 0 : size;
@@ -602,25 +604,25 @@ FsReadResult ReadFsFileToBuffer(D88File& file, const FsVolume& volume, const FsF
   return result;
 }
 
-int32_t FormatFsPath(const FsVolume& volume, int32_t index, char* out, int32_t size) {
+int32_t FormatFilePath(const FsFile* files, int32_t count, int32_t index, char* out, int32_t size) {
   if (size > 0) {
     out[0] = '\0';
   }
-  if (index < 0 || index >= volume.file_count || size <= 0) {
+  if (index < 0 || index >= count || size <= 0) {
     return -1;
   }
   // The chain of parents, root first; bounded by the depth a listing keeps.
   int32_t chain[FS_MAX_DEPTH + 2];
   int32_t depth = 0;
-  for (int32_t at = index; at >= 0 && depth < FS_MAX_DEPTH + 2; at = volume.files[at].parent) {
-    if (at >= volume.file_count) {
+  for (int32_t at = index; at >= 0 && depth < FS_MAX_DEPTH + 2; at = files[at].parent) {
+    if (at >= count) {
       return -1;
     }
     chain[depth++] = at;
   }
   int32_t length = 0;
   for (int32_t i = depth - 1; i >= 0; --i) {
-    const char* name = volume.files[chain[i]].name;
+    const char* name = files[chain[i]].name;
     const int32_t name_length = int32_t(strnlen(name, FS_NAME_SIZE));
     const int32_t needed = name_length + (i < depth - 1 ? 1 : 0);
     if (length + needed >= size) {
@@ -635,6 +637,11 @@ int32_t FormatFsPath(const FsVolume& volume, int32_t index, char* out, int32_t s
   }
   out[length] = '\0';
   return length;
+}
+
+int32_t d88file_1_3::FormatFsPath(const FsVolume& volume, int32_t index, char* out, int32_t size) {
+  const int32_t count = volume.file_count < FS_MAX_FILES ? volume.file_count : FS_MAX_FILES;
+  return FormatFilePath(volume.files, count, index, out, size);
 }
 
 const char* FsKindName(FsKind kind) {

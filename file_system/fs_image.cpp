@@ -65,8 +65,9 @@ void FsImage::Clear() {
 int32_t FsImage::FindWritten(int64_t data_at, int32_t* slot) const {
   // Fibonacci hashing of the offset, then the slots after it in turn.
   constexpr uint64_t GOLDEN = 0x9E3779B97F4A7C15ULL;
-  constexpr int32_t HASH_SHIFT = 47;  // 64 less the index's 17 bits
-  static_assert(INDEX_SLOTS == 1 << (64 - HASH_SHIFT), "the hash spans the index");
+  constexpr int32_t HASH_BITS = 64;
+  constexpr int32_t HASH_SHIFT = 47;  // the hash's bits less the index's 17
+  static_assert(INDEX_SLOTS == 1 << (HASH_BITS - HASH_SHIFT), "the hash spans the index");
   int32_t at = int32_t((uint64_t(data_at) * GOLDEN) >> HASH_SHIFT);
   for (int32_t probe = 0; probe < INDEX_SLOTS; ++probe) {
     if (slot_stamps_[at] != stamp_) {

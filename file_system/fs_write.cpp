@@ -142,8 +142,9 @@ FsWriteResult FormatFsImage(FsFormatKind kind, const uint8_t* name, int32_t name
                              : FormatBasic(kind, name, name_length, out);
 }
 
-FsWriteResult PutFsFile(FsImage& image, const FsVolume& volume, const FsPutRequest& request,
-                        const uint8_t* data, int64_t size) {
+FsWriteResult d88file_1_3::PutFsFile(FsImage& image, const FsVolume& volume,
+                                     const FsPutRequest& request, const uint8_t* data,
+                                     int64_t size) {
   if (data == nullptr && size != 0) {
     return MakeWriteResult(FsWriteStatus::BAD_ARGUMENT, "no data");
   }
@@ -155,7 +156,7 @@ FsWriteResult PutFsFile(FsImage& image, const FsVolume& volume, const FsPutReque
                                : PutBasic(image, volume, request, data, size);
 }
 
-FsWriteResult RemoveFsFile(FsImage& image, const FsVolume& volume, const char* path) {
+FsWriteResult d88file_1_3::RemoveFsFile(FsImage& image, const FsVolume& volume, const char* path) {
   if (path == nullptr || path[0] == '\0') {
     return MakeWriteResult(FsWriteStatus::NOT_FOUND, "no path given");
   }
@@ -167,8 +168,8 @@ FsWriteResult RemoveFsFile(FsImage& image, const FsVolume& volume, const char* p
                                : RemoveBasic(image, volume, path);
 }
 
-FsWriteResult MakeFsDirectory(FsImage& image, const FsVolume& volume, const char* path,
-                              const FsDate& date) {
+FsWriteResult d88file_1_3::MakeFsDirectory(FsImage& image, const FsVolume& volume, const char* path,
+                                           const FsDate& date) {
   if (!IsFat12Volume(volume)) {
     char message[FS_WRITE_MESSAGE_SIZE];
     (void)std::snprintf(message, sizeof(message), "%s has no folders", FsKindName(volume.kind));
@@ -184,8 +185,9 @@ FsWriteResult MakeFsDirectory(FsImage& image, const FsVolume& volume, const char
   return MakeFat12Directory(image, volume, path, date);
 }
 
-FsWriteResult WriteFsBoot(FsImage& image, const FsVolume& volume, const FsBootRequest& request,
-                          const uint8_t* data, int64_t size) {
+FsWriteResult d88file_1_3::WriteFsBoot(FsImage& image, const FsVolume& volume,
+                                       const FsBootRequest& request, const uint8_t* data,
+                                       int64_t size) {
   if (data == nullptr && size != 0) {
     return MakeWriteResult(FsWriteStatus::BAD_ARGUMENT, "no data");
   }

@@ -112,6 +112,10 @@ D88FILE_API const char* FsPutTypeName(FsPutType type);
 D88FILE_API FsWriteResult FormatFsImage(FsFormatKind kind, const uint8_t* name, int32_t name_length,
                                         FILE* out);
 
+// The writes that take the volume as DetectFileSystem filled it, in its
+// namespace (see file_system.h).
+inline namespace d88file_1_3 {
+
 // Puts `size` bytes of `data` onto the disk as `request` says.
 D88FILE_API FsWriteResult PutFsFile(FsImage& image, const FsVolume& volume,
                                     const FsPutRequest& request, const uint8_t* data, int64_t size);
@@ -129,3 +133,5 @@ D88FILE_API FsWriteResult MakeFsDirectory(FsImage& image, const FsVolume& volume
 D88FILE_API FsWriteResult WriteFsBoot(FsImage& image, const FsVolume& volume,
                                       const FsBootRequest& request, const uint8_t* data,
                                       int64_t size);
+
+}  // namespace d88file_1_3

@@ -13,7 +13,9 @@
 
 #include "disk_report.h"
 #include "durable_output.h"
+#include "escape.h"
 #include "image_mend.h"
+#include "json_out.h"
 #include "tool_startup.h"
 
 #ifndef D88_VERSION
@@ -28,35 +30,42 @@ constexpr char USAGE[] =
     "       d88fix --dry-run [OPTION]... IMAGE [OUTPUT]\n";
 constexpr char HELP[] =
     "Writes a mended copy of the D88 image IMAGE to OUTPUT: the layout that\n"
-    "d88info --check finds at fault is mended, and every record a read finds\n"
-    "is kept with its ID, flags and bytes. What may be meant (FDC statuses,\n"
-    "deleted data, copy protection's repeated IDs, blank tracks) is left as\n"
-    "it is. IMAGE is only read. The log names each mend, recovery and fault\n"
-    "left, in the check's codes.\n"
+    "d88info --check finds at fault is mended, every record a read finds in\n"
+    "its track's room is kept with its ID, flags and bytes, and whole records\n"
+    "no read reaches go back to the track their C and H give. What may be\n"
+    "meant (FDC statuses, deleted data, copy protection's repeated IDs, blank\n"
+    "tracks) is left as it is. IMAGE is only read. The log names each mend,\n"
+    "recovery, orphan and fault left by disk, track, C, H, R and N.\n"
     "\n"
-    "  --json       the log as JSON Lines, one object per entry\n"
-    "  --dry-run    the log only; nothing is written\n"
-    "  --disk=N     write disk N (0-based) alone\n"
-    "  --scrub      zero the header's reserved bytes 0x11-0x19 and the name's\n"
-    "               bytes after its NUL\n"
-    "  --writable   clear the write-protect byte\n"
-    "  --force      replace an existing OUTPUT\n"
-    "  -h, --help   show this help and exit\n"
-    "  --version    show the version and exit\n"
+    "  --json          the log as JSON Lines, one object per entry, then a\n"
+    "                  summary\n"
+    "  --dry-run       the log only; nothing is written\n"
+    "  --disk=N        write disk N (0-based) alone\n"
+    "  --orphans=DIR   save each whole record no track takes as\n"
+    "                  DIR/orphan-OFFSET-CcHhRrNn.bin\n"
+    "  --assume-d88    mend a file that the check calls no D88 image as one\n"
+    "  --scrub         zero the header's reserved bytes 0x11-0x19 and the\n"
+    "                  name's bytes after its NUL\n"
+    "  --writable      clear the write-protect byte\n"
+    "  --force         replace an existing OUTPUT (and orphans' files)\n"
+    "  -h, --help      show this help and exit\n"
+    "  --version       show the version and exit\n"
     "\n"
-    "Exit status: 0 when OUTPUT is written (with --dry-run, when it would be),\n"
-    "1 when nothing is written, 2 on a usage error or when standard output\n"
-    "cannot be written (then nothing is written).\n";
+    "Exit status: 0 when OUTPUT is written (with --dry-run, would be) and no\n"
+    "error is left; 1 when errors are left, listed as left, or nothing is\n"
+    "written because IMAGE is no D88 image; 2 on a usage error or an I/O\n"
+    "error (IMAGE unreadable, OUTPUT refused or not written, standard output\n"
+    "closed or full), when nothing is written.\n";
 
 constexpr ToolText TEXT = {PROGRAM_NAME, USAGE, HELP, D88_VERSION};
 
 // The exit statuses, each chosen here and nowhere else.
-constexpr int EXIT_WRITTEN = 0;      // OUTPUT written; with --dry-run, it would be
-constexpr int EXIT_NOT_WRITTEN = 1;  // nothing written: refused, not an image, a write failed
+constexpr int EXIT_SOUND = 0;        // OUTPUT written (with --dry-run, would be), no error left
+constexpr int EXIT_ERRORS_LEFT = 1;  // errors left, or nothing written: no D88 image
 static_assert(EXIT_USAGE_ERROR == 2, "a usage error ends with 2");
-// Standard output cannot be written (closed, full): the log is lost, and
-// nothing is written, whatever the image.
-constexpr int EXIT_LOG_LOST = 2;
+// An I/O error or a refusal: IMAGE cannot be read, OUTPUT is refused or
+// cannot be written, standard output is closed or full. Nothing is written.
+constexpr int EXIT_IO_ERROR = 2;
 constexpr int32_t DETAIL_SIZE = 512;
 constexpr size_t PLACE_SIZE = 64;
 
@@ -67,6 +76,8 @@ enum OptionCode : int {
   OPTION_SCRUB,
   OPTION_WRITABLE,
   OPTION_FORCE,
+  OPTION_ORPHANS,
+  OPTION_ASSUME_D88,
 };
 
 constexpr option LONG_OPTIONS[] = {
@@ -76,6 +87,8 @@ constexpr option LONG_OPTIONS[] = {
     {"scrub", no_argument, nullptr, OPTION_SCRUB},
     {"writable", no_argument, nullptr, OPTION_WRITABLE},
     {"force", no_argument, nullptr, OPTION_FORCE},
+    {"orphans", required_argument, nullptr, OPTION_ORPHANS},
+    {"assume-d88", no_argument, nullptr, OPTION_ASSUME_D88},
     {"help", no_argument, nullptr, OPTION_HELP},
     {"version", no_argument, nullptr, OPTION_VERSION},
     {nullptr, 0, nullptr, 0},
@@ -87,6 +100,7 @@ struct Arguments {
   bool dry_run;
   bool force;
   const char* disk_text;
+  const char* orphans;  // --orphans' DIR, or null
   MendOptions mend;
   const char* image;
   const char* output;
@@ -121,6 +135,18 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
       case OPTION_FORCE:
         args.force = true;
         break;
+      case OPTION_ASSUME_D88:
+        args.mend.assume_d88 = true;
+        break;
+      case OPTION_ORPHANS:
+        if (args.orphans != nullptr) {
+          return UsageError(TEXT, "--orphans given twice", "");
+        }
+        if (*optarg == '\0') {
+          return UsageError(TEXT, "--orphans needs a folder", "");
+        }
+        args.orphans = optarg;
+        break;
       case OPTION_DISK: {
         const int status = ReadDiskOption(TEXT, optarg, &args.disk_text, &args.mend.disk);
         if (status >= 0) {
@@ -129,7 +155,9 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
         break;
       }
       default:
-        return AnswerCommonOption(TEXT, code, argc, argv, "--disk needs a disk index");
+        return AnswerCommonOption(
+            TEXT, code, argc, argv,
+            optopt == OPTION_ORPHANS ? "--orphans needs a folder" : "--disk needs a disk index");
     }
   }
   const int operands = argc - optind;
@@ -147,44 +175,140 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
   return -1;
 }
 
-// The log, as the mend hands it over.
+// The log, as the mend hands it over, and the orphans' files.
 struct LogContext {
-  bool json;
+  const Arguments* args;
+  bool utf8;  // the console decodes UTF-8
+  // The orphans' folder, opened at the first orphan; an orphan's file that
+  // could not be written fails the run.
+  bool tree_open;
+  bool save_failed;
 };
 
-const char* PlaceOf(const MendEntry& entry, char* text, size_t size) {
-  if (entry.disk < 0) {
-    (void)std::snprintf(text, size, "file");
-  } else if (entry.track < 0) {
-    (void)std::snprintf(text, size, "disk %d", int(entry.disk));
-  } else if (entry.record < 0) {
-    (void)std::snprintf(text, size, "disk %d track %d", int(entry.disk), int(entry.track));
-  } else {
-    (void)std::snprintf(text, size, "disk %d track %d record %d", int(entry.disk), int(entry.track),
-                        int(entry.record));
+OutputTree orphan_tree;
+char orphan_name[OutputTree::PATH_SIZE];
+// Room for "orphan-OFFSET-CcHhRrNn.bin": 48 characters at most.
+constexpr size_t ORPHAN_NAME_SIZE = 64;
+char orphan_path[OutputTree::PATH_SIZE];
+
+// A file name as d88info shows one: controls escaped, nothing the console
+// could act on.
+void PrintPath(FILE* out, const char* path, const LogContext& log) {
+  PutTextFileName(out, path, log.utf8);
+}
+
+// An orphan's bytes, as DIR/orphan-OFFSET-CcHhRrNn.bin: through the
+// durable output, placed at once. False, said on stderr, when they could not
+// be written.
+bool SaveOrphan(const MendEntry& entry, LogContext& log) {
+  const Arguments& args = *log.args;
+  if (!log.tree_open) {
+    if (!orphan_tree.Open(args.orphans, PROGRAM_NAME, args.image, false)) {
+      const int saved = errno;
+      (void)std::fprintf(stderr, "%s: cannot write ", PROGRAM_NAME);
+      PrintPath(stderr, args.orphans, log);
+      (void)std::fprintf(stderr, ": %s\n", OutputErrorText(saved));
+      return false;
+    }
+    log.tree_open = true;
   }
-  return text;
+  errno = 0;
+  bool saved = orphan_tree.Begin(orphan_name, args.force);
+  if (saved) {
+    const size_t length = size_t(entry.bytes);
+    saved = (length == 0 || std::fwrite(entry.data, 1, length, orphan_tree.stream()) == length);
+    if (!saved) {
+      orphan_tree.DiscardLast();
+    } else {
+      saved = orphan_tree.Close();
+    }
+  }
+  if (saved) {
+    orphan_tree.Sync();
+    saved = orphan_tree.Place(orphan_tree.count() - 1);
+  }
+  const int error = errno;
+  orphan_tree.Clear();
+  if (!saved) {
+    (void)std::fprintf(stderr, "%s: cannot write ", PROGRAM_NAME);
+    PrintPath(stderr, orphan_path, log);
+    (void)std::fprintf(stderr, ": %s\n",
+                       error == EEXIST ? "it exists; --force replaces it"
+                                       : OutputErrorText(error != 0 ? error : EIO));
+  }
+  return saved;
+}
+
+// A JSON number, or null when `value` is -1 (none applies).
+void PutIndexOrNull(const char* key, int64_t value) {
+  PutJsonKey(stdout, key);
+  PutJsonIndex(stdout, value);
+}
+
+void PutStringField(const char* key, const char* value, bool first = false) {
+  PutJsonKey(stdout, key, first);
+  PutJsonString(stdout, value);
 }
 
 void PrintEntry(const MendEntry& entry, void* context) {
-  const LogContext& log = *static_cast<const LogContext*>(context);
-  if (log.json) {
-    std::printf(
-        "{\"action\":\"%s\",\"code\":\"%s\",\"disk\":%d,\"track\":%d,\"record\":%d,"
-        "\"before\":%lld,\"after\":%lld,\"bytes\":%lld}\n",
-        MendActionName(entry.action), FaultName(entry.code), int(entry.disk), int(entry.track),
-        int(entry.record), static_cast<long long>(entry.before),
-        static_cast<long long>(entry.after), static_cast<long long>(entry.bytes));
+  LogContext& log = *static_cast<LogContext*>(context);
+  const Arguments& args = *log.args;
+  const bool save = entry.action == MendAction::ORPHAN && args.orphans != nullptr;
+  if (save) {
+    char name[ORPHAN_NAME_SIZE];
+    (void)FormatOrphanName(entry, name, int32_t(sizeof(name)));
+    (void)std::snprintf(orphan_name, sizeof(orphan_name), "%s", name);
+    (void)std::snprintf(orphan_path, sizeof(orphan_path), "%s/%s", args.orphans, name);
+    if (!args.dry_run && !log.save_failed && !SaveOrphan(entry, log)) {
+      log.save_failed = true;
+    }
+  }
+  char detail[DETAIL_SIZE];
+  if (args.json) {
+    (void)std::fputc('{', stdout);
+    PutStringField("action", MendActionName(entry.action), true);
+    PutStringField("code", MendCodeName(entry));
+    PutIndexOrNull("disk", entry.disk);
+    PutIndexOrNull("track", entry.track);
+    PutIndexOrNull("record", entry.record);
+    PutIndexOrNull("c", entry.sector ? entry.c : -1);
+    PutIndexOrNull("h", entry.sector ? entry.h : -1);
+    PutIndexOrNull("r", entry.sector ? entry.r : -1);
+    PutIndexOrNull("n", entry.sector ? entry.n : -1);
+    PutIndexOrNull("r_last", entry.sector ? entry.r_last : -1);
+    PutJsonIntField(stdout, "sectors", entry.sectors);
+    PutIndexOrNull("offset", entry.offset);
+    PutJsonIntField(stdout, "before", entry.before);
+    PutJsonIntField(stdout, "after", entry.after);
+    PutJsonIntField(stdout, "bytes", entry.bytes);
+    PutStringField("detail", FormatMendDetail(entry, detail, DETAIL_SIZE, true));
+    if (save) {
+      PutStringField("saved", orphan_path);
+    }
+    (void)std::fputs("}\n", stdout);
     return;
   }
   char place[PLACE_SIZE];
-  char detail[DETAIL_SIZE];
-  std::printf("  %s (%s), %s: %s\n", FaultName(entry.code), MendActionName(entry.action),
-              PlaceOf(entry, place, sizeof(place)), FormatMendDetail(entry, detail, DETAIL_SIZE));
+  std::printf("  %s (%s), %s: %s", MendCodeName(entry), MendActionName(entry.action),
+              FormatMendPlace(entry, place, sizeof(place)),
+              FormatMendDetail(entry, detail, DETAIL_SIZE, log.utf8));
+  if (save) {
+    (void)std::fputs(args.dry_run ? "; would be saved as " : "; saved as ", stdout);
+    PrintPath(stdout, orphan_path, log);
+  }
+  (void)std::fputc('\n', stdout);
+}
+
+// "d88fix: BEFORE PATH AFTER" on stderr, the path escaped.
+void Say(const LogContext& log, const char* before, const char* path, const char* after) {
+  (void)std::fprintf(stderr, "%s: %s", PROGRAM_NAME, before);
+  PrintPath(stderr, path, log);
+  (void)std::fprintf(stderr, "%s\n", after);
 }
 
 // Why the mend wrote nothing, on stderr.
-void ReportFailure(const Arguments& args, const MendResult& result) {
+void ReportFailure(const Arguments& args, const MendResult& result, const LogContext& log) {
+  char text[PLACE_SIZE * 4];
   switch (result.status) {
     case MendStatus::CANNOT_OPEN: {
       // Asked once more for errno's reason: a file without read permission.
@@ -196,16 +320,15 @@ void ReportFailure(const Arguments& args, const MendResult& result) {
       } else {
         (void)std::fclose(probe);  // opened for reading only: nothing to lose
       }
-      (void)std::fprintf(stderr, "%s: cannot open %s: %s\n", PROGRAM_NAME, args.image, reason);
+      (void)std::snprintf(text, sizeof(text), ": %s", reason);
+      Say(log, "cannot open ", args.image, text);
       break;
     }
     case MendStatus::NO_DISK:
-      (void)std::fprintf(stderr, "%s: %s: no disk header; nothing written\n", PROGRAM_NAME,
-                         args.image);
+      Say(log, "", args.image, ": no disk header; nothing written");
       break;
     case MendStatus::NOT_D88:
-      (void)std::fprintf(stderr, "%s: %s: not a D88 image; nothing written\n", PROGRAM_NAME,
-                         args.image);
+      Say(log, "", args.image, ": not a D88 image; nothing written (--assume-d88 mends it as one)");
       break;
     case MendStatus::NO_SUCH_DISK: {
       const int32_t count = LastMendReport() != nullptr ? LastMendReport()->disk_count : 0;
@@ -221,15 +344,43 @@ void ReportFailure(const Arguments& args, const MendResult& result) {
       break;
     }
     case MendStatus::READ_FAILED:
-      (void)std::fprintf(stderr, "%s: cannot read %s\n", PROGRAM_NAME, args.image);
+      Say(log, "cannot read ", args.image, "");
       break;
     default:
       break;
   }
 }
 
-void PrintSummary(const Arguments& args, const MendResult& result) {
+// The exit status a mend ends with.
+int StatusOf(const MendResult& result) {
+  switch (result.status) {
+    case MendStatus::WRITTEN:
+      return result.left_errors > 0 || result.unexamined > 0 ? EXIT_ERRORS_LEFT : EXIT_SOUND;
+    case MendStatus::NO_DISK:
+    case MendStatus::NOT_D88:
+      return EXIT_ERRORS_LEFT;
+    default:
+      return EXIT_IO_ERROR;
+  }
+}
+
+// The log's last line: what was written (or would be) and what is left;
+// with --json, the summary object, whatever the run came to.
+void PrintSummary(const Arguments& args, const MendResult& result, int status,
+                  const LogContext& log) {
   if (args.json) {
+    (void)std::fputc('{', stdout);
+    PutJsonKey(stdout, "summary", true);
+    PutJsonBool(stdout, true);
+    PutJsonIntField(stdout, "mended", result.mended);
+    PutJsonIntField(stdout, "recovered", result.recovered);
+    PutJsonIntField(stdout, "left", result.left);
+    PutJsonIntField(stdout, "orphans", result.orphans);
+    PutJsonIntField(stdout, "exit", status);
+    (void)std::fputs("}\n", stdout);
+    return;
+  }
+  if (result.status != MendStatus::WRITTEN) {
     return;
   }
   const long long bytes = result.bytes;
@@ -237,12 +388,24 @@ void PrintSummary(const Arguments& args, const MendResult& result) {
     std::printf("dry run: would write %d disk%s, %lld byte%s", int(result.disks),
                 Plural(result.disks), bytes, Plural(bytes));
   } else {
-    std::printf("wrote %s: %d disk%s, %lld byte%s", args.output, int(result.disks),
-                Plural(result.disks), bytes, Plural(bytes));
+    (void)std::fputs("wrote ", stdout);
+    PrintPath(stdout, args.output, log);
+    std::printf(": %d disk%s, %lld byte%s", int(result.disks), Plural(result.disks), bytes,
+                Plural(bytes));
   }
-  std::printf("; %lld mended, %lld recovered, %lld left%s\n", static_cast<long long>(result.mended),
-              static_cast<long long>(result.recovered), static_cast<long long>(result.left),
-              args.mend.scrub ? "; header scrubbed" : "");
+  const long long orphans = result.orphans;
+  std::printf("; %lld mended, %lld recovered, %lld left, %lld orphan%s",
+              static_cast<long long>(result.mended), static_cast<long long>(result.recovered),
+              static_cast<long long>(result.left), orphans, Plural(orphans));
+  if (result.left_errors > 0) {
+    const long long errors = result.left_errors;
+    std::printf("; %lld error%s left", errors, Plural(errors));
+  }
+  if (result.unexamined > 0) {
+    std::printf("; %d disk%s not examined whole", int(result.unexamined),
+                Plural(result.unexamined));
+  }
+  (void)std::fputc('\n', stdout);
 }
 
 // IMAGE must be a regular file, and OUTPUT neither IMAGE nor anything but a
@@ -281,68 +444,91 @@ const char* Refusal(const Arguments& args, const char** path) {
 // The status `status` once the log is out: a log that cannot be written
 // ends every run the same way.
 int Finish(int status) {
-  return StandardOutputWritten(TEXT) ? status : EXIT_LOG_LOST;
+  return StandardOutputWritten(TEXT) ? status : EXIT_IO_ERROR;
 }
 
-int Run(const Arguments& args) {
+// A run that wrote nothing: the summary, then `status`.
+int NotWritten(const Arguments& args, const MendResult& result, int status, const LogContext& log) {
+  PrintSummary(args, result, status, log);
+  return Finish(status);
+}
+
+// "cannot write PATH: WHY".
+void SayCannotWrite(LogContext& log, const char* path, const char* why) {
+  char reason[PLACE_SIZE * 4];
+  (void)std::snprintf(reason, sizeof(reason), ": %s", why);
+  Say(log, "cannot write ", path, reason);
+}
+
+// The words for what errno `saved` says of a write.
+const char* WriteErrorText(int saved) {
+  return saved != 0 ? OutputErrorText(saved) : "write error";
+}
+
+int Run(const Arguments& args, LogContext& log) {
   const char* path = nullptr;
   const char* refusal = Refusal(args, &path);
+  MendResult none = {};
+  none.status = MendStatus::CANNOT_OPEN;
   if (refusal != nullptr) {
-    (void)std::fprintf(stderr, "%s: cannot %s %s: %s\n", PROGRAM_NAME,
-                       path == args.image ? "open" : "write", path, refusal);
-    return Finish(EXIT_NOT_WRITTEN);
+    char reason[PLACE_SIZE * 4];
+    (void)std::snprintf(reason, sizeof(reason), ": %s", refusal);
+    Say(log, path == args.image ? "cannot open " : "cannot write ", path, reason);
+    return NotWritten(args, none, EXIT_IO_ERROR, log);
   }
-  LogContext log = {args.json};
   if (args.dry_run) {
     const MendResult result = MendImage(args.image, nullptr, args.mend, PrintEntry, &log);
     if (result.status != MendStatus::WRITTEN) {
-      ReportFailure(args, result);
-      return Finish(EXIT_NOT_WRITTEN);
+      ReportFailure(args, result, log);
     }
-    PrintSummary(args, result);
-    return Finish(EXIT_WRITTEN);
+    return NotWritten(args, result, StatusOf(result), log);
   }
   CatchOutputSignals(SignalEnd::AT_ONCE);
   if (!output.Open(args.output, PROGRAM_NAME, args.image, args.force)) {
-    (void)std::fprintf(stderr, "%s: cannot write %s: %s\n", PROGRAM_NAME, args.output,
-                       OutputErrorText(errno));
-    return Finish(EXIT_NOT_WRITTEN);
+    SayCannotWrite(log, args.output, OutputErrorText(errno));
+    return NotWritten(args, none, EXIT_IO_ERROR, log);
   }
   (void)std::setvbuf(output.stream(), output_buffer, _IOFBF, sizeof(output_buffer));
   errno = 0;
   const MendResult result = MendImage(args.image, output.stream(), args.mend, PrintEntry, &log);
   const int write_error = errno;
-  if (result.status != MendStatus::WRITTEN) {
+  if (log.tree_open) {
+    orphan_tree.Finish();
+  }
+  if (result.status != MendStatus::WRITTEN || log.save_failed) {
     output.Discard();
     if (result.status == MendStatus::WRITE_FAILED) {
-      (void)std::fprintf(stderr, "%s: cannot write %s: %s\n", PROGRAM_NAME, args.output,
-                         write_error != 0 ? OutputErrorText(write_error) : "write error");
+      SayCannotWrite(log, args.output, WriteErrorText(write_error));
     } else {
-      ReportFailure(args, result);
+      ReportFailure(args, result, log);
     }
-    return Finish(EXIT_NOT_WRITTEN);
+    const int status = log.save_failed ? EXIT_IO_ERROR : StatusOf(result);
+    MendResult said = result;
+    said.status = log.save_failed ? MendStatus::WRITE_FAILED : result.status;
+    return NotWritten(args, said, status, log);
   }
   errno = 0;
   if (!output.Close()) {
-    const int saved = errno;
-    (void)std::fprintf(stderr, "%s: cannot write %s: %s\n", PROGRAM_NAME, args.output,
-                       saved != 0 ? OutputErrorText(saved) : "write error");
-    return Finish(EXIT_NOT_WRITTEN);
+    SayCannotWrite(log, args.output, WriteErrorText(errno));
+    MendResult said = result;
+    said.status = MendStatus::WRITE_FAILED;
+    return NotWritten(args, said, EXIT_IO_ERROR, log);
   }
   // The whole log, its last line too, goes out before OUTPUT takes its
   // place: a log that cannot be written leaves no OUTPUT, on every image.
-  PrintSummary(args, result);
+  const int status = StatusOf(result);
+  PrintSummary(args, result, status, log);
   if (!StandardOutputWritten(TEXT)) {
     output.Discard();
-    return EXIT_LOG_LOST;
+    return EXIT_IO_ERROR;
   }
   if (!output.Commit()) {
     const int saved = errno;
-    (void)std::fprintf(stderr, "%s: cannot write %s: %s\n", PROGRAM_NAME, args.output,
-                       saved == EEXIST ? "it exists; --force replaces it" : OutputErrorText(saved));
-    return Finish(EXIT_NOT_WRITTEN);
+    SayCannotWrite(log, args.output,
+                   saved == EEXIST ? "it exists; --force replaces it" : OutputErrorText(saved));
+    return Finish(EXIT_IO_ERROR);
   }
-  return EXIT_WRITTEN;
+  return status;
 }
 
 }  // namespace
@@ -352,12 +538,13 @@ int main(int argc, char** argv) {
     // Closed: no log could be shown, so nothing is done.
     (void)std::fprintf(stderr, "%s: cannot write standard output: %s\n", PROGRAM_NAME,
                        std::strerror(EBADF));
-    return EXIT_LOG_LOST;
+    return EXIT_IO_ERROR;
   }
   Arguments args;
   const int status = ParseArguments(argc, argv, args);
   if (status >= 0) {
     return Finish(status);
   }
-  return Run(args);
+  LogContext log = {&args, ConsoleDecodesUtf8(), false, false};
+  return Run(args, log);
 }

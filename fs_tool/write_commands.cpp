@@ -492,18 +492,29 @@ int LoadImage(const Arguments& args) {
 // Writes the image as held over IMAGE through its temporary. Returns the
 // exit status.
 int SaveImage(const char* path) {
+  // IMAGE is closed while its temporary is made, as Windows lets no one
+  // make ready to replace a file that is open (this reader included), and
+  // opened again for its bytes, which are streamed with the sectors written
+  // in their places. It must still be the file read: the same size, the
+  // disk where it was.
+  const int32_t disk = reader.GetCurrentDisk();
+  const int32_t disk_offset = reader.GetDiskOffset(disk);
+  (void)reader.Open(nullptr);
   if (!output.Open(path, PROGRAM_NAME, nullptr, true)) {
     (void)std::fprintf(stderr, "%s: cannot write %s: %s\n", PROGRAM_NAME, path,
                        OutputErrorText(errno));
+    return EXIT_FAILED;
+  }
+  if (!reader.Open(path) || !reader.SelectDisk(disk) || reader.GetDiskOffset(disk) != disk_offset ||
+      reader.ReadFileSize() != int64_t(image.size())) {
+    output.Discard();
     (void)reader.Open(nullptr);
+    (void)std::fprintf(stderr, "%s: cannot write %s: it changed while it was being written\n",
+                       PROGRAM_NAME, path);
     return EXIT_FAILED;
   }
   (void)std::setvbuf(output.stream(), output_buffer, _IOFBF, sizeof output_buffer);
   errno = 0;
-  // The image's bytes are streamed from IMAGE itself, with the sectors
-  // written in their places; then IMAGE is read no more, and is closed
-  // before its temporary takes its place, as Windows replaces no file
-  // that is open.
   const bool saved = image.Save(output.stream());
   const int save_error = errno;
   image.Clear();

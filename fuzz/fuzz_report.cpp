@@ -26,8 +26,35 @@ void Require(bool holds, const char* rule) {
   }
 }
 
+// Every disk the scan found, up to one whose header is no disk's: from
+// there on the bytes are trailing bytes, and counted so. The orphan runs lie
+// whole in the file, one after another.
+void CheckTrailingAndOrphans() {
+  bool trailing = false;
+  for (int32_t f = 0; f < report.faults; ++f) {
+    const Fault& fault = report.fault[f];
+    trailing = trailing || (fault.code == FaultCode::TRAILING_BYTES &&
+                            fault.offset == reader.GetDiskOffset(report.disk_count));
+  }
+  Require(report.disk_count == reader.GetDiskCount() ||
+              (report.disk_count >= 1 && report.disk_count < reader.GetDiskCount() && trailing),
+          "every disk the scan found is reported, or counted as trailing bytes");
+  Require(report.orphan_runs >= 0 && report.orphan_runs <= REPORT_MAX_ORPHAN_RUNS,
+          "orphan runs within bound");
+  for (int32_t r = 0; r < report.orphan_runs; ++r) {
+    const OrphanRun& run = report.orphan_run[r];
+    Require(run.disk >= 0 && run.disk < report.disk_count && run.records >= 1 && run.offset >= 0 &&
+                run.end > run.offset && run.end <= report.file_size && run.bytes >= 0 &&
+                run.bytes <= run.end - run.offset,
+            "an orphan run lies whole in the file");
+    Require(r == 0 || report.orphan_run[r - 1].disk < run.disk ||
+                report.orphan_run[r - 1].end <= run.offset,
+            "orphan runs do not overlap");
+  }
+}
+
 void CheckDisks() {
-  Require(report.disk_count == reader.GetDiskCount(), "every disk the scan found is reported");
+  CheckTrailingAndOrphans();
   Require(report.records >= 0 && report.records <= REPORT_MAX_RECORDS, "records within bound");
   int64_t stored = 0;
   for (int32_t i = 0; i < report.disk_count; ++i) {

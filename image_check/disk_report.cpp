@@ -1,5 +1,6 @@
 #include "disk_report.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -57,7 +58,7 @@ constexpr const char* FAULT_NAMES[FAULT_CODE_COUNT] = {
     "unknown-media",    "trailing-bytes",    "disk-count-limit",
     "unknown-density",  "track-table-160",   "count-big-endian",
     "duplicate-record", "track-unformatted", "not-d88",
-    "check-budget",
+    "check-budget",     "orphan-record",
 };
 
 // One listing of a track, in static storage: the walk lists at most
@@ -199,6 +200,16 @@ void NotRead(int32_t disk, int32_t track, int32_t fault,
   }
 }
 
+// The bytes of the disk being examined that reads reach, a span for each
+// listing, for the orphans.
+struct Span {
+  int64_t start;
+  int64_t end;
+  int32_t length;  // the data length of its last record
+};
+constexpr int32_t MAX_COVERED = D88File::MAX_TRACKS;
+Span covered[MAX_COVERED];
+
 // The faults one listing gave its first track, for the tracks that start
 // where it does: at most as many as the report keeps.
 Fault kept_fault[REPORT_MAX_FAULTS];
@@ -245,6 +256,7 @@ struct TrackScan {
   D88WalkEnd end;
   int32_t zero;         // the first record whose count is 0, -1 when none
   int32_t looked_up;    // the records lookups can match: those before it
+  int32_t in_room;      // the records that start inside the track's room
   int32_t first_fault;  // the track's first fault in Report::fault
   int64_t unformatted;  // the zero bytes of a track left unformatted, else 0
 };
@@ -270,13 +282,14 @@ class Builder {
  public:
   Builder(D88File& reader, Report& report) : reader_(reader), report_(report) {}
 
-  void Build(bool walk_chain);
+  void Build(bool walk_chain, bool assume_d88);
 
  private:
   int32_t Add(FaultCode code, int32_t disk, int32_t track, int32_t record, int64_t offset,
               int64_t value, int64_t other = 0, int32_t count = 1, int32_t related = -1);
   void AddToRun(Run& run, FaultCode code, int32_t disk, int32_t track, int32_t record,
                 int64_t offset, int64_t value, int64_t other = 0, int32_t related = -1);
+  void TrailingDisks();
   void FileFaults();
   bool NotD88();
   bool ReadHeader(int32_t index, DiskFacts& facts, int32_t* table);
@@ -284,7 +297,7 @@ class Builder {
   void DiskFaults(int32_t index);
   void FindNextStarts(int32_t index);
   void ExamineTableEntry(int32_t index, int32_t t);
-  bool List(int64_t at);
+  bool List(int64_t at, int64_t room_end);
   int64_t ZerosUpTo(int64_t at, int64_t end);
   void ExamineTrack(int32_t disk, int32_t track, int32_t listed, D88WalkEnd end);
   void DescribeTrack(TrackFacts& track, const TrackScan& scan);
@@ -295,6 +308,14 @@ class Builder {
   void ReplayFaults(int32_t t);
   void IdOffTrack(const TrackScan& scan);
   void FindOverlaps(int32_t disk);
+  void FindRegion(int32_t index);
+  void FindOrphans(int32_t index);
+  int32_t ScanGap(int32_t index, int64_t from, int64_t end, int32_t usual);
+  int64_t NextRoomStart(int32_t index, int64_t at) const;
+  int32_t ScanRooms(int32_t index, int64_t from, int64_t end, int32_t usual);
+  void AddOrphanFault(int32_t index, int32_t t, int32_t first_run);
+  void Cover(const TrackScan& scan);
+  int32_t NearTrack(int32_t index, int64_t at) const;
   int32_t FindFault(int32_t from, FaultCode code, int32_t track, int32_t record) const;
   void FillLookups(const TrackScan& scan);
   Lookup LookupOf(const TrackScan& scan, const Candidates& candidates, int32_t r) const;
@@ -317,8 +338,9 @@ class Builder {
   // Where the next track that a read finds starts after each track of the
   // disk, in file order: the end of a track left unformatted.
   int64_t next_start_[D88File::MAX_TRACKS] = {};
-  int64_t disk_end_ = 0;  // file offset where the disk being examined ends
-  int64_t file_end_ = 0;  // the file's size; the largest offset when it cannot be told
+  int64_t disk_end_ = 0;      // file offset where the disk being examined ends
+  int64_t file_end_ = 0;      // the file's size; the largest offset when it cannot be told
+  int64_t trailing_at_ = -1;  // where trailing bytes that the scan read as disks start
   bool walk_chain_ = true;
   // Where the listing in `scratch` starts in the file (-1: none yet), its
   // records and why it ended.
@@ -326,6 +348,9 @@ class Builder {
   int32_t listing_count_ = 0;
   D88WalkEnd listing_end_ = D88WalkEnd::NO_TRACK;
   int32_t listing_zero_ = -1;  // its first record whose count is 0, -1 when none
+  // Its records that start inside the room of the track it was made for:
+  // from its start up to the next track's start, or the disk's room's end.
+  int32_t listing_in_room_ = 0;
   // The disk and start whose zero bytes were last counted, and how many
   // (0 when they are not a track left unformatted).
   int32_t zeros_disk_ = -1;
@@ -343,6 +368,18 @@ class Builder {
   // ends, for track-overlap; -1 for a track no read finds.
   int64_t track_start_[D88File::MAX_TRACKS] = {};
   int64_t track_end_[D88File::MAX_TRACKS] = {};
+  int32_t track_walked_[D88File::MAX_TRACKS] = {};  // the records reads of it reach
+  // The listing whose records cover bytes already (its disk and start).
+  int32_t covered_disk_ = -1;
+  int64_t covered_start_ = -1;
+  int32_t covered_count_ = 0;
+  bool covered_full_ = false;  // more spans than covered[] holds: no orphans are sought
+  // The disk being examined's room in the file: from its header's end up
+  // to the next disk's header, or the file's end (for the last disk, the
+  // end its size field gives when that is sound).
+  int64_t region_start_ = 0;
+  int64_t region_end_ = 0;
+  bool region_last_ = true;  // no disk's header follows: the trailing bytes' start ends the room
 };
 
 int32_t Builder::Add(FaultCode code, int32_t disk, int32_t track, int32_t record, int64_t offset,
@@ -413,11 +450,39 @@ bool Builder::ReadHeader(int32_t index, DiskFacts& facts, int32_t* table) {
   return true;
 }
 
+// The disks the scan found after the first whose header holds no disk
+// (padding, junk appended): from the first such on, the file's bytes are
+// trailing bytes, and the report's disks end before it.
+void Builder::TrailingDisks() {
+  trailing_at_ = -1;
+  for (int32_t i = 1; i < report_.disk_count; ++i) {
+    const int64_t offset = reader_.GetDiskOffset(i);
+    const int64_t before = reader_.GetDiskOffset(i - 1);
+    uint8_t header[HEADER_SIZE];
+    if (offset == before) {
+      continue;  // the header of a size of 0 again
+    }
+    if (offset < before + HEADER_SIZE) {
+      return;  // inside a short disk's header: its size fault explains what follows
+    }
+    if (image.Copy(offset, HEADER_SIZE, header) &&
+        !PlausibleDiskHeader(header, offset, report_.file_size)) {
+      trailing_at_ = offset;
+      report_.disk_count = i;
+      return;
+    }
+  }
+}
+
 // The faults of the file as a whole: too short for any disk, or bytes after
 // the last disk that hold no disk, or more disks than the reader reads.
 void Builder::FileFaults() {
   const int64_t size = report_.file_size;
   const int32_t count = report_.disk_count;
+  if (trailing_at_ >= 0) {
+    Add(FaultCode::TRAILING_BYTES, -1, -1, -1, trailing_at_, size - trailing_at_);
+    return;
+  }
   if (count == 0) {
     if (size < HEADER_SIZE) {
       Add(FaultCode::NO_DISK_HEADER, -1, -1, -1, -1, size < 0 ? 0 : size);
@@ -487,7 +552,7 @@ bool Builder::NotD88() {
   return true;
 }
 
-void Builder::Build(bool walk_chain) {
+void Builder::Build(bool walk_chain, bool assume_d88) {
   walk_chain_ = walk_chain;
   report_.file_size = reader_.ReadFileSize();
   file_end_ = report_.file_size < 0 ? INT64_MAX : report_.file_size;
@@ -505,13 +570,17 @@ void Builder::Build(bool walk_chain) {
                    : size > INT64_MAX / CHECK_BUDGET_PER_BYTE         ? INT64_MAX
                                                               : size * CHECK_BUDGET_PER_BYTE;
   report_.walked = 0;
+  report_.orphan_runs = 0;
   // Until a listing says otherwise, no read finds a track of the chain's disk.
   for (int32_t t = 0; walk_chain && t < D88File::MAX_TRACKS; ++t) {
     for (Lookup& lookup : chain_lookup[t]) {
       lookup = Lookup{0, SectorWhy::TRACK_NOT_READ, -1, -1, 0, 0, 0};
     }
   }
-  const bool not_d88 = NotD88();
+  const bool not_d88 = !assume_d88 && NotD88();
+  if (!not_d88) {
+    TrailingDisks();
+  }
   // The disks the scan finds after one whose size is shorter than its header
   // start inside that header: they are not examined.
   int32_t short_disk = -1;
@@ -586,6 +655,11 @@ void Builder::ExamineDisk(int32_t index, bool examined) {
   }
   DiskFaults(index);
   FindNextStarts(index);
+  FindRegion(index);
+  covered_disk_ = -1;
+  covered_start_ = -1;
+  covered_count_ = 0;
+  covered_full_ = false;
   for (int32_t t = 0; t < D88File::MAX_TRACKS; ++t) {
     ExamineTableEntry(index, t);
   }
@@ -602,6 +676,202 @@ void Builder::ExamineDisk(int32_t index, bool examined) {
     }
   }
   FindOverlaps(index);
+  // A size field's fault explains every record that no read reaches past
+  // it; the budget's, those of the tracks it left.
+  if (left_ == 0 && !spent_ && size_fault_ < 0) {
+    FindOrphans(index);
+  }
+}
+
+// The disk's room in the file: from the end of its header up to the next
+// disk's header the scan found past it, or for the last disk the end its
+// size field gives, when that is sound, else the file's end.
+void Builder::FindRegion(int32_t index) {
+  const DiskFacts& facts = report_.disk[index];
+  const int64_t base = facts.offset;
+  region_start_ = base + (table_160_ ? TABLE_160_HEADER : HEADER_SIZE);
+  region_end_ = file_end_;
+  region_last_ = true;
+  // The trailing bytes' start is where the last disk's size field ends.
+  const int32_t scanned = trailing_at_ >= 0 ? report_.disk_count + 1 : report_.disk_count;
+  for (int32_t j = index + 1; j < scanned; ++j) {
+    const int64_t next = reader_.GetDiskOffset(j);
+    if (next > base + HEADER_SIZE) {
+      region_end_ = next < file_end_ ? next : file_end_;
+      region_last_ = j >= report_.disk_count;
+      return;
+    }
+  }
+  if (facts.size_field >= HEADER_SIZE && base + facts.size_field <= file_end_) {
+    region_end_ = base + facts.size_field;
+  }
+}
+
+// The orphans of the disk: in each gap of its room that no read reaches,
+// the whole records with plausible headers one after another from the
+// gap's start. One orphan-record fault for each track that they follow (by
+// where its entry points), or for the disk when none does.
+void Builder::FindOrphans(int32_t index) {
+  if (covered_full_) {
+    return;
+  }
+  // A size field that holds every track and record ends the last disk's
+  // room; one that records or tracks run past does not. Another disk's
+  // header ends the room of the disk before it, whatever its size says.
+  const DiskFacts& facts = report_.disk[index];
+  for (int32_t f = 0; f < report_.faults; ++f) {
+    const Fault& fault = report_.fault[f];
+    const bool past =
+        fault.code == FaultCode::RECORD_PAST_DISK || fault.code == FaultCode::TRACK_PAST_DISK;
+    if (fault.disk == index && past && region_last_ &&
+        region_end_ == int64_t(facts.offset) + facts.size_field) {
+      region_end_ = file_end_;
+    }
+  }
+  std::sort(covered, covered + covered_count_,
+            [](const Span& a, const Span& b) { return a.start < b.start; });
+  const int32_t first_run = report_.orphan_runs;
+  int64_t from = region_start_;
+  int32_t usual = -1;
+  for (int32_t i = 0; i <= covered_count_ && from < region_end_; ++i) {
+    const int64_t gap_end =
+        i < covered_count_ && covered[i].start < region_end_ ? covered[i].start : region_end_;
+    usual = ScanRooms(index, from, gap_end, usual);
+    if (i < covered_count_ && covered[i].end > from) {
+      from = covered[i].end;
+      usual = covered[i].length;
+    }
+  }
+  for (int32_t t = -1; t < D88File::MAX_TRACKS; ++t) {
+    AddOrphanFault(index, t, first_run);
+  }
+}
+
+// The gap from `from` to `end`: each track's room it spans on its own, so
+// that no orphan runs across a track's start. Returns the data length of
+// the last record found, or `usual`.
+int32_t Builder::ScanRooms(int32_t index, int64_t from, int64_t end, int32_t usual) {
+  for (int64_t part = from; part < end;) {
+    const int64_t next = NextRoomStart(index, part);
+    usual = ScanGap(index, part, next < end ? next : end, usual);
+    part = next;
+  }
+  return usual;
+}
+
+// Track `t`'s orphan-record fault (-1: the disk's), counting its runs from
+// `first_run` on, when it has any.
+void Builder::AddOrphanFault(int32_t index, int32_t t, int32_t first_run) {
+  int32_t records = 0;
+  int64_t bytes = 0;
+  int64_t first = -1;
+  for (int32_t r = first_run; r < report_.orphan_runs; ++r) {
+    const OrphanRun& run = report_.orphan_run[r];
+    records += run.track == t ? run.records : 0;
+    bytes += run.track == t ? run.bytes : 0;
+    first = first < 0 && run.track == t ? run.offset : first;
+  }
+  if (records == 0) {
+    return;
+  }
+  D88Record head = {};
+  const uint8_t* header = image.Get(first, RECORD_HEADER);
+  if (header != nullptr) {
+    ParseRecordHeader(header, first, &head);
+  }
+  Add(FaultCode::ORPHAN_RECORD, index, t, -1, first, bytes, PackId(head), records);
+}
+
+// The bytes the records of the listing in `scratch` cover that reads reach:
+// from its first record with a plausible header (PlausibleRecordHeader) on
+// to the last that reads reach. Records before it, as a walk reads from
+// inside another record's data, cover nothing: the records beneath them
+// may be orphans.
+void Builder::Cover(const TrackScan& scan) {
+  covered_disk_ = scan.disk;
+  covered_start_ = listing_start_;
+  for (int32_t k = 0; k < scan.looked_up; ++k) {
+    if (!PlausibleRecordHeader(scratch[k], k > 0 ? int32_t(scratch[k - 1].length) : -1)) {
+      continue;
+    }
+    if (covered_count_ >= MAX_COVERED) {
+      covered_full_ = true;
+      return;
+    }
+    const D88Record& last = scratch[scan.looked_up - 1];
+    covered[covered_count_++] = {scratch[k].offset, DataEnd(last), last.length};
+    return;
+  }
+}
+
+// The first start of a track's room after `at`, or the disk's room's end.
+int64_t Builder::NextRoomStart(int32_t index, int64_t at) const {
+  const DiskFacts& facts = report_.disk[index];
+  int64_t next = region_end_;
+  for (int32_t t = 0; t < D88File::MAX_TRACKS; ++t) {
+    const TrackFacts& track = facts.track[t];
+    const int64_t start = int64_t(facts.offset) + track.offset_field;
+    if ((track.state == TrackState::LISTED || track.state == TrackState::PAST_DISK) && start > at &&
+        start >= region_start_ && start < next) {
+      next = start;
+    }
+  }
+  return next;
+}
+
+// The run of orphans from `from` in a gap ending at `end`, kept when it
+// holds a record. `usual` is the data length of the record before it.
+// Returns the data length of the run's last record, or `usual`.
+int32_t Builder::ScanGap(int32_t index, int64_t from, int64_t end, int32_t usual) {
+  OrphanRun run = {index, NearTrack(index, from), from, from, 0, 0};
+  // Each step passes a header at least: bounded by the room's bytes.
+  for (int64_t at = from; at <= end - RECORD_HEADER;) {
+    // Where a walk starts, reads reach the record: no orphan, whatever it
+    // covers.
+    bool walked = false;
+    for (int32_t t = 0; t < D88File::MAX_TRACKS && !walked; ++t) {
+      walked = track_start_[t] == at && track_walked_[t] > 0;
+    }
+    const uint8_t* header = walked ? nullptr : image.Get(at, RECORD_HEADER);
+    if (header == nullptr) {
+      break;
+    }
+    D88Record record = {};
+    ParseRecordHeader(header, at, &record);
+    const int64_t data_end = DataEnd(record);
+    if (!PlausibleRecordHeader(record, usual) || data_end > end || data_end > file_end_) {
+      break;
+    }
+    run.records += 1;
+    run.bytes += record.length;
+    run.end = data_end;
+    usual = record.length;
+    at = data_end;
+  }
+  if (run.records > 0 && report_.orphan_runs < REPORT_MAX_ORPHAN_RUNS) {
+    report_.orphan_run[report_.orphan_runs++] = run;
+  }
+  return usual;
+}
+
+// The track whose entry is the last to point at or before `at` inside the
+// disk's room (the lowest index of several), or -1 when none does.
+int32_t Builder::NearTrack(int32_t index, int64_t at) const {
+  const DiskFacts& facts = report_.disk[index];
+  int32_t near = -1;
+  int64_t near_start = -1;
+  for (int32_t t = 0; t < D88File::MAX_TRACKS; ++t) {
+    const TrackFacts& track = facts.track[t];
+    if (track.state != TrackState::LISTED && track.state != TrackState::PAST_DISK) {
+      continue;
+    }
+    const int64_t start = int64_t(facts.offset) + track.offset_field;
+    if (start >= region_start_ && start <= at && start > near_start) {
+      near = t;
+      near_start = start;
+    }
+  }
+  return near;
 }
 
 // The faults of a disk's header: its size, write protection and media, and
@@ -686,36 +956,37 @@ void Builder::FindNextStarts(int32_t index) {
 // count less one, the walk's bound, or a header the file does not hold
 // whole. Returns false, and keeps no listing, when the walk would go past
 // the budget.
-bool Builder::List(int64_t at) {
+bool Builder::List(int64_t at, int64_t room_end) {
   listing_start_ = at;
   listing_count_ = 0;
+  listing_in_room_ = 0;
   listing_end_ = D88WalkEnd::CUT;
   listing_zero_ = -1;
   image.Hold(at, LISTING_SPAN);
   const int64_t allowance = report_.budget - report_.walked;
   int64_t walked = 0;
+  int64_t cost = 0;
   const uint8_t* header = image.Get(at, RECORD_HEADER);
   for (int32_t i = 0; header != nullptr; ++i) {
     D88Record& record = scratch[listing_count_];
-    record.c = header[D88File::ID_C];
-    record.h = header[D88File::ID_H];
-    record.r = header[D88File::ID_R];
-    record.n = header[D88File::ID_N];
-    record.count = ReadLe16(header + D88File::RECORD_COUNT_OFFSET);
-    record.density = header[D88File::DENSITY_OFFSET];
-    record.deleted = header[D88File::DELETED_OFFSET];
-    record.status = header[D88File::STATUS_OFFSET];
-    std::memcpy(record.reserved, header + D88File::RESERVED_OFFSET, sizeof(record.reserved));
-    record.length = ReadLe16(header + D88File::DATA_LENGTH_OFFSET);
-    record.offset = at;
+    ParseRecordHeader(header, at, &record);
     listing_count_ += 1;
     if (listing_zero_ < 0 && record.count == 0) {
       listing_zero_ = i;
     }
     const int32_t record_bytes = RECORD_HEADER + record.length;
     walked += record_bytes;
+    // A record in another track's room costs only its header here: its data
+    // is that track's, examined with it. So a count too large, which walks
+    // on through the tracks after it, costs little more than its own room.
+    if (at < room_end) {
+      listing_in_room_ += 1;
+      cost += record_bytes;
+    } else {
+      cost += RECORD_HEADER;
+    }
     at += record_bytes;
-    if (walked > allowance) {
+    if (cost > allowance) {
       // Past the budget: the track is not examined, and its walk so far
       // (at most one record past the budget) is not counted.
       listing_start_ = -1;
@@ -732,7 +1003,7 @@ bool Builder::List(int64_t at) {
     }
     header = image.Get(at, RECORD_HEADER);
   }
-  report_.walked += walked;
+  report_.walked += cost;
   return true;
 }
 
@@ -770,6 +1041,7 @@ void Builder::ExamineTableEntry(int32_t index, int32_t t) {
   TrackFacts& track = report_.disk[index].track[t];
   track_start_[t] = -1;
   track_end_[t] = -1;
+  track_walked_[t] = 0;
   const int32_t field = table_[t];
   track.offset_field = field;
   track.first = report_.records;
@@ -806,13 +1078,21 @@ void Builder::ExamineTableEntry(int32_t index, int32_t t) {
   // A listing depends only on where in the file it starts: a track that
   // starts where the one listed before it did (tables often point every
   // entry at one run of records) takes the scratch listing as it is.
-  if (spent_ || (at != listing_start_ && !List(at))) {
+  const int64_t room_end = next_start_[t] < region_end_ ? next_start_[t] : region_end_;
+  if (spent_ || (at != listing_start_ && !List(at, room_end))) {
     spent_ = true;
     track.state = TrackState::NOT_EXAMINED;
     left_ += 1;
     return;
   }
-  if (zeros_disk_ != index || zeros_start_ != at) {
+  const int32_t header_end = table_160_ ? TABLE_160_HEADER : HEADER_SIZE;
+  // The zeros a track inside the header finds are the header's own: it is
+  // no track left unformatted.
+  if (field < header_end) {
+    zeros_disk_ = -1;
+    zeros_start_ = -1;
+    zeros_ = 0;
+  } else if (zeros_disk_ != index || zeros_start_ != at) {
     const int64_t found = ZerosUpTo(at, next_start_[t] < disk_end_ ? next_start_[t] : disk_end_);
     if (found < 0) {
       spent_ = true;
@@ -827,8 +1107,7 @@ void Builder::ExamineTableEntry(int32_t index, int32_t t) {
   }
   track.state = TrackState::LISTED;
   track_start_[t] = at;
-  const int32_t header_end = table_160_ ? TABLE_160_HEADER : HEADER_SIZE;
-  if (field < header_end && zeros_ == 0) {
+  if (field < header_end) {
     Add(FaultCode::TRACK_IN_HEADER, index, t, -1, entry, field);
   }
   ExamineTrack(index, t, listing_count_, listing_end_);
@@ -843,6 +1122,7 @@ void Builder::ExamineTrack(int32_t disk, int32_t t, int32_t listed, D88WalkEnd e
   scan.first_fault = report_.faults;
   scan.zero = listing_zero_;
   scan.looked_up = scan.zero >= 0 ? scan.zero : listed;
+  scan.in_room = listing_in_room_;
   scan.unformatted = zeros_;
   TrackFacts& track = report_.disk[disk].track[t];
   DescribeTrack(track, scan);
@@ -866,6 +1146,10 @@ void Builder::ExamineTrack(int32_t disk, int32_t t, int32_t listed, D88WalkEnd e
   }
   if (track.examined > 0) {
     track_end_[t] = DataEnd(scratch[track.examined - 1]);
+  }
+  track_walked_[t] = scan.unformatted == 0 ? scan.looked_up : 0;
+  if (scan.unformatted == 0 && (covered_disk_ != disk || covered_start_ != listing_start_)) {
+    Cover(scan);
   }
   if (disk == CHAIN_DISK && walk_chain_) {
     FillLookups(scan);
@@ -1036,7 +1320,11 @@ bool Builder::RecordFault(const TrackScan& scan, int32_t k, Runs& runs) {
   }
   const uint32_t id = PackId(record);
   const int32_t earlier = EarlierId(id, k);
-  if (earlier >= 0) {
+  if (earlier >= 0 && k >= scan.in_room) {
+    // Past the track's room its records' data is another track's: a
+    // repeated ID there is not compared byte for byte.
+    AddToRun(runs.duplicate, FaultCode::DUPLICATE_ID, disk, t, k, at, id, 0, earlier);
+  } else if (earlier >= 0) {
     // Only a record whose ID repeats can be a copy; the first holder of the
     // ID is hashed when its first repeat comes.
     if (!hashed[earlier]) {
@@ -1399,10 +1687,75 @@ Severity FaultSeverity(FaultCode code) {
     case FaultCode::DUPLICATE_RECORD:
     case FaultCode::TRACK_UNFORMATTED:
     case FaultCode::CHECK_BUDGET:
+    case FaultCode::ORPHAN_RECORD:
       return Severity::NOTE;
     default:
       return code <= FaultCode::TRACK_WALK_BOUND ? Severity::ERROR : Severity::NOTE;
   }
+}
+
+void ParseRecordHeader(const uint8_t* header, int64_t offset, D88Record* record) {
+  record->c = header[D88File::ID_C];
+  record->h = header[D88File::ID_H];
+  record->r = header[D88File::ID_R];
+  record->n = header[D88File::ID_N];
+  record->count = ReadLe16(header + D88File::RECORD_COUNT_OFFSET);
+  record->density = header[D88File::DENSITY_OFFSET];
+  record->deleted = header[D88File::DELETED_OFFSET];
+  record->status = header[D88File::STATUS_OFFSET];
+  std::memcpy(record->reserved, header + D88File::RESERVED_OFFSET, sizeof(record->reserved));
+  record->length = ReadLe16(header + D88File::DATA_LENGTH_OFFSET);
+  record->offset = offset;
+}
+
+int32_t TrackOfId(int32_t c, int32_t h) {
+  return c >= 0 && c < TABLE_CYLINDERS && (h == 0 || h == 1) ? 2 * c + h : -1;
+}
+
+bool PlausibleRecordHeader(const D88Record& record, int32_t usual_length) {
+  constexpr int32_t LARGEST_WRITTEN_N = 7;
+  constexpr uint8_t DENSITY_HIGH = 0x01;  // written by some tools for 2HD disks
+  constexpr uint8_t DELETED_MARK = 0x10;
+  if (record.n > LARGEST_WRITTEN_N || record.c >= TABLE_CYLINDERS) {
+    return false;
+  }
+  const int32_t length = record.length;
+  if (length != D88File::SECTOR_LENGTH_BASE << record.n && length != usual_length) {
+    return false;
+  }
+  bool zero = record.c == 0 && record.h == 0 && record.r == 0 && record.n == 0 &&
+              record.count == 0 && record.length == 0;
+  for (const uint8_t byte : record.reserved) {
+    zero = zero && byte == 0;
+  }
+  if (zero && record.density == 0 && record.deleted == 0 && record.status == 0) {
+    return false;
+  }
+  if (record.density != DENSITY_DOUBLE && record.density != DENSITY_SINGLE &&
+      record.density != DENSITY_HIGH) {
+    return false;
+  }
+  if (record.deleted != 0 && record.deleted != DELETED_MARK) {
+    return false;
+  }
+  bool known_status = record.status == 0;
+  for (const StatusName& known : STATUS_NAMES) {
+    known_status = known_status || known.status == record.status;
+  }
+  return known_status;
+}
+
+bool PlausibleDiskHeader(const uint8_t* header, int64_t offset, int64_t file_size) {
+  const int64_t room = file_size - offset;
+  const int64_t size = ReadLe32(header + D88File::DISK_SIZE_OFFSET);
+  int32_t smallest = 0;
+  for (int32_t t = 0; t < D88File::MAX_TRACKS; ++t) {
+    const int32_t entry = ReadLe32(header + D88File::TRACK_TABLE_OFFSET + TRACK_ENTRY_BYTES * t);
+    smallest = entry > 0 && (smallest == 0 || entry < smallest) ? entry : smallest;
+  }
+  const bool first_track =
+      (smallest == HEADER_SIZE || smallest == TABLE_160_HEADER) && smallest < room;
+  return (size >= HEADER_SIZE && size <= room) || first_track;
 }
 
 const char* Plural(int64_t count) {
@@ -1590,8 +1943,9 @@ const char* FormatFaultDetail(const Fault& fault, char* text, int32_t size) {
       (void)std::snprintf(text, room, "media byte 0x%02llx", value);
       break;
     case FaultCode::TRAILING_BYTES:
-      (void)std::snprintf(text, room, "%lld byte%s after the last disk, too few for a disk header",
-                          value, Plural(value));
+      (void)std::snprintf(
+          text, room, "%lld byte%s after the last disk, %s", value, Plural(value),
+          value < HEADER_SIZE ? "too few for a disk header" : "which hold no disk header");
       break;
     case FaultCode::DISK_COUNT_LIMIT:
       (void)std::snprintf(text, room,
@@ -1632,6 +1986,14 @@ const char* FormatFaultDetail(const Fault& fault, char* text, int32_t size) {
                           "%lld bytes of records",
                           value, Plural(value), other);
       break;
+    case FaultCode::ORPHAN_RECORD:
+      (void)std::snprintf(text, room,
+                          "%d whole record%s, %lld data byte%s, that no read reaches; the first "
+                          "C%d H%d R%d N%d",
+                          count, Plural(count), value, Plural(value), ByteOf(other, D88File::ID_C),
+                          ByteOf(other, D88File::ID_H), ByteOf(other, D88File::ID_R),
+                          ByteOf(other, D88File::ID_N));
+      break;
     default:
       (void)std::snprintf(text, room, "fault %d", int(fault.code));
       break;
@@ -1639,7 +2001,7 @@ const char* FormatFaultDetail(const Fault& fault, char* text, int32_t size) {
   return text;
 }
 
-void BuildReport(D88File& reader, Report& report, bool walk_chain) {
+void BuildReport(D88File& reader, Report& report, bool walk_chain, bool assume_d88) {
   Builder builder(reader, report);
-  builder.Build(walk_chain);
+  builder.Build(walk_chain, assume_d88);
 }

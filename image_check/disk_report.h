@@ -64,8 +64,9 @@ enum class FaultCode : uint8_t {
   TRACK_UNFORMATTED,  // a track of zero bytes: left blank by its writer
   NOT_D88,            // the file is not a D88 image at all
   CHECK_BUDGET,       // tracks left unexamined: the image's walks used up their budget
+  ORPHAN_RECORD,      // whole records that no read reaches (PlausibleRecordHeader)
 };
-constexpr int32_t FAULT_CODE_COUNT = int32_t(FaultCode::CHECK_BUDGET) + 1;
+constexpr int32_t FAULT_CODE_COUNT = int32_t(FaultCode::ORPHAN_RECORD) + 1;
 
 // An error: stored data cannot be read as the image means it. A note: unusual
 // but readable.
@@ -107,6 +108,8 @@ Severity FaultSeverity(FaultCode code);
 //                          other: C << 8 | H the track's index gives
 //   trailing-bytes, disk-count-limit
 //                          value: bytes after the last disk; offset: where it ends
+//                          (for trailing-bytes, where a header the scan read
+//                          there holds no disk: PlausibleDiskHeader)
 //   track-table-160        value: the smallest positive entry among 0..159 (672);
 //                          offset: entry 160 of the table
 //   count-big-endian       value: the first such count as stored (0x1000 for
@@ -122,6 +125,11 @@ Severity FaultSeverity(FaultCode code);
 //                          disk 0; other: its size field; offset: its table
 //   check-budget           value: the tracks of the disk left unexamined;
 //                          other: the budget in bytes of records
+//   orphan-record          count: the records; value: their data bytes;
+//                          other: the first one's ID, packed as for
+//                          duplicate-id; offset: its header. Of the track
+//                          whose entry is the last to start before it, or
+//                          of the disk when none does
 // A size fault (disk-size-zero, -negative, -short) counts what it explains
 // in `other`: the tracks no read finds because of it, and for disk-size-short
 // `related` holds the disks the scan found inside its header.
@@ -259,8 +267,56 @@ struct ChainFacts {
   int64_t zeros;
 };
 
+// Whole records that no read reaches, one after another in a gap that no
+// read reaches either: after a walk's end, between tracks, behind a table
+// entry that no read follows. Records lie whole in the file, each header
+// plausible (PlausibleRecordHeader), and the run ends at the first header
+// that is not, at a record that would run into bytes a read reaches, or at
+// the end of the disk's room or of a track's room. Each track's part of a
+// gap holds at most one run, so a disk at most 2 x MAX_TRACKS + 1.
+struct OrphanRun {
+  int32_t disk;
+  int32_t track;   // the track whose entry is the last to start before it; -1 when none
+  int64_t offset;  // the first record's header
+  int64_t end;     // where the last record's data ends
+  int32_t records;
+  int64_t bytes;  // their data bytes
+};
+constexpr int32_t REPORT_MAX_ORPHAN_RUNS = D88File::MAX_DISKS * (2 * D88File::MAX_TRACKS + 1);
+
+// The cylinders a 164-entry track table reaches: C below this fits a track
+// (track index 2C + H, with H 0 or 1).
+constexpr int32_t TABLE_CYLINDERS = D88File::MAX_TRACKS / 2;
+
+// A record header that a real writer could have written, for a record that
+// no read reaches: its size code N 0..7, its data length 128 << N or
+// `usual_length` (the length of the record before it in the file, -1 when
+// none), C below TABLE_CYLINDERS (any H), its density byte 0x00, 0x01 or
+// 0x40, its deleted-data mark 0x00 or 0x10, and its FDC status 0x00, 0x10,
+// 0xA0, 0xB0, 0xE0 or 0xF0. A header of 16 zero bytes is none.
+bool PlausibleRecordHeader(const D88Record& record, int32_t usual_length);
+
+// The record header at `header` (SECTOR_HEADER_SIZE bytes), which stands
+// at file offset `offset`, into `record`.
+void ParseRecordHeader(const uint8_t* header, int64_t offset, D88Record* record);
+
+// The track index a record's C and H give (2C + H), or -1 when they give
+// none (H above 1, or C past the table).
+int32_t TrackOfId(int32_t c, int32_t h);
+
+// Whether the disk header `header` (DISK_HEADER_SIZE bytes) found at
+// `offset` after the first disk of a file of `file_size` bytes is one: its
+// size field is at least a header and fits the file, or its track table's
+// smallest positive entry is 688 or 672 (a first track after the header,
+// where writers put it) and lies inside the file. Bytes that hold neither
+// (zero padding, junk appended) are trailing bytes.
+bool PlausibleDiskHeader(const uint8_t* header, int64_t offset, int64_t file_size);
+
 struct Report {
   int64_t file_size;
+  // The disks the scan found, up to the first after disk 0 whose header is
+  // no disk's (PlausibleDiskHeader): from there on the file's bytes are
+  // trailing bytes.
   int32_t disk_count;
   DiskFacts disk[D88File::MAX_DISKS];
   ChainFacts chain;
@@ -279,6 +335,10 @@ struct Report {
   // nor any after it.
   int64_t budget;
   int64_t walked;
+  // Every orphan run of the disks examined whole, disk by disk, in file
+  // order: each orphan-record fault counts those of its track or disk.
+  int32_t orphan_runs;
+  OrphanRun orphan_run[REPORT_MAX_ORPHAN_RUNS];
 };
 
 // The examination's budget: at least CHECK_BUDGET_FLOOR bytes of records,
@@ -300,4 +360,6 @@ inline bool IsNotD88(const Report& report) {
 // walked and `chain` holds no cluster: a check that shows only faults needs
 // none of it, and is spared the walk's lookups (up to 928, each a seek),
 // which cost more than the whole listing of an ordinary image.
-void BuildReport(D88File& reader, Report& report, bool walk_chain = true);
+// With `assume_d88` a file that would be not-d88 is examined as an image all
+// the same.
+void BuildReport(D88File& reader, Report& report, bool walk_chain = true, bool assume_d88 = false);

@@ -352,7 +352,8 @@ void PrintPlace(FILE* out, const Fault& fault) {
         (void)std::fprintf(out, " and %d more", int(fault.count - 1));
       }
     } else if (fault.count > 1) {
-      (void)std::fprintf(out, ", %d times", int(fault.count));
+      // Records that no walk lists, counted together (orphan-record).
+      (void)std::fprintf(out, ", %d records", int(fault.count));
     }
   }
   if (fault.offset >= 0) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fs_images.h"
 #include "image_test.h"
 #include "odd_images.h"
 
@@ -140,8 +141,9 @@ std::vector<FaultCase> FaultCases() {
        FaultCode::DISK_SIZE_ZERO, E, 0, -1, -1, D88File::DISK_SIZE_OFFSET, 1, true},
       {"DiskSizeZeroOnThirdDisk",
        [] {
-         // Disks 3-63 are disk 2 found again: 61 repeats.
-         Disk zero;
+         // Disks 3-63 are disk 2 found again: 61 repeats. Its track, at 688,
+         // makes it a disk rather than padding.
+         Disk zero = TwoRecordDisk();
          zero.size_field = 0;
          return BuildImage({TwoRecordDisk(), TwoRecordDisk(), zero});
        },
@@ -209,6 +211,15 @@ std::vector<FaultCase> FaultCases() {
          return Image(disk);
        },
        FaultCode::TRACK_IN_HEADER, E, 0, 5, -1, D88File::TRACK_TABLE_OFFSET + 4 * 5, 1, false},
+      {"TrackInHeaderOverZeros",
+       [] {
+         // Track 5 starts at 670, over the table's last 18 bytes, all zeros:
+         // they are the header's, not a track left unformatted.
+         Disk disk = TwoRecordDisk();
+         disk.track_offsets[5] = 670;
+         return Image(disk);
+       },
+       FaultCode::TRACK_IN_HEADER, E, 0, 5, -1, D88File::TRACK_TABLE_OFFSET + 4 * 5, 1, false},
       {"TrackPastDisk",
        [] {
          Disk disk = TwoRecordDisk();
@@ -222,7 +233,7 @@ std::vector<FaultCase> FaultCases() {
          disk.tracks[0][1].count = 0;
          return Image(disk);
        },
-       FaultCode::RECORD_COUNT_ZERO, E, 0, 0, 1, r1, 1, true},
+       FaultCode::RECORD_COUNT_ZERO, E, 0, 0, 1, r1, 1, false},
       {"RecordZeroCountZero",
        [] {
          // Lookups stop at record 0: nothing of the track is reached.
@@ -230,7 +241,45 @@ std::vector<FaultCase> FaultCases() {
          disk.tracks[0][0].count = 0;
          return Image(disk);
        },
-       FaultCode::RECORD_COUNT_ZERO, E, 0, 0, 0, r0, 1, true},
+       FaultCode::RECORD_COUNT_ZERO, E, 0, 0, 0, r0, 1, false},
+      {"OrphanAfterTheWalk",
+       [] {
+         // A count of 1 ends the walk after R1: R2, whole, is read by none.
+         Disk disk = TwoRecordDisk();
+         disk.tracks[0][0].count = 1;
+         disk.tracks[0][1].count = 1;
+         return Image(disk);
+       },
+       FaultCode::ORPHAN_RECORD, N, 0, 0, -1, r1, 1, true},
+      {"OrphansAfterACountOfZero",
+       [] {
+         // The record stating 0 and the one after it.
+         Disk disk = TwoRecordDisk();
+         disk.tracks[0].push_back(MakeRecord(0, 0, 3, 1, 256, 3));
+         disk.tracks[0][1].count = 0;
+         return Image(disk);
+       },
+       FaultCode::ORPHAN_RECORD, N, 0, 0, -1, r1, 2, false},
+      {"OrphansBehindAnAbsentEntry",
+       [] {
+         // Track 0's entry is 0: its records follow the header, near no track.
+         Disk disk = TwoRecordDisk();
+         disk.track_offsets[0] = 0;
+         return Image(disk);
+       },
+       FaultCode::ORPHAN_RECORD, N, 0, -1, -1, r0, 2, true},
+      {"OrphanOfAnotherLength",
+       [] {
+         // R3 holds 100 bytes, as R2 before it does: a length its track uses.
+         Disk disk = TwoRecordDisk();
+         disk.tracks[0][1] = MakeRecord(0, 0, 2, 1, 100, 2);
+         disk.tracks[0].push_back(MakeRecord(0, 0, 3, 1, 100, 3));
+         disk.tracks[0][0].count = 2;
+         disk.tracks[0][1].count = 2;
+         disk.tracks[0][2].count = 2;
+         return Image(disk);
+       },
+       FaultCode::ORPHAN_RECORD, N, 0, 0, -1, HEADER + RECORD + 16 + 100, 1, false},
       {"RecordCutInData", [] { return Cut(Image(TwoRecordDisk()), TwoRecordSize() - 1); },
        FaultCode::RECORD_CUT, E, 0, 0, 1, r1, 1, false},
       {"RecordCutInDataMidTrack",
@@ -421,6 +470,24 @@ std::vector<FaultCase> FaultCases() {
          return bytes;
        },
        FaultCode::TRAILING_BYTES, N, -1, -1, -1, end, 1, true},
+      {"ZeroPaddingIsNoDisk",
+       [] {
+         // The scan reads a header of zeros: no size, no track.
+         Bytes bytes = Image(TwoRecordDisk());
+         bytes.resize(bytes.size() + 4096, 0);
+         return bytes;
+       },
+       FaultCode::TRAILING_BYTES, N, -1, -1, -1, end, 1, true},
+      {"JunkIsNoDisk",
+       [] {
+         Bytes bytes = Image(TwoRecordDisk());
+         for (uint32_t k = 0, x = 12345; k < 1000; ++k) {
+           x = x * 1103515245U + 12345U;
+           bytes.push_back(uint8_t(x >> 24));
+         }
+         return bytes;
+       },
+       FaultCode::TRAILING_BYTES, N, -1, -1, -1, end, 1, true},
       {"TrackTable160", [] { return d88test::Table160Image(TwoRecordDisk()); },
        FaultCode::TRACK_TABLE_160, N, 0, -1, -1, 672, 1, true},
       {"CountBigEndian",
@@ -504,7 +571,7 @@ TEST_F(DiskReportTest, DetailsSayWhatIsWrong) {
        "disk's 0 tracks"},
       {"DiskSizeZeroOnThirdDisk",
        "size field 0: the scan finds this header again, 61 more times, and no read finds the "
-       "disk's 0 tracks"},
+       "disk's 1 track"},
       {"DiskSizeNegative",
        "size field 0x80000010 has its top bit set: no read finds the disk's 0 tracks"},
       {"DiskSizeShort",
@@ -521,6 +588,15 @@ TEST_F(DiskReportTest, DetailsSayWhatIsWrong) {
       {"DiskPastEnd", "the disk ends at 1233, past the end of the file at 1232"},
       {"TrackOffsetNegative", "offset 0xfffffff0 has its top bit set: no read finds it"},
       {"TrackInHeader", "offset 16 lies inside the 688-byte disk header"},
+      {"TrackInHeaderOverZeros", "offset 670 lies inside the 688-byte disk header"},
+      {"OrphanAfterTheWalk",
+       "1 whole record, 256 data bytes, that no read reaches; the first C0 H0 R2 N1"},
+      {"OrphansAfterACountOfZero",
+       "2 whole records, 512 data bytes, that no read reaches; the first C0 H0 R2 N1"},
+      {"OrphansBehindAnAbsentEntry",
+       "2 whole records, 512 data bytes, that no read reaches; the first C0 H0 R1 N1"},
+      {"OrphanOfAnotherLength",
+       "1 whole record, 100 data bytes, that no read reaches; the first C0 H0 R3 N1"},
       {"TrackPastDisk", "offset 1233 is past the disk's size of 1232: no read finds it"},
       {"RecordCountZero",
        "states 0 records for its track: lookups stop here, and the records after it are not "
@@ -569,6 +645,8 @@ TEST_F(DiskReportTest, DetailsSayWhatIsWrong) {
       {"UnknownMediaOnSecondDisk", "media byte 0x50"},
       {"TrailingBytes", "687 bytes after the last disk, too few for a disk header"},
       {"OneTrailingByte", "1 byte after the last disk, too few for a disk header"},
+      {"ZeroPaddingIsNoDisk", "4096 bytes after the last disk, which hold no disk header"},
+      {"JunkIsNoDisk", "1000 bytes after the last disk, which hold no disk header"},
       {"TrackTable160",
        "the first track starts at 672: a 160-entry track table, whose entries 160-163 are the "
        "first record's header and are not examined"},
@@ -717,9 +795,12 @@ TEST_F(DiskReportTest, RecordsAfterACountOfZeroAreNotExamined) {
   Check(Image(disk));
   EXPECT_EQ(report.disk[0].track[0].listed, 3);
   EXPECT_EQ(report.disk[0].track[0].examined, 2);
-  ASSERT_EQ(report.faults, 1) << Codes();
+  // Only that they are orphans, the count-0 record and the one after it.
+  ASSERT_EQ(report.faults, 2) << Codes();
   EXPECT_EQ(report.fault[0].code, FaultCode::RECORD_COUNT_ZERO);
   EXPECT_EQ(report.fault[0].record, 1);
+  EXPECT_EQ(report.fault[1].code, FaultCode::ORPHAN_RECORD);
+  EXPECT_EQ(report.fault[1].count, 2);
 }
 
 // Tracks 0, 1 and 3 start at one offset: one run of records, whose faults
@@ -856,6 +937,75 @@ TEST_F(DiskReportTest, FdcStatusNamesTheUsualOnes) {
   EXPECT_EQ(std::strlen(FormatFaultDetail(fault, small, sizeof(small))), 7U);
 }
 
+// A track whose entry points inside its disk's header finds the header's
+// bytes: at 670 of a 9,008-byte image, 18 zeros of the table's end, which
+// are no track left unformatted. Its records are walked all the same.
+TEST_F(DiskReportTest, ATrackInsideTheHeaderIsNeverUnformatted) {
+  // One track of 8 records of 1024 bytes.
+  Disk disk;
+  for (int32_t r = 1; r <= 8; ++r) {
+    disk.tracks[0].push_back(MakeRecord(0, 0, r, 3, 1024, r));
+  }
+  disk.track_offsets[7] = 670;
+  const Bytes image = Image(disk);
+  ASSERT_EQ(image.size(), 9008U);
+  Check(image);
+  EXPECT_TRUE(Faults(FaultCode::TRACK_UNFORMATTED).empty()) << Codes();
+  ASSERT_EQ(Faults(FaultCode::TRACK_IN_HEADER).size(), 1U) << Codes();
+  EXPECT_EQ(Faults(FaultCode::TRACK_IN_HEADER)[0].value, 670);
+  const TrackFacts& track = report.disk[0].track[7];
+  EXPECT_EQ(track.state, TrackState::LISTED);
+  EXPECT_GT(track.listed, 0);
+  ASSERT_EQ(Faults(FaultCode::RECORD_COUNT_ZERO).size(), 1U) << Codes();
+  EXPECT_EQ(Faults(FaultCode::RECORD_COUNT_ZERO)[0].track, 7);
+}
+
+// Disk 0's R2 states 1,216 data bytes, past its size into disk 1, up to
+// disk 1's R2, which a count of 1 leaves unread. Another disk's header ends
+// disk 0's room whatever its size says: R2 is disk 1's orphan only.
+TEST_F(DiskReportTest, AnOrphanOfTheNextDiskIsNotTheDiskBeforeIts) {
+  Disk first = TwoRecordDisk();
+  first.tracks[0][1].length_field = 1216;
+  Disk second = TwoRecordDisk();
+  second.tracks[0][0].count = 1;
+  second.tracks[0][1].count = 1;
+  const Bytes image = d88test::BuildImage({first, second});
+  ASSERT_EQ(image.size(), size_t(2 * TwoRecordSize()));
+  ASSERT_EQ(TwoRecordSize() + HEADER + RECORD, HEADER + RECORD + 16 + 1216);
+  Check(image);
+  ASSERT_EQ(report.disk_count, 2);
+  EXPECT_FALSE(Faults(FaultCode::RECORD_PAST_DISK).empty()) << Codes();
+  const std::vector<Fault> orphans = Faults(FaultCode::ORPHAN_RECORD);
+  ASSERT_EQ(orphans.size(), 1U) << Codes();
+  EXPECT_EQ(orphans[0].disk, 1);
+  EXPECT_EQ(orphans[0].count, 1);
+  EXPECT_EQ(report.orphan_runs, 1);
+}
+
+// Every count of an FM Towns 2HD disk (77 cylinders, 2 heads, 8 records of
+// 1024 bytes a track) written high byte first: each walk runs on through
+// the tracks after its own, to the 1 MiB bound. Past its room a record
+// costs the budget only its header, so the image is examined whole.
+TEST_F(DiskReportTest, ACountPastItsRoomDoesNotSpendTheBudget) {
+  d88test::Fat12Volume volume(d88test::Geometry1232K());
+  volume.WriteBootSector({'I', 'P', 'L', '4'});
+  Disk disk = volume.ToDisk("TOWNS");
+  for (auto& [track, records] : disk.tracks) {
+    for (Record& record : records) {
+      record.count = 0x0800;
+    }
+  }
+  const Bytes image = Image(disk);
+  Check(image);
+  EXPECT_TRUE(Faults(FaultCode::CHECK_BUDGET).empty()) << Codes();
+  EXPECT_EQ(Faults(FaultCode::COUNT_BIG_ENDIAN).size(), 154U) << Codes();
+  EXPECT_LT(report.walked, 3 * int64_t(image.size()));
+  for (int32_t t = 0; t < 154; ++t) {
+    EXPECT_EQ(report.disk[0].track[t].state, TrackState::LISTED) << t;
+  }
+  EXPECT_TRUE(Faults(FaultCode::ORPHAN_RECORD).empty()) << Codes();
+}
+
 // Past the faults the report keeps, every fault is still counted, by its
 // severity, and nothing of them lands on a kept fault. Tracks 0-2 share one
 // listing of 4200 records, each with an FDC status other than the record
@@ -880,10 +1030,11 @@ TEST_F(DiskReportTest, FaultsPastTheStoreAreCountedNotKept) {
   Check(Image(disk));
   constexpr int32_t LOOKED_UP = RECORDS - 1;
   // Per track: a status each, one run of repeated IDs, one of deleted data,
-  // and the count of 0; tracks 1 and 2 have IDs off them besides.
+  // and the count of 0; tracks 1 and 2 have IDs off them besides, and the
+  // disk the record stating 0, which no read reaches.
   constexpr int64_t TRACK_NOTES = LOOKED_UP + 1 + 1;
   EXPECT_EQ(report.errors, 3);
-  EXPECT_EQ(report.notes, 3 * TRACK_NOTES + 2);
+  EXPECT_EQ(report.notes, 3 * TRACK_NOTES + 2 + 1);
   ASSERT_EQ(report.faults, REPORT_MAX_FAULTS);
   EXPECT_EQ(report.faults_omitted, report.errors + report.notes - REPORT_MAX_FAULTS);
   // The kept ones are track 0's first: statuses, and the run of repeats
@@ -912,7 +1063,7 @@ TEST_F(DiskReportTest, FaultsPastTheStoreAreCountedNotKept) {
   Check(Image(shared));
   EXPECT_EQ(Faults(FaultCode::RECORD_COUNT_ZERO).size(), 3U) << Codes();
   EXPECT_EQ(report.errors, 3);
-  EXPECT_EQ(report.notes, 2);  // record 0 is off tracks 1 and 2
+  EXPECT_EQ(report.notes, 3);  // record 0 is off tracks 1 and 2; record 1 an orphan
   EXPECT_EQ(report.faults_omitted, 0);
 }
 
@@ -960,10 +1111,10 @@ TEST_F(DiskReportTest, FaultsWithoutTheChain) {
   disk.tracks[3][2].status = 0xB0;
   Check(Image(disk));
   const std::vector<Fault> with_chain(report.fault, report.fault + report.faults);
-  ASSERT_EQ(with_chain.size(), 2U) << Codes();
+  ASSERT_EQ(with_chain.size(), 3U) << Codes();
   ASSERT_TRUE(reader_.Open(dir_.File("image.d88").c_str()));
   BuildReport(reader_, report, false);
-  ASSERT_EQ(report.faults, 2) << Codes();
+  ASSERT_EQ(report.faults, 3) << Codes();
   for (size_t i = 0; i < with_chain.size(); ++i) {
     EXPECT_EQ(report.fault[i].code, with_chain[i].code);
     EXPECT_EQ(report.fault[i].offset, with_chain[i].offset);
@@ -1084,10 +1235,11 @@ TEST_F(DiskReportTest, RecordAndFaultBoundsHold) {
   EXPECT_GT(report.faults_omitted, 0);
   // Each track: 32768 statuses, one run of lengths, record 1 repeating
   // record 0's ID with another status, the records from 2 on exact copies of
-  // 0 and 1 (one fault), and an ID off tracks 1-4.
+  // 0 and 1 (one fault), and an ID off tracks 1-4; the disk: the last
+  // record, after the walk's end, which no read reaches.
   EXPECT_EQ(report.errors, 0);
   EXPECT_EQ(report.notes, report.faults + report.faults_omitted);
-  EXPECT_EQ(report.notes, 5 * (32768 + 3) + 4);
+  EXPECT_EQ(report.notes, 5 * (32768 + 3) + 4 + 1);
 
   // One more record than a walk can list, each stating a count of 0, which
   // ends no listing: the bound ends it at 65536, and record 0 ends what is

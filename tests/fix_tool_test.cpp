@@ -19,6 +19,7 @@
 
 #include "d88_writer.h"
 #include "json_reader.h"
+#include "odd_images.h"
 #include "tool_run.h"
 
 namespace {
@@ -40,10 +41,15 @@ class FixTest : public ::testing::Test {
     EXPECT_TRUE(d88test::WriteFile(path, bytes));
     return path;
   }
-  ToolResult Fix(const std::vector<std::string>& args, const RunLimits& limits = RunLimits()) {
+  // Runs d88fix with `args` in `locale` (LC_ALL), stdout as `limits` say.
+  ToolResult Fix(const std::vector<std::string>& args, const RunLimits& limits = RunLimits(),
+                 const char* locale = "C") {
     std::vector<std::string> argv = {"d88fix"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunTool(FIX, argv, dir_.path(), limits);
+    (void)setenv("LC_ALL", locale, 1);  // the child inherits it
+    ToolResult result = RunTool(FIX, argv, dir_.path(), limits);
+    (void)unsetenv("LC_ALL");
+    return result;
   }
   // The names in the test's directory: a temporary file left behind shows.
   std::set<std::string> Names() const {
@@ -66,10 +72,27 @@ Bytes Faulty() {
   return BuildImage({disk});
 }
 
+// A disk whose only track is 0, holding `records`.
+Disk OneTrack(std::vector<d88test::Record> records) {
+  Disk disk;
+  disk.tracks[0] = std::move(records);
+  return disk;
+}
+
 std::string LastLine(const std::string& text) {
   const size_t end = text.empty() ? 0 : text.size() - 1;
   const size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
   return text.substr(start == std::string::npos ? 0 : start + 1);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::istringstream lines(text);
+  std::string line;
+  std::vector<std::string> all;
+  while (std::getline(lines, line)) {
+    all.push_back(line);
+  }
+  return all;
 }
 
 TEST_F(FixTest, SoundImageIsCopiedAndTheLastLineSaysSo) {
@@ -79,7 +102,7 @@ TEST_F(FixTest, SoundImageIsCopiedAndTheLastLineSaysSo) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out, "wrote out.d88: 1 disk, " + std::to_string(image.size()) +
-                            " bytes; 0 mended, 0 recovered, 0 left\n");
+                            " bytes; 0 mended, 0 recovered, 0 left, 0 orphans\n");
   EXPECT_EQ(d88test::ReadFile(dir_.File("out.d88")), image);
   EXPECT_EQ(Names(), (std::set<std::string>{"image.d88", "out.d88"}));
   struct stat info = {};
@@ -89,60 +112,77 @@ TEST_F(FixTest, SoundImageIsCopiedAndTheLastLineSaysSo) {
   EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << "a new OUTPUT gets the mode a new file gets";
 }
 
-TEST_F(FixTest, LogLinesInTheChecksStyle) {
+// Each line names its place as a collector would: the disk, the track with
+// its C and H, the sectors by R, their number and their bytes, grouped by
+// thousands; a run of R with an en dash where the console decodes UTF-8.
+TEST_F(FixTest, LogLinesInACollectorsWords) {
   WriteImage(Faulty());
-  const ToolResult result = Fix({"image.d88", "out.d88"});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
-  std::istringstream lines(result.out);
-  std::string line;
-  std::vector<std::string> all;
-  while (std::getline(lines, line)) {
-    all.push_back(line);
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    const bool utf8 = std::string(locale) == "C.UTF-8";
+    const ToolResult result = Fix({"--force", "image.d88", "out.d88"}, RunLimits(), locale);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(Lines(result.out),
+              (std::vector<std::string>{
+                  "  record-count-zero (mended), disk 0 track 29 (C14 H1): R5's count 0 -> 16, "
+                  "the records the track holds now",
+                  std::string("  orphan-record (recovered), disk 0 track 29 (C14 H1): R5") +
+                      (utf8 ? "\xE2\x80\x93" : "-") +
+                      "R16 (12 sectors, 3,072 bytes) recovered from after the walk's end at "
+                      "offset 127,984",
+                  "wrote out.d88: 1 disk, 261808 bytes; 1 mended, 12 recovered, 0 left, 0 "
+                  "orphans"}));
   }
-  ASSERT_EQ(all.size(), 14U);
-  EXPECT_EQ(all[0],
-            "  record-count-zero (recovered), disk 0 track 29 record 4: a record no lookup found, "
-            "kept whole: 256 data bytes that lookups now find");
-  EXPECT_EQ(all[12],
-            "  record-count-zero (mended), disk 0 track 29 record 4: count 0 -> 16, the records "
-            "written");
-  EXPECT_EQ(all[13], "wrote out.d88: 1 disk, 261808 bytes; 1 mended, 12 recovered, 0 left");
 }
 
-// --json: one object per entry, the check's codes, the same numbers.
-TEST_F(FixTest, JsonLogHasOneObjectPerEntry) {
+// --json: one object per change, with the sector's C, H, R and N and the
+// bytes it moved, then the summary.
+TEST_F(FixTest, JsonLogHasOneObjectPerChangeAndASummary) {
   WriteImage(Faulty());
   const ToolResult result = Fix({"--json", "image.d88", "out.d88"});
   EXPECT_EQ(result.status, 0);
-  std::istringstream lines(result.out);
-  std::string line;
-  int recovered = 0;
-  int mended = 0;
-  while (std::getline(lines, line)) {
+  const std::vector<std::string> lines = Lines(result.out);
+  ASSERT_EQ(lines.size(), 3U) << result.out;
+  const std::vector<std::string> keys = {"action", "code",  "disk",  "track",  "record",  "c",
+                                         "h",      "r",     "n",     "r_last", "sectors", "offset",
+                                         "before", "after", "bytes", "detail"};
+  std::vector<d88test::Json> entries;
+  for (const std::string& line : lines) {
     d88test::Json json;
     std::string error;
     ASSERT_TRUE(d88test::ParseJson(line, &json, &error)) << line << ": " << error;
-    EXPECT_EQ(json.Keys(), (std::vector<std::string>{"action", "code", "disk", "track", "record",
-                                                     "before", "after", "bytes"}));
-    EXPECT_EQ(json["code"].text, "record-count-zero");
-    EXPECT_EQ(json["disk"].integer, 0);
-    EXPECT_EQ(json["track"].integer, 29);
-    if (json["action"].text == "recovered") {
-      recovered += 1;
-      EXPECT_EQ(json["bytes"].integer, 16 + 256);
-    } else {
-      mended += 1;
-      EXPECT_EQ(json["action"].text, "mended");
-      EXPECT_EQ(json["before"].integer, 0);
-      EXPECT_EQ(json["after"].integer, 16);
-    }
+    entries.push_back(json);
   }
-  EXPECT_EQ(recovered, 12);
-  EXPECT_EQ(mended, 1);
+  EXPECT_EQ(entries[0].Keys(), keys);
+  EXPECT_EQ(entries[0]["code"].text, "record-count-zero");
+  EXPECT_EQ(entries[0]["action"].text, "mended");
+  EXPECT_EQ(entries[0]["r"].integer, 5);
+  EXPECT_EQ(entries[0]["before"].integer, 0);
+  EXPECT_EQ(entries[0]["after"].integer, 16);
+  const d88test::Json& recovered = entries[1];
+  EXPECT_EQ(recovered.Keys(), keys);
+  EXPECT_EQ(recovered["action"].text, "recovered");
+  EXPECT_EQ(recovered["code"].text, "orphan-record");
+  EXPECT_EQ(recovered["disk"].integer, 0);
+  EXPECT_EQ(recovered["track"].integer, 29);
+  EXPECT_TRUE(recovered["record"].IsNull());
+  EXPECT_EQ(recovered["c"].integer, 14);
+  EXPECT_EQ(recovered["h"].integer, 1);
+  EXPECT_EQ(recovered["r"].integer, 5);
+  EXPECT_EQ(recovered["n"].integer, 1);
+  EXPECT_EQ(recovered["r_last"].integer, 16);
+  EXPECT_EQ(recovered["sectors"].integer, 12);
+  EXPECT_EQ(recovered["offset"].integer, 688 + 29 * 16 * 272 + 4 * 272);
+  EXPECT_EQ(recovered["bytes"].integer, 12 * 256);
+  EXPECT_EQ(recovered["detail"].text,
+            "R5\u2013R16 (12 sectors, 3,072 bytes) recovered from after the walk's end at offset "
+            "127,984");
+  EXPECT_EQ(lines[2],
+            "{\"summary\":true,\"mended\":1,\"recovered\":12,\"left\":0,\"orphans\":0,\"exit\":0}");
 }
 
-TEST_F(FixTest, DryRunWritesNothing) {
+TEST_F(FixTest, DryRunWritesNothingAndSaysWould) {
   WriteImage(Faulty());
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--dry-run", "image.d88"},
@@ -150,7 +190,8 @@ TEST_F(FixTest, DryRunWritesNothing) {
     const ToolResult result = Fix(args);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(LastLine(result.out),
-              "dry run: would write 1 disk, 261808 bytes; 1 mended, 12 recovered, 0 left\n");
+              "dry run: would write 1 disk, 261808 bytes; 1 mended, 12 recovered, 0 left, 0 "
+              "orphans\n");
     EXPECT_EQ(Names(), std::set<std::string>{"image.d88"});
   }
 }
@@ -205,7 +246,7 @@ TEST_F(FixTest, OutputThatIsTheImageIsRefused) {
         args.insert(args.begin(), "--force");
       }
       const ToolResult result = Fix(args);
-      EXPECT_EQ(result.status, 1) << output;
+      EXPECT_EQ(result.status, 2) << output;
       EXPECT_EQ(result.out, "");
       EXPECT_EQ(result.err, std::string("d88fix: cannot write ") + output +
                                 ": it is the image being read; not overwritten\n");
@@ -221,7 +262,7 @@ TEST_F(FixTest, ExistingOutputNeedsForce) {
   WriteImage(old, "out.d88");
   ASSERT_EQ(chmod(dir_.File("out.d88").c_str(), 0640), 0);
   const ToolResult refused = Fix({"image.d88", "out.d88"});
-  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.status, 2);
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.err, "d88fix: cannot write out.d88: it exists; --force replaces it\n");
   EXPECT_EQ(d88test::ReadFile(dir_.File("out.d88")), old);
@@ -240,13 +281,13 @@ TEST_F(FixTest, OutputThatIsNoRegularFileIsRefused) {
   WriteImage(Sound());
   ASSERT_EQ(mkdir(dir_.File("folder").c_str(), 0700), 0);
   const ToolResult folder = Fix({"--force", "image.d88", "folder"});
-  EXPECT_EQ(folder.status, 1);
+  EXPECT_EQ(folder.status, 2);
   EXPECT_EQ(folder.err, "d88fix: cannot write folder: not a regular file: a directory\n");
   const ToolResult device = Fix({"--force", "image.d88", "/dev/null"});
-  EXPECT_EQ(device.status, 1);
+  EXPECT_EQ(device.status, 2);
   EXPECT_EQ(device.err, "d88fix: cannot write /dev/null: not a regular file: a character device\n");
   const ToolResult no_folder = Fix({"image.d88", "missing/out.d88"});
-  EXPECT_EQ(no_folder.status, 1);
+  EXPECT_EQ(no_folder.status, 2);
   EXPECT_EQ(no_folder.err.rfind("d88fix: cannot write missing/out.d88: ", 0), 0U) << no_folder.err;
   EXPECT_EQ(Names(), (std::set<std::string>{"image.d88", "folder"}));
 }
@@ -270,7 +311,7 @@ TEST_F(FixTest, ImageThatIsNoRegularFileIsRefused) {
   };
   for (const auto& row : rows) {
     const ToolResult result = Fix({row.path, "out.d88"});
-    EXPECT_EQ(result.status, 1) << row.path;
+    EXPECT_EQ(result.status, 2) << row.path;
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.err, "d88fix: cannot open " + row.path + ": " + row.reason + "\n");
     EXPECT_FALSE(std::filesystem::exists(dir_.File("out.d88")));
@@ -284,14 +325,14 @@ TEST_F(FixTest, AFileSizeLimitLeavesNothingBehind) {
   RunLimits small;
   small.file_bytes = 100000;  // the output takes 261,808 bytes
   const ToolResult result = Fix({"image.d88", "out.d88"}, small);
-  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.err, "d88fix: cannot write out.d88: File too large\n");
   EXPECT_EQ(Names(), std::set<std::string>{"image.d88"});
   // A replaced OUTPUT stays as it was.
   const Bytes old = {'o', 'l', 'd'};
   WriteImage(old, "out.d88");
   const ToolResult forced = Fix({"--force", "image.d88", "out.d88"}, small);
-  EXPECT_EQ(forced.status, 1);
+  EXPECT_EQ(forced.status, 2);
   EXPECT_EQ(d88test::ReadFile(dir_.File("out.d88")), old);
   EXPECT_EQ(Names(), (std::set<std::string>{"image.d88", "out.d88"}));
 }
@@ -366,6 +407,9 @@ TEST_F(FixTest, ASignalEndsTheRunAndRemovesTheTemporary) {
   }
 }
 
+// Nothing is written for what is no D88 image (exit 1, --assume-d88 named
+// as the way on), and a disk index that names no disk is a usage of the
+// image's own numbers (exit 2), however large: no temporary is left.
 TEST_F(FixTest, NothingWrittenForWhatIsNoImageOrNoSuchDisk) {
   WriteImage(Bytes(300, 0), "short.d88");
   Bytes png(2000, 0x41);
@@ -379,25 +423,248 @@ TEST_F(FixTest, NothingWrittenForWhatIsNoImageOrNoSuchDisk) {
   WriteImage(BuildImage({inside}), "inside.d88");
   const struct {
     std::vector<std::string> args;
+    int status;
     std::string err;
   } rows[] = {
-      {{"short.d88", "out.d88"}, "d88fix: short.d88: no disk header; nothing written\n"},
-      {{"picture.png", "out.d88"}, "d88fix: picture.png: not a D88 image; nothing written\n"},
-      {{"--disk=3", "three.d88", "out.d88"}, "d88fix: no disk 3: the image holds 3 disks\n"},
+      {{"short.d88", "out.d88"}, 1, "d88fix: short.d88: no disk header; nothing written\n"},
+      {{"picture.png", "out.d88"},
+       1,
+       "d88fix: picture.png: not a D88 image; nothing written (--assume-d88 mends it as one)\n"},
+      {{"--disk=3", "three.d88", "out.d88"}, 2, "d88fix: no disk 3: the image holds 3 disks\n"},
+      {{"--disk=99999999999", "three.d88", "out.d88"},
+       2,
+       "d88fix: no disk 99999999999: the image holds 3 disks\n"},
       {{"--disk=1", "inside.d88", "out.d88"},
+       2,
        "d88fix: no disk 1: the scan read it from inside another disk's header or records\n"},
   };
   for (const auto& row : rows) {
     const ToolResult result = Fix(row.args);
-    EXPECT_EQ(result.status, 1) << row.args[0];
+    EXPECT_EQ(result.status, row.status) << row.args[0];
     EXPECT_EQ(result.err, row.err);
     EXPECT_FALSE(std::filesystem::exists(dir_.File("out.d88")));
+    EXPECT_EQ(Names().size(), 4U) << "no temporary is left";
   }
   const ToolResult second = Fix({"--disk=1", "three.d88", "out.d88"});
   EXPECT_EQ(second.status, 0);
   EXPECT_EQ(d88test::ReadFile(dir_.File("out.d88")), BuildImage({d88test::ThreeClusterDisk()}));
   EXPECT_EQ(Names(), (std::set<std::string>{"short.d88", "picture.png", "three.d88", "inside.d88",
                                             "out.d88"}));
+  // Assumed an image, the PNG is mended as one.
+  const ToolResult assumed = Fix({"--assume-d88", "--force", "picture.png", "out.d88"});
+  EXPECT_EQ(assumed.status, 0) << assumed.out;
+  EXPECT_EQ(assumed.err, "");
+}
+
+// The exit status says what is left: 0 when the output checks with no
+// error, 1 when errors are left (listed as left) or nothing is written for
+// no image, 2 for usage and I/O; --dry-run exits as the write would.
+TEST_F(FixTest, ExitStatusSaysWhatIsLeft) {
+  WriteImage(Sound(), "sound.d88");
+  WriteImage(Faulty(), "faulty.d88");
+  // A track of 256 records, whose count of 256 reads as written high byte
+  // first: the one error a record count can leave.
+  std::vector<d88test::Record> records;
+  records.reserve(256);
+  for (int32_t k = 0; k < 256; ++k) {
+    records.push_back(MakeRecord(0, 0, k, 0, 128, k));
+  }
+  Disk big = OneTrack(records);
+  WriteImage(BuildImage({big}), "big.d88");
+  WriteImage(d88test::BudgetSpentBeforeChainImage(), "budget.d88");
+  Disk protected_disk = d88test::ThreeClusterDisk();
+  protected_disk.write_protect = 0x10;
+  WriteImage(BuildImage({protected_disk}), "notes.d88");
+  const struct {
+    std::string image;
+    int status;
+    std::string tail;  // the summary's end
+  } rows[] = {
+      {"sound.d88", 0, "0 mended, 0 recovered, 0 left, 0 orphans"},
+      {"faulty.d88", 0, "1 mended, 12 recovered, 0 left, 0 orphans"},
+      {"notes.d88", 0, "0 mended, 0 recovered, 1 left, 0 orphans"},
+      {"big.d88", 1, "0 mended, 0 recovered, 1 left, 0 orphans; 1 error left"},
+      {"budget.d88", 1, "; 1 disk not examined whole"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.image);
+    for (const bool dry_run : {true, false}) {
+      std::vector<std::string> args = {"--force", row.image, "out.d88"};
+      if (dry_run) {
+        args.insert(args.begin(), "--dry-run");
+      }
+      const ToolResult result = Fix(args);
+      EXPECT_EQ(result.status, row.status) << result.out;
+      const std::string last = LastLine(result.out);
+      EXPECT_EQ(last.substr(last.size() - row.tail.size() - 1), row.tail + "\n");
+      EXPECT_EQ(last.rfind(dry_run ? "dry run: would write " : "wrote out.d88: ", 0), 0U);
+    }
+    const ToolResult json = Fix({"--json", "--force", row.image, "out.d88"});
+    EXPECT_EQ(json.status, row.status);
+    EXPECT_NE(LastLine(json.out).find("\"exit\":" + std::to_string(row.status) + "}"),
+              std::string::npos)
+        << json.out;
+  }
+  const ToolResult refused = Fix({"--json", "missing.d88", "out.d88"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(
+      refused.out,
+      "{\"summary\":true,\"mended\":0,\"recovered\":0,\"left\":0,\"orphans\":0,\"exit\":2}\n");
+}
+
+// Orphans no track takes are counted, and with --orphans=DIR saved, each
+// as DIR/orphan-OFFSET-CcHhRrNn.bin with its data bytes; an orphan's file
+// that exists is replaced with --force only.
+TEST_F(FixTest, OrphansNoTrackTakesAreSaved) {
+  Disk disk = d88test::ThreeClusterDisk();
+  std::vector<d88test::Record>& track = disk.tracks[29];
+  d88test::Record off = MakeRecord(14, 5, 1, 1, 256, 99);  // H5: no track
+  for (d88test::Record& record : track) {
+    record.count = 16;
+  }
+  off.count = 16;
+  track.push_back(off);
+  const Bytes image = BuildImage({disk});
+  WriteImage(image);
+  // After track 29's 16 records.
+  const std::string name =
+      "orphan-" + std::to_string(688 + 29 * 16 * 272 + 16 * 272) + "-C14H5R1N1.bin";
+  const ToolResult dry = Fix({"--dry-run", "--orphans=saved", "image.d88"});
+  EXPECT_EQ(dry.status, 0);
+  const std::string line =
+      "  orphan-record (orphan), disk 0 track 29 (C14 H1): C14 H5 R1 N1 (1 sector, 256 bytes) at "
+      "offset 131,248, which no read reaches: its C and H give no track; not written";
+  EXPECT_NE(dry.out.find(line + "; would be saved as saved/" + name + "\n"), std::string::npos)
+      << dry.out;
+  EXPECT_EQ(LastLine(dry.out),
+            "dry run: would write 1 disk, 261808 bytes; 0 mended, 0 recovered, 0 left, 1 "
+            "orphan\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("saved")));
+
+  const ToolResult saved = Fix({"--orphans=saved", "image.d88", "out.d88"});
+  EXPECT_EQ(saved.status, 0);
+  EXPECT_NE(saved.out.find(line + "; saved as saved/" + name + "\n"), std::string::npos)
+      << saved.out;
+  EXPECT_EQ(d88test::ReadFile(dir_.File("saved/" + name)), d88test::Pattern(99, 256));
+  EXPECT_EQ(d88test::ReadFile(dir_.File("out.d88")), BuildImage({d88test::ThreeClusterDisk()}));
+
+  // Again: the orphan's file is there, and is not replaced without --force.
+  const ToolResult again = Fix({"--orphans=saved", "--force", "image.d88", "out2.d88"});
+  EXPECT_EQ(again.status, 0);
+  std::filesystem::remove(dir_.File("out3.d88"));
+  const ToolResult kept = Fix({"--orphans=saved", "image.d88", "out3.d88"});
+  EXPECT_EQ(kept.status, 2);
+  EXPECT_EQ(kept.err, "d88fix: cannot write saved/" + name + ": it exists; --force replaces it\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("out3.d88"))) << "nothing is written";
+  // JSON names the file.
+  const ToolResult json = Fix({"--json", "--dry-run", "--orphans=saved", "image.d88"});
+  EXPECT_NE(json.out.find("\"saved\":\"saved/" + name + "\"}"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"orphans\":1,\"exit\":0}"), std::string::npos);
+}
+
+// The output's bytes where the mend writes them: --writable clears the
+// write-protect byte and nothing else, on a disk copied and on one laid out
+// anew; a record cut by the file's end keeps the bytes the file holds, then
+// zeros, and reads as a data CRC error (0xB0).
+TEST_F(FixTest, ExactBytesForWritableAndACutRecord) {
+  Disk locked = d88test::ThreeClusterDisk();
+  locked.write_protect = 0x10;
+  WriteImage(BuildImage({locked}), "locked.d88");
+  Disk locked_faulty = locked;
+  locked_faulty.tracks[29][4].count = 0;
+  WriteImage(BuildImage({locked_faulty}), "locked_faulty.d88");
+  const Bytes unlocked = BuildImage({d88test::ThreeClusterDisk()});
+  for (const char* image : {"locked.d88", "locked_faulty.d88"}) {
+    SCOPED_TRACE(image);
+    const ToolResult result = Fix({"--writable", "--force", image, "out.d88"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find("  write-protected (mended), disk 0: write-protect byte 0x10 -> "
+                              "0x00\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(d88test::ReadFile(dir_.File("out.d88")), unlocked);
+  }
+
+  Bytes cut = BuildImage({d88test::ThreeClusterDisk()});
+  const size_t track_40 = 688 + 40 * 16 * 272;
+  cut.resize(track_40 + size_t(2 * 272 + 16 + 100));  // 100 bytes into R3's data
+  WriteImage(cut, "cut.d88");
+  const ToolResult result = Fix({"--force", "cut.d88", "out.d88"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.out.find("  record-cut (mended), disk 0 track 40 (C20 H0): R3: 100 of 256 data "
+                            "bytes held; 156 zero bytes added, FDC status 0x00 -> 0xb0\n"),
+            std::string::npos)
+      << result.out;
+  Disk expected = d88test::ThreeClusterDisk();
+  for (int32_t t = 41; t < 60; ++t) {
+    expected.tracks.erase(t);
+  }
+  expected.tracks[40].resize(3);
+  std::fill(expected.tracks[40][2].data.begin() + 100, expected.tracks[40][2].data.end(),
+            uint8_t(0));
+  expected.tracks[40][2].status = 0xB0;
+  EXPECT_EQ(d88test::ReadFile(dir_.File("out.d88")), BuildImage({expected}));
+}
+
+// The log's numbers: exact copies dropped are counted by sectors and data
+// bytes, in the line and in JSON.
+TEST_F(FixTest, TheLogCountsTheBytesOfCopies) {
+  Disk disk = d88test::ThreeClusterDisk();
+  std::vector<d88test::Record>& track = disk.tracks[31];
+  for (int32_t k = 0; k < 2500; ++k) {
+    track.insert(track.begin() + 6, track[5]);
+  }
+  WriteImage(BuildImage({disk}));
+  const ToolResult result = Fix({"image.d88", "out.d88"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.out.find("  duplicate-record (mended), disk 0 track 31 (C15 H1): (2500 sectors, "
+                            "640,000 bytes) exact copies of earlier records, the first R6, "
+                            "dropped: 2,516 records -> 16\n"),
+            std::string::npos)
+      << result.out.substr(0, 2000);
+  EXPECT_EQ(d88test::ReadFile(dir_.File("out.d88")), BuildImage({d88test::ThreeClusterDisk()}));
+  const ToolResult json = Fix({"--json", "--dry-run", "image.d88"});
+  EXPECT_NE(
+      json.out.find("\"sectors\":2500,\"offset\":" + std::to_string(688 + 31 * 16 * 272 + 6 * 272) +
+                    ",\"before\":2516,\"after\":16,\"bytes\":640000,"),
+      std::string::npos)
+      << json.out.substr(0, 2000);
+}
+
+// Bytes after the last disk are dropped, and logged with their count, also
+// on an image of more faults than the check's report keeps.
+TEST_F(FixTest, TrailingBytesGoOnceTheFaultListIsFull) {
+  Disk disk;
+  for (int32_t k = 0; k < 4200; ++k) {
+    // Data seeded so that no record is a copy of an earlier one.
+    disk.tracks[0].push_back(MakeRecord(0, 0, k & 0xFF, 0, 128, k >> 8));
+    disk.tracks[0].back().status = k % 2 == 0 ? 0xB0 : 0xE0;
+  }
+  Bytes image = BuildImage({disk});
+  const Bytes mended = image;
+  image.resize(image.size() + 4096, 0);
+  WriteImage(image);
+  const ToolResult result = Fix({"image.d88", "out.d88"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.out.find("  trailing-bytes (mended), file: 4,096 bytes after the last disk, "
+                            "which hold no disk: dropped\n"),
+            std::string::npos);
+  EXPECT_EQ(d88test::ReadFile(dir_.File("out.d88")), mended);
+}
+
+// A name with control bytes is printed escaped, as d88info prints it.
+TEST_F(FixTest, NamesWithControlBytesAreEscaped) {
+  const std::string name = "new\nline\x01.d88";
+  WriteImage(Sound(), name);
+  const ToolResult result = Fix({name, "out\x1b.d88"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            "wrote out\\x1b.d88: 1 disk, 261808 bytes; 0 mended, 0 recovered, 0 left, 0 orphans\n");
+  const ToolResult refused = Fix({name, "out\x1b.d88"});
+  EXPECT_EQ(refused.err, "d88fix: cannot write out\\x1b.d88: it exists; --force replaces it\n");
+  WriteImage(Bytes(300, 0), "bad\x07.d88");
+  const ToolResult bad = Fix({"bad\x07.d88", "x.d88"});
+  EXPECT_EQ(bad.err, "d88fix: bad\\x07.d88: no disk header; nothing written\n");
 }
 
 }  // namespace

@@ -950,10 +950,15 @@ TEST_F(FsToolTest, GetGivesEachFileItsEntrysDate) {
   game.first = 5;
   hu.SetEntry(0, d88test::HuEntry(game));
   Image({Sample().ToDisk(), hu.disk, TextDisk().disk});
-  const time_t before = std::time(nullptr);
+  // The file system's own clock, which stamps files, lags time() by up to
+  // a tick: files written just before and just after the run bound the
+  // stamps of those written in it.
+  ASSERT_TRUE(d88test::WriteFile(dir_.File("before"), {1}));
+  const time_t before = ModificationTime(dir_.File("before"));
   const ToolResult result = Run({"get", "image.d88", "out"});
   ASSERT_EQ(result.status, 0) << result.err;
-  const time_t after = std::time(nullptr);
+  ASSERT_TRUE(d88test::WriteFile(dir_.File("after"), {1}));
+  const time_t after = ModificationTime(dir_.File("after"));
   EXPECT_EQ(ModificationTime(dir_.File("out/disk0/README.TXT")),
             LocalTime(2026, 12, 18, 23, 59, 58));
   EXPECT_EQ(ModificationTime(dir_.File("out/disk1/GAME.BIN")), LocalTime(1986, 4, 23, 12, 34, 0));

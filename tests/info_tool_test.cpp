@@ -1165,8 +1165,9 @@ class CheckTest : public InfoTest {
     ASSERT_EQ(protected_report.faults, 1);
     protected_fault_ = protected_report.fault[0];
     const Report& zero_report = ReportOf(dir_.File("zero.d88"));
-    ASSERT_EQ(zero_report.faults, 1);
+    ASSERT_EQ(zero_report.faults, 2);
     zero_fault_ = zero_report.fault[0];
+    orphan_fault_ = zero_report.fault[1];
   }
   std::string ProtectedLines() const {
     EXPECT_EQ(FaultName(protected_fault_.code), std::string("write-protected"));
@@ -1177,15 +1178,21 @@ class CheckTest : public InfoTest {
   }
   // Track 29 starts after the header and 29 tracks of 16 records of 16 + 256
   // bytes; record 4 four records into it.
+  // R5-16 after it, 12 whole records, are orphans of the track.
   std::string ZeroLines() const {
     EXPECT_EQ(FaultName(zero_fault_.code), std::string("record-count-zero"));
-    return "zero.d88: 1 error, 0 notes\n  record-count-zero (error), disk 0 track 29 record 4, "
+    EXPECT_EQ(FaultName(orphan_fault_.code), std::string("orphan-record"));
+    const std::string at = std::to_string(688 + 29 * 16 * 272 + 4 * 272);
+    return "zero.d88: 1 error, 1 note\n  record-count-zero (error), disk 0 track 29 record 4, "
            "offset " +
-           std::to_string(688 + 29 * 16 * 272 + 4 * 272) + ": " + Detail(zero_fault_) + "\n";
+           at + ": " + Detail(zero_fault_) +
+           "\n  orphan-record (note), disk 0 track 29, 12 records, offset " + at + ": " +
+           Detail(orphan_fault_) + "\n";
   }
 
   Fault protected_fault_ = {};
   Fault zero_fault_ = {};
+  Fault orphan_fault_ = {};
 };
 
 TEST_F(CheckTest, OneLinePerImageThenItsFaults) {
@@ -1344,9 +1351,11 @@ TEST_F(InfoTest, FaultPlaces) {
        "FDC status 0xb0 (data CRC error)\n"},
       {"Disk", BuildImage({protect}),
        "0 errors, 1 note\n  write-protected (note), disk 0, offset 26: write-protect byte 0x10\n"},
-      {"Track0", BuildImage({negative}),
-       "1 error, 0 notes\n  track-offset-negative (error), disk 0 track 0, offset 32: offset "
-       "0xfffffff0 has its top bit set: no read finds it\n"},
+      {"Track0AndOrphansOfTheDisk", BuildImage({negative}),
+       "1 error, 1 note\n  track-offset-negative (error), disk 0 track 0, offset 32: offset "
+       "0xfffffff0 has its top bit set: no read finds it\n  orphan-record (note), disk 0, 2 "
+       "records, offset 688: 2 whole records, 512 data bytes, that no read reaches; the first C0 "
+       "H0 R1 N1\n"},
       {"File", trailing,
        "0 errors, 1 note\n  trailing-bytes (note), file, offset 1232: 1 byte after the last disk, "
        "too few for a disk header\n"},
@@ -1758,6 +1767,10 @@ TEST_F(InfoTest, ChainSectorsInJson) {
   SetSizeCode(other, 29, 3);
   Disk bound = NoZeroDisk();
   PutR5PastTheBound(bound);
+  Disk no_r5 = NoZeroDisk();
+  Erase(no_r5, 29, 5);
+  Disk absent = NoZeroDisk();
+  absent.track_offsets[29] = 0;
   Bytes cut = BuildImage({NoZeroDisk()});
   cut.resize(track_30 + 272 + 16 + 12);  // 12 bytes into R2's data
   std::vector<Sector> sound_sectors;
@@ -1790,6 +1803,17 @@ TEST_F(InfoTest, ChainSectorsInJson) {
       {"Sound", BuildImage({NoZeroDisk()}), sound_sectors},
       {"CountZero", BuildImage({zero}), zero_sectors},
       {"Short", BuildImage({shorter}), short_sectors},
+      // Every reason by its own name: a case that ran on into the next one
+      // would give that one's.
+      {"NotOnTrack",
+       BuildImage({no_r5}),
+       {{0, 3, "read", 256, false, nullptr, -1, nullptr},
+        {0, 4, "missing", 0, true, "not-on-track", -1, nullptr},
+        {0, 5, "skipped-present", 256, false, nullptr, -1, nullptr}}},
+      {"TrackNotRead",
+       BuildImage({absent}),
+       {{0, 0, "missing", 0, false, "track-not-read", -1, nullptr},
+        {0, 7, "skipped-missing", 0, false, "track-not-read", -1, nullptr}}},
       {"OtherSizeCode",
        BuildImage({other}),
        {{0, 0, "missing", 0, false, "other-id", 0, nullptr},

@@ -87,6 +87,7 @@ require "$work/tarball.list" "$tar_name/LICENSE" "$tar_name/README.md" "$tar_nam
   "$tar_name/lib/libd88file.a" "$tar_name/lib/pkgconfig/d88file.pc" \
   "$tar_name/lib/cmake/D88Extract/D88ExtractConfig.cmake" "$tar_name/d88view.html" \
   "$tar_name/bin/d88fs" "$tar_name/share/man/man1/d88fs.1" "$tar_name/include/disk_image/file_system.h" \
+  "$tar_name/include/disk_image/fs_types.h" \
   "$tar_name/bin/d88conv" "$tar_name/share/man/man1/d88conv.1" \
   "$tar_name/include/disk_image/fs_image.h" "$tar_name/include/disk_image/fs_write.h"
 ! grep -v "^$tar_name\(/\|$\)" "$work/tarball.list" || fail "tarball members outside $tar_name/"
@@ -107,8 +108,8 @@ dpkg-deb --contents "$dist/$deb" | awk '{ print $NF }' | sed 's|^\./||; s|/$||' 
 require "$work/deb.list" usr/bin/d88extract usr/bin/d88info usr/share/doc/d88extract/copyright \
   usr/share/man/man1/d88extract.1.gz usr/share/man/man1/d88info.1.gz \
   usr/include/disk_image/d88_file.h usr/bin/d88fs usr/share/man/man1/d88fs.1.gz \
-  usr/include/disk_image/file_system.h usr/include/disk_image/fs_image.h \
-  usr/include/disk_image/fs_write.h \
+  usr/include/disk_image/file_system.h usr/include/disk_image/fs_types.h \
+  usr/include/disk_image/fs_image.h usr/include/disk_image/fs_write.h \
   usr/share/d88extract/d88view.html \
   usr/bin/d88fix usr/share/man/man1/d88fix.1.gz \
   usr/bin/d88conv usr/share/man/man1/d88conv.1.gz

@@ -131,7 +131,7 @@ if command -v clang-tidy >/dev/null; then
   clang-tidy --quiet "$source_dir/fix_tool/main.cpp" -- --target=x86_64-w64-mingw32 -std=c++17 \
     -DD88_VERSION='"0"' -I"$source_dir/disk_image" -I"$source_dir/extract_tool" \
     -I"$source_dir/image_check" -I"$source_dir/fix_tool" -I"$source_dir/tool_support" \
-    -isystem "$gcc_include/c++" \
+    -I"$source_dir/text_codec" -isystem "$gcc_include/c++" \
     -isystem "$gcc_include/c++/x86_64-w64-mingw32" >"$work/tidy-windows-fix.log" 2>&1 || {
     grep -v '^[0-9]* warnings generated' "$work/tidy-windows-fix.log" >&2
     fail "clang-tidy on the Windows side of fix_tool/main.cpp"
@@ -658,7 +658,7 @@ if ((with_wine)); then
     mkdir -p "$result/cwd"
     run_in wine "$result/cwd" "$result" "$wine" "$mingw_fix" "$images/sample.d88" "$device"
     expected="d88fix: cannot write $device: a device name on Windows (CON, NUL, COM1 and the like), not a file"
-    if [[ $(cat "$result/status") == 1 && ! -s $result/out.lf ]] &&
+    if [[ $(cat "$result/status") == 2 && ! -s $result/out.lf ]] &&
       printf '%s\n' "$expected" | cmp -s - "$result/err.lf"; then
       echo "$device: refused before any mend"
     else
@@ -682,7 +682,7 @@ if ((with_wine)); then
   exec {hold_in}>&- {hold_out}<&-
   wait "$holder" || true
   expected="d88fix: cannot write locked.d88: sharing violation: another program has it open"
-  if [[ $(cat "$result/status") == 1 && ! -s $result/out.lf ]] &&
+  if [[ $(cat "$result/status") == 2 && ! -s $result/out.lf ]] &&
     printf '%s\n' "$expected" | cmp -s - "$result/err.lf" &&
     cmp -s "$locked_dir/locked.d88" "$images/sample.d88"; then
     echo "locked.d88: named as a sharing violation, left as it was"

@@ -130,7 +130,7 @@ xargs -0 -n 2 -P "$jobs" bash -c '
   elif [[ $1 == web ]]; then
     set -- "$2" -- -std=c++17 -I"$root/disk_image" -I"$root/extract_tool" -I"$root/image_check" \
       -I"$root/info_tool" -I"$root/file_system" -I"$root/fs_tool" -I"$root/text_codec" \
-      -I"$root/fix_tool"
+      -I"$root/fix_tool" -I"$root/disk_formats"
   else
     set -- -p "$1" "$2"
   fi

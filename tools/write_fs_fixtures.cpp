@@ -2,7 +2,8 @@
 // fuzz target's seeds and the benchmark's 1.2 MB volume, into the directory
 // named on the command line. Each is laid out in code (tests/support/
 // fs_images.h): names, sizes and chains whose bytes read in the wrong order,
-// or decoded the wrong way, would give another listing.
+// or decoded the wrong way, would give another listing. With --many-files
+// FILE it writes one image of 2,202 files instead (see main).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -140,8 +141,18 @@ Disk FullVolume() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --many-files FILE: the one disk of more files than 1.2.0's FsVolume
+  // held, for tests/consumer/check.sh's program built against 1.2.0.
+  if (argc == 3 && std::string(argv[1]) == "--many-files") {
+    if (!d88test::WriteFile(argv[2], d88test::BuildImage({d88test::ManyFilesDisk()}))) {
+      (void)std::fprintf(stderr, "write_fs_fixtures: cannot write %s\n", argv[2]);
+      return 1;
+    }
+    return 0;
+  }
   if (argc != 2) {
-    (void)std::fprintf(stderr, "usage: %s DIR\n", argc > 0 ? argv[0] : "write_fs_fixtures");
+    const char* self = argc > 0 ? argv[0] : "write_fs_fixtures";
+    (void)std::fprintf(stderr, "usage: %s DIR | %s --many-files FILE\n", self, self);
     return 2;
   }
   const std::string dir = argv[1];

@@ -34,7 +34,9 @@
 
   const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 
-  async function openFile(file, started) {
+  // `made`: the page wrote the file (a new disk, or a write to the image
+  // open), which the Files panel offers to save.
+  async function openFile(file, started, made = false) {
     opening.timings = { started };
     // A file opened while another is still being read takes over: the
     // worker reading the older one is stopped, and the older one's
@@ -48,7 +50,9 @@
     // the last file left.
     const opened = fits && named && engine.kind === 'worker' ? engine.open(file.name, file) : null;
     D88.saves.hide();
-    D88.files.hide();
+    D88.convert.hide();
+    D88.write.hide();
+    D88.files.hide(made);
     // The old file's lists go while the worker reads the new one, not on the
     // way to its map: taking apart a long list costs milliseconds. The
     // panels stay in place, so the page's layout does not start over.
@@ -74,7 +78,7 @@
     }
     setStatus('busy', `Reading ${name} (${file.size.toLocaleString('en')} bytes)…`);
     try {
-      await runFile(engine, file, started, opened);
+      await runFile(engine, file, started, opened, made);
     } catch (error) {
       // A newer file stopped this one's worker: it has the page now.
       if (generation !== opening.generation) return;
@@ -89,7 +93,7 @@
   }
 
   // `opened`: the worker's answer to the file, when it was asked already.
-  async function runFile(engine, file, started, opened) {
+  async function runFile(engine, file, started, opened, made) {
     const name = D88.escapeText(file.name);
     const generation = opening.generation;
     const stale = () => generation !== opening.generation;
@@ -112,12 +116,24 @@
     const finish = async (listed = false, mendable = false) => {
       Object.assign(out, await extract());
       if (stale()) return;
+      // The writes of d88fs, where d88fs reads the image as it writes it.
+      const writes = listed && mendable ? {
+        put: async (disk, files) => {
+          if (stale()) throw new Error('another file is open');
+          return engine.put(file.name, disk, files);
+        },
+        remove: async (disk, path) => {
+          if (stale()) throw new Error('another file is open');
+          return engine.remove(file.name, disk, path);
+        },
+      } : null;
       // The files first: the save links say the file is done.
       if (listed) {
+        D88.write.offer(file, writes, made);
         await D88.files.show(out.files, async (disk, index) => {
           if (stale()) throw new Error('another file is open');
           return engine.file(file.name, disk, index);
-        }, () => !stale());
+        }, () => !stale(), writes !== null);
         if (stale()) return;
       }
       const mend = mendable ? async () => {
@@ -125,6 +141,13 @@
         return engine.mend(file.name);
       } : null;
       D88.saves.offer(file.name, out, mend);
+      // Save as…: d88conv reads the image where d88fix does. Its IMD date
+      // is the file's modification time, to the second, as d88conv stats it.
+      const modified = Math.floor(file.lastModified / 1000);
+      D88.convert.offer(file.name, mendable ? async (disk, format, lossy) => {
+        if (stale()) throw new Error('another file is open');
+        return engine.convert(file.name, disk, format, lossy, modified);
+      } : null);
     };
     if (out.result === RESULT.TOO_LARGE) {
       await extract();
@@ -225,6 +248,7 @@
     D88.chain.show();
     D88.map.draw();
     D88.selection.show();
+    D88.convert.diskChanged(index);
   }
 
   function start() {
@@ -247,6 +271,15 @@
       if (file) openFile(file, performance.now());
     });
     D88.saves.start();
+    D88.convert.start();
+    D88.files.start();
+    D88.write.start({
+      format: async (kind, name) => {
+        if (!opening.engine) throw new Error('the reader is not loaded yet');
+        return opening.engine.format(kind, name);
+      },
+      open: (file) => openFile(file, performance.now(), true),
+    });
     D88.chain.start();
     D88.disks.start();
     D88.map.start();

@@ -4,15 +4,21 @@
 // give the page the same engine: open(name, file) for the JSON report, then
 // extract(name) for PROG, the trace and the files of the disks' file systems,
 // then file(name, disk, index) for one file's bytes, as often as asked,
-// and mend(name) for the mended image (d88fix's bytes) when it is asked for.
+// mend(name) for the mended image (d88fix's bytes) and convert(...) for a
+// disk in another image format (d88conv's bytes) when they are asked for;
+// format(...), put(...) and remove(...) write as d88fs writes.
 'use strict';
 
 D88.engine = (() => {
   // page_open's results and page_output_path's outputs (page_api.cpp).
   const RESULT = {
     OK: 0, NOT_FOUND: 1, TOO_LARGE: 2, CANNOT_OPEN: 3, OUTPUT_FAILED: 4, FILE_NOT_WHOLE: 5, NO_FILE: 6,
+    REFUSED: 7,
   };
-  const OUTPUT = { JSON: 0, PROG: 1, TRACE: 2, FILES: 3, FILE: 4, MENDED: 5 };
+  const OUTPUT = {
+    JSON: 0, PROG: 1, TRACE: 2, FILES: 3, FILE: 4, MENDED: 5, CONVERTED: 6, LOSSES: 7, MESSAGE: 8,
+    FORMATTED: 9, PUT: 10,
+  };
 
   // A report larger than this is parsed where the module runs (in the
   // worker, where there is one), its records made columns (parseReport);
@@ -69,6 +75,22 @@ D88.engine = (() => {
       return FS.analyzePath(path).exists ? FS.readFile(path) : null;
     };
     const dir = module.ccall('page_init', 'string', [], []);
+    const RESULT_OK = 0;
+    // The image's bytes, whole: its reads are held to READ_BYTES (open),
+    // which FS.readFile would take for all.
+    const readImage = () => {
+      const stream = FS.open(image, 'r');
+      const bytes = new Uint8Array(FS.stat(image).size);
+      let at = 0;
+      for (let got = 1; at < bytes.length && got > 0; at += got) got = FS.read(stream, bytes, at, bytes.length - at, at);
+      FS.close(stream);
+      return bytes.subarray(0, at);
+    };
+    // The words of a refusal, from the module's message file.
+    const messageText = () => {
+      const bytes = read(outputs.MESSAGE);
+      return bytes === null ? '' : new TextDecoder().decode(bytes);
+    };
     let image = null;
     const remove = () => {
       if (image !== null && FS.analyzePath(image).exists) FS.unlink(image);
@@ -128,11 +150,68 @@ D88.engine = (() => {
         if (bytes !== null) FS.unlink(path);
         return { result, bytes };
       },
+      // Disk `disk` as image format `format` (page_api.cpp's DiskFormat), the
+      // bytes of d88conv [--lossy] for an image of modification time
+      // `modified` (seconds); null bytes when it writes nothing. `losses`:
+      // what d88conv prints of them, a line each; `message`: its words when
+      // it writes nothing.
+      convert(name, disk, format, lossy, modified) {
+        const result = module.ccall('page_convert', 'number', ['string', 'number', 'number', 'number', 'number'],
+          [name, disk, format, lossy ? 1 : 0, modified]);
+        const text = (which) => {
+          const bytes = read(which);
+          return bytes === null ? '' : new TextDecoder().decode(bytes);
+        };
+        const path = module.ccall('page_output_path', 'string', ['number'], [outputs.CONVERTED]);
+        const bytes = FS.analyzePath(path).exists ? FS.readFile(path) : null;
+        if (bytes !== null) FS.unlink(path);
+        return {
+          result, bytes, losses: text(outputs.LOSSES).split('\n').filter((line) => line !== ''),
+          message: text(outputs.MESSAGE),
+        };
+      },
+      // A fresh disk of kind `kind` (fs_write.h's FsFormatKind) named
+      // `diskName`: the bytes of d88fs format, or null and d88fs's words.
+      format(kind, diskName) {
+        const result = module.ccall('page_format', 'number', ['number', 'string'], [kind, diskName]);
+        const path = module.ccall('page_output_path', 'string', ['number'], [outputs.FORMATTED]);
+        const bytes = FS.analyzePath(path).exists ? FS.readFile(path) : null;
+        if (bytes !== null) FS.unlink(path);
+        return { result, bytes, message: messageText() };
+      },
+      // `files` ({name, bytes, date: [year, month, day, hour, minute,
+      // second]}) put onto disk `disk` of the image, in turn, as one d88fs
+      // put of them all: on a refusal the image is as it was before the
+      // first, and `failed` names the file refused. `bytes`: the image
+      // after them all.
+      put(name, disk, files) {
+        const before = readImage();
+        const putPath = module.ccall('page_output_path', 'string', ['number'], [outputs.PUT]);
+        for (const file of files) {
+          FS.writeFile(putPath, file.bytes);
+          const result = module.ccall('page_put', 'number',
+            ['string', 'number', 'string', 'number', 'number', 'number', 'number', 'number', 'number'],
+            [name, disk, file.name, ...file.date]);
+          FS.unlink(putPath);
+          if (result !== RESULT_OK) {
+            FS.writeFile(image, before);
+            return { result, message: messageText(), failed: file.name, bytes: null };
+          }
+        }
+        return { result: RESULT_OK, message: '', failed: null, bytes: readImage() };
+      },
+      // The file or empty folder `filePath` removed from disk `disk`, as
+      // d88fs rm; `bytes`: the image after it.
+      remove(name, disk, filePath) {
+        const result = module.ccall('page_remove', 'number', ['string', 'number', 'string'], [name, disk, filePath]);
+        return { result, message: messageText(), bytes: result === RESULT_OK ? readImage() : null };
+      },
     };
   }
 
   // The worker's own script, after the module's and makeRunner's: answers
-  // {init}, {open}, {extract}, {file} and {mend}, one at a time.
+  // {init}, {open}, {extract}, {file}, {mend}, {convert}, {format}, {put}
+  // and {remove}, one at a time.
   function workerMain() {
     let runner = null;
     const send = (message, buffers = []) => self.postMessage(message, buffers);
@@ -172,6 +251,18 @@ D88.engine = (() => {
         } else if (request.type === 'mend') {
           const out = runner.mend(request.name);
           send({ type: 'mended', ...out }, out.bytes ? [out.bytes.buffer] : []);
+        } else if (request.type === 'format') {
+          const out = runner.format(request.kind, request.diskName);
+          send({ type: 'formatted', ...out }, out.bytes ? [out.bytes.buffer] : []);
+        } else if (request.type === 'put') {
+          const out = runner.put(request.name, request.disk, request.files);
+          send({ type: 'put', ...out }, out.bytes ? [out.bytes.buffer] : []);
+        } else if (request.type === 'remove') {
+          const out = runner.remove(request.name, request.disk, request.path);
+          send({ type: 'removed', ...out }, out.bytes ? [out.bytes.buffer] : []);
+        } else if (request.type === 'convert') {
+          const out = runner.convert(request.name, request.disk, request.format, request.lossy, request.modified);
+          send({ type: 'converted', ...out }, out.bytes ? [out.bytes.buffer] : []);
         }
       } catch (error) {
         send({ type: 'failed', error: String((error && error.message) || error) });
@@ -270,6 +361,11 @@ D88.engine = (() => {
       extract: (name) => current.ask({ type: 'extract', name }),
       file: (name, disk, index) => current.ask({ type: 'file', name, disk, index }),
       mend: (name) => current.ask({ type: 'mend', name }),
+      convert: (name, disk, format, lossy, modified) =>
+        current.ask({ type: 'convert', name, disk, format, lossy, modified }),
+      format: (kind, diskName) => current.ask({ type: 'format', kind, diskName }),
+      put: (name, disk, files) => current.ask({ type: 'put', name, disk, files }, files.map((f) => f.bytes.buffer)),
+      remove: (name, disk, path) => current.ask({ type: 'remove', name, disk, path }),
       // Whether a file is being read or extracted.
       busy: () => current.pending > 0,
       // Ends the worker at once, whatever it is doing, and starts another
@@ -312,6 +408,10 @@ D88.engine = (() => {
       extract: async (name) => runner.extract(name),
       file: async (name, disk, index) => runner.file(name, disk, index),
       mend: async (name) => runner.mend(name),
+      convert: async (name, disk, format, lossy, modified) => runner.convert(name, disk, format, lossy, modified),
+      format: async (kind, diskName) => runner.format(kind, diskName),
+      put: async (name, disk, files) => runner.put(name, disk, files),
+      remove: async (name, disk, path) => runner.remove(name, disk, path),
       // The work holds this thread: nothing is ever cut short.
       busy: () => false,
       stop: () => {},

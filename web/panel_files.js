@@ -20,6 +20,7 @@ D88.files = (() => {
   const ROWS_A_PIECE = 40;
   let urls = [];
   let fetchFile = null; // (disk, index) => Promise of {result, bytes}
+  let writable = false; // whether the image shown takes writes (D88.write)
 
   // One listing line a disk; a line that does not parse is left out, and
   // said so.
@@ -40,18 +41,31 @@ D88.files = (() => {
   // A fault as the Faults panel shows the check's: severity, code, place and
   // what it is. A file's fault is an error when the file did not read whole,
   // a note otherwise; so is a file system's own fault a note.
-  function faultLine(fault, severity, place) {
+  // A cross-linked fault names the other file (`other`, its path as the
+  // listing gives it): that name links to the other's row, where
+  // `rowId(path)` names one.
+  function faultLine(fault, severity, place, rowId) {
     const prefix = `${fault.code}: `;
     const detail = fault.text.startsWith(prefix) ? fault.text.slice(prefix.length) : fault.text;
-    return element('li', { dataset: { code: fault.code, severity } },
+    const dataset = { code: fault.code, severity };
+    let words = [` at ${place}: ${detail}`];
+    if (typeof fault.other === 'string') {
+      dataset.other = fault.other;
+      const id = rowId ? rowId(fault.other) : null;
+      if (id && detail.endsWith(fault.other)) {
+        const link = element('a', { className: 'other', href: `#${id}`, text: fault.other });
+        words = [` at ${place}: ${detail.slice(0, detail.length - fault.other.length)}`, link];
+      }
+    }
+    return element('li', { dataset },
       element('span', { className: `sev ${severity}`, text: severity }), ' ',
-      element('span', { className: 'code', text: fault.code }), ` at ${place}: ${detail}`);
+      element('span', { className: 'code', text: fault.code }), ...words);
   }
 
-  function faultList(faults, dropped, severity, place) {
+  function faultList(faults, dropped, severity, place, rowId = null) {
     if (faults.length === 0 && dropped === 0) return null;
     const list = element('ol', { className: 'faults' });
-    for (const fault of faults) list.append(faultLine(fault, severity, place));
+    for (const fault of faults) list.append(faultLine(fault, severity, place, rowId));
     if (dropped > 0) list.append(element('li', { text: `${plural(dropped, 'more fault')} at ${place}` }));
     return list;
   }
@@ -87,7 +101,11 @@ D88.files = (() => {
     return link;
   }
 
-  function fileRow(disk, index, file) {
+  // The id of the row of file `index` of disk `disk`.
+  const rowIdOf = (disk, index) => `file-${disk}-${index}`;
+
+  // `rowId(path)`: the id of the row of the file at `path` on this disk.
+  function fileRow(disk, index, file, rowId) {
     const isDirectory = file.type === 'directory';
     const size = isDirectory ? '' : file.logical_size !== null && file.logical_size !== file.size
       ? `${file.size} (logical ${file.logical_size})` : String(file.size);
@@ -97,7 +115,7 @@ D88.files = (() => {
     if (file.exec_addr !== null) where.push(`exec ${D88.hex(file.exec_addr, 4)}`);
     const place = index < 0 ? `disk ${disk}, the boot program` : `disk ${disk}, ${file.path}`;
     const severity = file.whole ? 'note' : 'error';
-    const faults = faultList(file.faults, file.faults_dropped, severity, place);
+    const faults = faultList(file.faults, file.faults_dropped, severity, place, rowId);
     const pathText = index < 0 ? 'the boot program' : isDirectory ? `${file.path}/` : file.path;
     const dataset = {
       disk: String(disk), index: String(index), path: file.path, type: file.type, size: String(file.size),
@@ -105,13 +123,40 @@ D88.files = (() => {
     };
     const pathProps = { className: 'path', lang: 'ja' };
     if (file.escaped) pathProps.title = 'bytes no file name may hold are written as %XX';
-    return element('tr', { dataset },
+    return element('tr', { dataset, id: rowIdOf(disk, index) },
       element('td', pathProps, pathText, file.escaped ? ' (name escaped)' : null),
       element('td', { text: flags, 'data-label': 'type' }),
       element('td', isDirectory ? {} : { text: size, 'data-label': 'bytes' }),
       element('td', { text: [file.date, ...where].filter((x) => x).join(', '), className: 'when' }),
       element('td', { className: 'file-faults' }, faults),
-      element('td', {}, isDirectory ? null : saveLink(disk, index, file)));
+      element('td', { className: 'file-actions' }, isDirectory ? null : saveLink(disk, index, file),
+        writable && index >= 0 ? removeButton(disk, index, file) : null));
+  }
+
+  // "Remove": d88fs rm of the file or empty folder.
+  function removeButton(disk, index, file) {
+    return element('button', {
+      type: 'button', className: 'button remove-file', text: 'Remove',
+      dataset: { disk: String(disk), index: String(index) }, 'aria-label': `Remove ${file.path}`,
+      onclick: () => D88.write.remove(disk, file.path),
+    });
+  }
+
+  // "Add files…" for a disk whose file system d88fs writes: a picker of
+  // its own; files dropped on the disk's part go there too.
+  function addTools(disk) {
+    const input = element('input', {
+      type: 'file', multiple: '', className: 'visually-hidden add-files', id: `add-files-${disk}`,
+      dataset: { disk: String(disk) },
+    });
+    input.addEventListener('change', () => {
+      const files = [...input.files];
+      input.value = '';
+      D88.write.add(disk, files);
+    });
+    return element('div', { className: 'disk-tools' }, input,
+      element('label', { for: input.id, className: 'button add-button', text: 'Add files…' }),
+      element('span', { className: 'hint', text: ' or drop files here.' }));
   }
 
   // The heading's counts in the words of d88fs ls's line for the disk:
@@ -127,17 +172,36 @@ D88.files = (() => {
   // A disk's part: its heading, faults, and a table of its first FEW
   // entries (made in pieces by show); a button makes the rest, in pieces.
   // `alive()`: whether the listing is still the one shown.
+  // The line of d88fs ls under a disk's: the volume's label (FAT12) and
+  // its free bytes, in mdir's words; null where ls prints none.
+  function spaceLine(listing) {
+    const fat12 = /^fat12/.test(listing.fs);
+    const parts = [];
+    if (fat12) {
+      parts.push(typeof listing.label === 'string' ? `volume ${D88.escapeText(listing.label)}` : 'volume has no label');
+    }
+    if (typeof listing.free_bytes === 'number' && listing.free_bytes >= 0) {
+      parts.push(`${listing.free_bytes} bytes free`);
+    }
+    return parts.length > 0 ? parts.join(', ') : null;
+  }
+
   function diskSection(listing, alive) {
     const disk = listing.disk;
     const section = element('section', { className: 'fs-disk', dataset: { disk: String(disk), fs: listing.fs } },
       element('h3', {}, `Disk ${disk}: `, element('span', { className: 'code', text: listing.fs }), counts(listing)));
-    // Entries past the listing's bound, said as ls says them: a fault of
-    // the disk. (The listing holds the bound's number of entries then.)
-    const dropped = listing.files_dropped > 0 ? [{
-      code: 'too-many-files',
-      text: `too-many-files: ${listing.files_dropped} entries past ${listing.files.length} not listed`,
-    }] : [];
-    section.append(faultList([...listing.faults, ...dropped], listing.faults_dropped, 'note', `disk ${disk}`) ?? '');
+    const space = spaceLine(listing);
+    if (space !== null) section.append(element('p', { className: 'fs-space', text: space }));
+    if (writable && D88.write.writable(listing.fs)) section.append(addTools(disk));
+    // The disk's own faults, entries past the listing's bounds among them
+    // (too-many-entries), as ls lists them.
+    section.append(faultList(listing.faults, listing.faults_dropped, 'note', `disk ${disk}`) ?? '');
+    // Paths to rows, for the links of cross-linked faults.
+    let paths = null;
+    const rowId = (other) => {
+      if (paths === null) paths = new Map(listing.files.map((f, index) => [f.path, index]));
+      return paths.has(other) ? rowIdOf(disk, paths.get(other)) : null;
+    };
     if (!listing.boot && listing.files.length === 0) return { section, rows: [] };
     const body = element('tbody');
     const table = element('table', { className: 'files-table' },
@@ -149,7 +213,7 @@ D88.files = (() => {
     // entries', then the button that makes the rest, in pieces too.
     const first = Math.min(listing.files.length, FEW);
     const rows = [];
-    const add = (index, file) => () => body.append(fileRow(disk, index, file));
+    const add = (index, file) => () => body.append(fileRow(disk, index, file, rowId));
     if (listing.boot) rows.push(add(-1, { ...listing.boot, path: listing.boot.path || 'boot' }));
     for (let index = 0; index < first; ++index) rows.push(add(index, listing.files[index]));
     if (listing.files.length > first) {
@@ -160,7 +224,7 @@ D88.files = (() => {
       more.addEventListener('click', () => {
         more.remove();
         D88.appendInPieces(body, first, listing.files.length,
-          (index) => fileRow(disk, index, listing.files[index]), alive, ROWS_A_PIECE);
+          (index) => fileRow(disk, index, listing.files[index], rowId), alive, ROWS_A_PIECE);
       });
       rows.push(() => section.append(more));
     }
@@ -171,11 +235,14 @@ D88.files = (() => {
   // files `fetch(disk, index)` makes: each disk's part, then their rows, in
   // pieces (page_common.js). Resolves to false when `alive()` turned false,
   // or the panel was shown or hidden anew, before the last.
-  async function show(bytes, fetch, alive = () => true) {
-    hide();
+  // `writes`: whether the image takes d88fs's writes (D88.write), which
+  // add "Add files…" and "Remove".
+  async function show(bytes, fetch, alive = () => true, writes = false) {
+    clear();
     const generation = shown;
     const current = () => generation === shown && alive();
     fetchFile = fetch;
+    writable = writes;
     panel.hidden = false;
     barLink.hidden = false;
     if (!bytes) {
@@ -203,20 +270,56 @@ D88.files = (() => {
       return false;
     }
     box.removeAttribute('aria-busy');
+    box.style.minHeight = '';
     return true;
   }
 
-  function hide() {
+  function clear() {
     shown += 1;
     for (const url of urls) URL.revokeObjectURL(url);
     urls = [];
     fetchFile = null;
+    writable = false;
     box.replaceChildren();
     box.removeAttribute('aria-busy');
     summary.textContent = '';
+  }
+
+  // `keepPlace`: the image written to is opened anew; the panel keeps its
+  // place and height until its new listing is shown, so that the page does
+  // not jump.
+  function hide(keepPlace = false) {
+    box.style.minHeight = keepPlace && !panel.hidden ? `${box.offsetHeight}px` : '';
+    clear();
+    if (keepPlace) return;
     panel.hidden = true;
     barLink.hidden = true;
   }
 
-  return { show, hide };
+  // Files dropped on the panel go onto the disk whose part they land on,
+  // or the first that takes them; not opened as an image.
+  function start() {
+    panel.addEventListener('dragover', (event) => {
+      if (!writable || !box.querySelector('.disk-tools')) return;
+      event.preventDefault();
+      event.stopPropagation();
+      panel.classList.add('dropping');
+    });
+    panel.addEventListener('dragleave', (event) => {
+      if (!panel.contains(event.relatedTarget)) panel.classList.remove('dropping');
+    });
+    panel.addEventListener('drop', (event) => {
+      panel.classList.remove('dropping');
+      const target = event.target instanceof Element ? event.target.closest('.fs-disk') : null;
+      const part = target && target.querySelector('.disk-tools') ? target : box.querySelector('.fs-disk .disk-tools')?.closest('.fs-disk');
+      if (!writable || !part) return;
+      event.preventDefault();
+      event.stopPropagation();
+      document.body.classList.remove('dragging');
+      const files = event.dataTransfer ? [...event.dataTransfer.files] : [];
+      D88.write.add(Number(part.dataset.disk), files);
+    });
+  }
+
+  return { start, show, hide };
 })();

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds this consumer against an installed tree alone, once with CMake
 # (find_package) and once with pkg-config, and runs it and the installed tool
-# on the sample image.
+# on the sample image; and a program built against release 1.2.0's
+# file_system.h (d88_list_1_2_0), run on a disk of more files than 1.2.0's
+# FsVolume holds, under valgrind where it is installed.
 #
 # Usage: bash tests/consumer/check.sh BUILD_DIR [SHARED_BUILD_DIR]
 #        bash tests/consumer/check.sh --prefix PREFIX BUILD_DIR
@@ -43,8 +45,8 @@ fail() {
   exit 1
 }
 
-[[ -f $build/sample.d88 && -x $build/d88extract ]] ||
-  fail "$build has no sample.d88 or d88extract; build it first"
+[[ -f $build/sample.d88 && -x $build/d88extract && -x $build/write_fs_fixtures ]] ||
+  fail "$build has no sample.d88, d88extract or write_fs_fixtures; build it first"
 
 # The sample holds one disk named SAMPLE; cluster 55 lies on track 29
 # (cylinder 14, head 1), formatted with sectors 1 to 16 of 256 bytes.
@@ -54,6 +56,15 @@ expected=$work/expected.txt
   echo 'track 29: 16 sector IDs'
   for r in $(seq 1 16); do echo "  C=14 H=1 R=$r N=1"; done
 } >"$expected"
+# 2,202 files in two folders; 1.2.0's FsVolume holds the first 2,048, the
+# last of them B/DATA, 1,500 bytes.
+"$build/write_fs_fixtures" --many-files "$work/many.d88" || fail "writing the image of many files"
+expected_1_2_0=$work/expected-1.2.0.txt
+{
+  echo 'fat12: 2048 files listed, 154 not'
+  echo 'fault too-many-files: cluster -1, value 154'
+  echo 'file 2047: B/DATA, 1500 bytes read, whole'
+} >"$expected_1_2_0"
 mkdir "$work/built"
 (cd "$work/built" && timeout 60 "$build/d88extract" "$build/sample.d88" >/dev/null)
 
@@ -63,8 +74,8 @@ check_tree() {
   local prefix=$1 f
   for f in bin/d88extract bin/d88info bin/d88fix include/disk_image/d88_file.h \
     include/disk_image/d88_image_writer.h include/disk_image/little_endian.h \
-    include/disk_image/file_system.h include/disk_image/fs_image.h \
-    include/disk_image/fs_write.h; do
+    include/disk_image/file_system.h include/disk_image/fs_types.h \
+    include/disk_image/fs_image.h include/disk_image/fs_write.h; do
     [[ -f $prefix/$f ]] || fail "$prefix: $f is missing"
   done
   for f in d88extract d88info d88fix; do
@@ -87,7 +98,9 @@ check_tree() {
 
 # What a shared libd88file.so.1 exports, demangled: the public member
 # functions of D88File, D88Writer and FsImage that are defined out of line,
-# and the file-system layer's functions (file_system.h, fs_write.h).
+# and the file-system layer's functions (file_system.h, fs_types.h,
+# fs_write.h): those that name FsVolume in its namespace d88file_1_3, and
+# beside them the same five for 1.2.0's FsVolume, in the global namespace.
 public_api=(
   'D88File::D88File()'
   'D88File::~D88File()'
@@ -103,6 +116,11 @@ public_api=(
   'D88File::ReadWriteProtect()'
   'D88File::ReadFileSize()'
   'D88File::ReadBytes(long, unsigned char*, int)'
+  'd88file_1_3::DetectFileSystem(D88File&, d88file_1_3::FsVolume&)'
+  'd88file_1_3::ListFileSystem(D88File&, d88file_1_3::FsVolume&)'
+  'd88file_1_3::ReadFsFile(D88File&, d88file_1_3::FsVolume const&, FsFile const&, long, bool (*)(void*, unsigned char const*, int), void*)'
+  'd88file_1_3::ReadFsFileToBuffer(D88File&, d88file_1_3::FsVolume const&, FsFile const&, long, unsigned char*, int)'
+  'd88file_1_3::FormatFsPath(d88file_1_3::FsVolume const&, int, char*, int)'
   'DetectFileSystem(D88File&, FsVolume&)'
   'ListFileSystem(D88File&, FsVolume&)'
   'ReadFsFile(D88File&, FsVolume const&, FsFile const&, long, bool (*)(void*, unsigned char const*, int), void*)'
@@ -115,6 +133,7 @@ public_api=(
   'FsImage::FsImage()'
   'FsImage::Load(D88File&)'
   'FsImage::Clear()'
+  'FsImage::CopyBytes(long, unsigned char*, int)'
   'FsImage::ReadSector(FsSectorId const&, unsigned char*)'
   'FsImage::CanWrite(FsSectorId const&)'
   'FsImage::WriteSector(FsSectorId const&, unsigned char const*)'
@@ -123,10 +142,10 @@ public_api=(
   'FindFsFormatKind(char const*, FsFormatKind*)'
   'FsPutTypeName(FsPutType)'
   'FormatFsImage(FsFormatKind, unsigned char const*, int, _IO_FILE*)'
-  'PutFsFile(FsImage&, FsVolume const&, FsPutRequest const&, unsigned char const*, long)'
-  'RemoveFsFile(FsImage&, FsVolume const&, char const*)'
-  'MakeFsDirectory(FsImage&, FsVolume const&, char const*, FsDate const&)'
-  'WriteFsBoot(FsImage&, FsVolume const&, FsBootRequest const&, unsigned char const*, long)'
+  'd88file_1_3::PutFsFile(FsImage&, d88file_1_3::FsVolume const&, FsPutRequest const&, unsigned char const*, long)'
+  'd88file_1_3::RemoveFsFile(FsImage&, d88file_1_3::FsVolume const&, char const*)'
+  'd88file_1_3::MakeFsDirectory(FsImage&, d88file_1_3::FsVolume const&, char const*, FsDate const&)'
+  'd88file_1_3::WriteFsBoot(FsImage&, d88file_1_3::FsVolume const&, FsBootRequest const&, unsigned char const*, long)'
   'D88Writer::D88Writer()'
   'D88Writer::Start(_IO_FILE*)'
   'D88Writer::WriteBytes(unsigned char const*, int)'
@@ -163,6 +182,21 @@ run_blank() {
   rm -f "$work/blank.d88"
 }
 
+# run_listing_1_2_0 PROGRAM LIBDIR: runs the program built against 1.2.0's
+# header on the image of many files, under valgrind where it is installed
+# (its own guard after the volume catches a write past it either way), and
+# compares what it was given.
+run_listing_1_2_0() {
+  local program=$1 libdir=$2 runner=()
+  if command -v valgrind >/dev/null; then
+    runner=(valgrind -q --error-exitcode=99)
+  fi
+  LD_LIBRARY_PATH=$libdir timeout 120 "${runner[@]}" "$program" "$work/many.d88" \
+    >"$work/listed-1.2.0.txt" || fail "$program failed (status $?)"
+  diff -u "$expected_1_2_0" "$work/listed-1.2.0.txt" ||
+    fail "$program, built against 1.2.0, was given another listing"
+}
+
 # check_prefix NAME PREFIX: both consumers built against PREFIX and run, and
 # its tool compared with the build tree's.
 check_prefix() {
@@ -184,6 +218,7 @@ check_prefix() {
   }
   run_listing "$work/$name-cmake/d88_list" "$libdir"
   run_blank "$work/$name-cmake/d88_blank" "$libdir"
+  run_listing_1_2_0 "$work/$name-cmake/d88_list_1_2_0" "$libdir"
 
   local flags
   flags=$(PKG_CONFIG_PATH=$pc_dir PKG_CONFIG_LIBDIR=$pc_dir pkg-config --cflags --libs d88file) ||
@@ -203,7 +238,7 @@ check_prefix() {
 
   local program deps
   for program in "$work/$name-cmake/d88_list" "$work/$name-pc" "$work/$name-cmake/d88_blank" \
-    "$work/$name-pc-blank"; do
+    "$work/$name-pc-blank" "$work/$name-cmake/d88_list_1_2_0"; do
     deps=$(needed "$program")
     if [[ $linkage == shared ]]; then
       grep -qx libd88file.so.1 <<<"$deps" || fail "$program is not linked to libd88file.so.1"
@@ -212,6 +247,11 @@ check_prefix() {
     fi
   done
   if [[ $linkage == shared ]]; then
+    # The program built against 1.2.0 asks for 1.2.0's symbols, as one
+    # built then does, and got them from today's library.
+    nm -D --undefined-only "$work/$name-cmake/d88_list_1_2_0" | c++filt |
+      grep -q ' U ListFileSystem(D88File&, FsVolume&)$' ||
+      fail "d88_list_1_2_0 does not call 1.2.0's ListFileSystem"
     local soname exported
     soname=$(readelf -d "$libdir/libd88file.so.1" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
     [[ $soname == libd88file.so.1 ]] || fail "libd88file's SONAME is '$soname'"
@@ -233,7 +273,7 @@ check_prefix() {
   (cd "$work/$name-run" && timeout 60 "$prefix/bin/d88extract" "$build/sample.d88" >/dev/null)
   cmp "$work/$name-run/PROG" "$work/built/PROG" || fail "$name: the installed tool's PROG differs"
   echo "consumer: $name ($linkage libd88file): CMake and pkg-config consumers (reader and" \
-    "writers) built and run;" \
+    "writers) built and run; the program built against 1.2.0 given its 2,048 files;" \
     "installed tool as expected"
 }
 

@@ -175,6 +175,35 @@ std::vector<uint8_t> DirEntry(const std::string& name, const std::string& ext, u
   return entry;
 }
 
+Disk ManyFilesDisk() {
+  constexpr int32_t FILES_EACH = 1100;
+  constexpr int32_t DATA_SLOT = 945;
+  constexpr int32_t DATA_SIZE = 1500;
+  Fat12Volume v(Geometry1200K());
+  v.WriteBootSector();
+  int32_t next = 2;
+  const std::vector<std::string> folders = {"A", "B"};
+  for (size_t d = 0; d < folders.size(); ++d) {
+    std::vector<int32_t> clusters(
+        size_t((FILES_EACH * 32 + v.ClusterSize() - 1) / v.ClusterSize()));
+    for (int32_t& cluster : clusters) {
+      cluster = next++;
+    }
+    v.WriteChain(clusters, {});
+    v.PutEntry({}, int32_t(d), DirEntry(folders[d], "", 0x10, clusters[0], 0));
+    for (int32_t i = 0; i < FILES_EACH; ++i) {
+      v.PutEntry(clusters, i, DirEntry("F" + std::to_string(i), "", 0x20, 0, 0));
+    }
+    if (d == 1) {
+      const std::vector<int32_t> data = {next, next + 1, next + 2};
+      next += 3;
+      v.WriteChain(data, Pattern(9, DATA_SIZE));
+      v.PutEntry(clusters, DATA_SLOT, DirEntry("DATA", "", 0x20, data[0], DATA_SIZE));
+    }
+  }
+  return v.ToDisk("MANY");
+}
+
 void RemoveRecord(Disk& disk, int32_t c, int32_t h, int32_t r) {
   std::vector<Record>& records = disk.tracks[c * 2 + h];
   records.erase(std::remove_if(records.begin(), records.end(),

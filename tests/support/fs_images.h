@@ -84,6 +84,12 @@ std::vector<uint8_t> DirEntry(const std::string& name, const std::string& ext, u
                               int32_t first_cluster, uint32_t size, uint16_t date = 0,
                               uint16_t time = 0);
 
+// A 1.2 MB FAT12 disk of more files than 1.2.0's FsVolume held (2,048):
+// folders A and B of 1,100 files each, 2,202 entries, all empty but B's
+// 946th, DATA, 1,500 bytes of Pattern(9), which is the 2,048th listed
+// (B/DATA).
+Disk ManyFilesDisk();
+
 // Removes the record with ID (c, h, r) from `disk`; cuts its data to
 // `length` bytes.
 void RemoveRecord(Disk& disk, int32_t c, int32_t h, int32_t r);

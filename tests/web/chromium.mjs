@@ -199,12 +199,9 @@ export class Page {
     if (how === 'pick') {
       await this.pick(file);
     } else {
-      // In the middle of the window, whatever its size.
-      const { x, y } = await this.eval('({ x: Math.floor(innerWidth / 2), y: Math.floor(innerHeight / 2) })');
-      const data = { items: [], files: [file], dragOperationsMask: 1 };
-      for (const type of ['dragEnter', 'dragOver', 'drop']) {
-        await this.send('Input.dispatchDragEvent', { type, x, y, data });
-      }
+      // On the page's drop zone, where the page says to drop an image (a
+      // drop on the Files panel adds files to a disk instead).
+      await this.dropFiles('#drop', [file]);
     }
     await this.until(`!['test-waiting', 'busy'].includes(document.getElementById('status').dataset.state)`,
       `an answer to ${path.basename(file)}`, ms);
@@ -216,6 +213,29 @@ export class Page {
     const { root } = await this.send('DOM.getDocument', { depth: 0 });
     const { nodeId } = await this.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#file' });
     await this.send('DOM.setFileInputFiles', { nodeId, files: [file] });
+  }
+
+  // Gives FILES to the <input type=file> `selector`, as the file dialog
+  // would (its change event follows).
+  async setFiles(selector, files) {
+    const { root } = await this.send('DOM.getDocument', { depth: 0 });
+    const { nodeId } = await this.send('DOM.querySelector', { nodeId: root.nodeId, selector });
+    if (!nodeId) throw new Error(`no ${selector} to give files to`);
+    await this.send('DOM.setFileInputFiles', { nodeId, files });
+  }
+
+  // Drops FILES on `selector`, where a click on it would land.
+  async dropFiles(selector, files) {
+    const started = Date.now();
+    let point = await this.target(selector);
+    while (!point) {
+      if (Date.now() - started > WAIT_MS) throw new Error(`not within ${WAIT_MS} ms: ${selector} in view to drop on`);
+      point = await this.target(selector);
+    }
+    const data = { items: [], files, dragOperationsMask: 1 };
+    for (const type of ['dragEnter', 'dragOver', 'drop']) {
+      await this.send('Input.dispatchDragEvent', { type, ...point, data });
+    }
   }
 
   async rect(selector) {

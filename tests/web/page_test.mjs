@@ -15,8 +15,20 @@
 //     the paths, sizes and sha256 of d88fs ls --json, with its faults as the
 //     check shows them, and each file's link saves the bytes d88fs get
 //     writes (of a file that does not read whole, as far as it reads), with
-//     the module in a worker and on the page's thread;
+//     the module in a worker and on the page's thread; each heading, the
+//     label and free space line and each disk's faults in d88fs ls's words
+//     (a folder past the listing's bound: its one too-many-entries fault),
+//     a cross-linked pair each linked to the other, the dates as ls --json's;
 //   - the map's size at 1280 x 800 and the layout at a phone's width;
+//   - Save as…: HFE, raw and IMD of the sample and a 1.2 MB FAT12 image,
+//     the losses listed first and the bytes saved as d88conv's (the images'
+//     modification time set, for IMD's date); raw and HFE of a damaged
+//     image refused in d88conv's words, then saved anyway as d88conv
+//     --lossy writes them;
+//   - the Files panel's writes, on a FAT12 kind and an 8-bit BASIC one: New
+//     disk…, files added from the picker and by a drop on the panel, a name
+//     refused in d88fs's words, a file removed, then Save image: the bytes
+//     of d88fs format, put, put, put and rm, in one time zone on both sides;
 //   - the mended image: on the sample and damaged images (a record count of
 //     0, a size field past the file's end, a 160-entry table, two disks of
 //     faults), with the module in a worker and on the page's thread, the
@@ -155,10 +167,24 @@ function nativeFiles(image) {
   fs.copyFileSync(image, path.join(dir, name));
   const ls = runNative(path.join(args.native, 'd88fs'), ['ls', '--json', name], dir);
   const listing = ls.stdout.toString().split('\n').filter((line) => line !== '').map((line) => JSON.parse(line));
-  const text = runNative(path.join(args.native, 'd88fs'), ['ls', name], dir).stdout.toString();
-  const diskLines = text.split('\n').filter((line) => line.startsWith(`${name}: disk `));
+  const text = runNative(path.join(args.native, 'd88fs'), ['ls', name], dir).stdout.toString().split('\n');
+  // Each disk's heading, then the line of its label and free space where ls
+  // prints one (FAT12, or free space known), then its faults.
+  const disks = [];
+  for (let at = 0; at < text.length; ++at) {
+    if (!text[at].startsWith(`${name}: disk `)) continue;
+    const listed = listing[disks.length];
+    const hasSpace = listed && (/^fat12/.test(listed.fs) || listed.free_bytes !== null);
+    const space = hasSpace ? text[at + 1].slice(2) : null;
+    const faults = [];
+    for (let k = at + (hasSpace ? 2 : 1); k < text.length && text[k].startsWith('  fault: '); ++k) {
+      faults.push(text[k].slice('  fault: '.length));
+    }
+    disks.push({ heading: text[at], space, faults });
+  }
   runNative(path.join(args.native, 'd88fs'), ['get', name, 'out'], dir);
-  return { name, path: path.join(dir, name), listing, diskLines, out: path.join(dir, 'out') };
+  return { name, path: path.join(dir, name), listing, diskLines: disks.map((d) => d.heading), disks,
+    out: path.join(dir, 'out') };
 }
 
 // ---- a PNG decoder (8-bit RGB or RGBA, no interlace): enough for Chromium's screenshots
@@ -303,7 +329,8 @@ async function checkFilesPanel(chrome, page, images) {
   await page.until(`!document.getElementById('saves').hidden`, 'files.d88: the save links');
   const shown = await page.eval(`({ disks: [...document.querySelectorAll('#files .fs-disk')].map((s) =>
     ({ ...s.dataset, heading: s.querySelector('h3').textContent })),
-    rows: [...document.querySelectorAll('#files tr[data-path]')].map((r) => ({ ...r.dataset, text: r.textContent })),
+    rows: [...document.querySelectorAll('#files tr[data-path]')].map((r) => ({ ...r.dataset, text: r.textContent,
+      when: r.querySelector('td.when').textContent })),
     volumeFaults: [...document.querySelectorAll('#files .fs-disk > .faults li')].map((li) => li.textContent) })`);
   const expected = native.listing.flatMap((d) => d.files.map((f, index) => ({ disk: d.disk, index, ...f })));
   const rowOf = (disk, index) => shown.rows.find((r) => r.disk === String(disk) && r.index === String(index));
@@ -331,6 +358,21 @@ async function checkFilesPanel(chrome, page, images) {
       `${f.whole ? 'note' : 'error'} ${fault.code} at disk ${f.disk}, ${f.path}: ${fault.text.slice(fault.code.length + 2)}`));
   }), `files.d88: the faults of ${faulty.map((f) => f.path).join(', ')} are shown as the check shows faults ` +
     `(${faulty.map((f) => rowOf(f.disk, f.index)?.text).join(' | ')})`);
+  // A cross-linked pair: each names the other, the name a link to its row.
+  const crossed = expected.filter((f) => f.faults.some((fault) => fault.code === 'cross-linked'));
+  const links = await page.eval(`[...document.querySelectorAll('#files li[data-code="cross-linked"]')].map((li) => ({
+    row: li.closest('tr').dataset.path, other: li.dataset.other,
+    target: document.getElementById((li.querySelector('a.other')?.getAttribute('href') ?? '#').slice(1))?.dataset.path ?? null }))`);
+  check(crossed.length === 2 && links.length === 2 && links.every((l) => l.target === l.other &&
+    crossed.some((f) => f.path === l.row && f.faults.some((fault) => fault.other === l.other))),
+  `files.d88: each cross-linked file names the other, linked to its row (${links.map((l) => `${l.row} -> ${l.target}`)
+    .join(', ')}; d88fs: ${crossed.map((f) => `${f.path} -> ${f.faults.find((x) => x.other)?.other}`).join(', ')})`);
+  // Dates as ls --json gives them: a four-digit year, or none.
+  const dates = expected.map((f) => ({ date: f.date, when: rowOf(f.disk, f.index)?.when ?? '?' }));
+  check(dates.some((d) => d.date === null) && dates.some((d) => d.date !== null) && dates.every((d) =>
+    (d.date === null ? d.when === '' : /^[0-9]{4}-/.test(d.date) && d.when.startsWith(d.date))),
+  `files.d88: each file's date is ls --json's, or none where it is null (${dates.map((d) => `${d.date} "${d.when}"`)
+    .join(', ')})`);
   // Every file's link saves what d88fs get wrote.
   const folder = fs.mkdtempSync(path.join(work, 'files.'));
   await chrome.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder, eventsEnabled: true });
@@ -349,6 +391,17 @@ async function checkFilesPanel(chrome, page, images) {
   const again = await save(chrome, page, '#files a.save-file[data-disk="0"][data-index="0"]', folder);
   check(again.bytes && again.bytes.equals(fs.readFileSync(path.join(native.out, 'disk0', expected[0].path))),
     `files.d88: a second click on ${expected[0].path} saves the same ${again.bytes?.length} bytes`);
+
+  // A folder past the listing's bound, and a volume label: the one fault
+  // ls lists for it, and ls's line of the label.
+  const tooMany = nativeFiles(path.join(images, 'too_many.d88'));
+  await page.openImage(tooMany.path, 'pick');
+  await page.until(SETTLED, 'too_many.d88 listed');
+  check(tooMany.listing[0].files_dropped > 0 && tooMany.listing[0].label !== null &&
+    tooMany.listing[0].faults.some((f) => f.code === 'too-many-entries'),
+  `too_many.d88: d88fs drops ${tooMany.listing[0].files_dropped} entries with a too-many-entries fault, and gives ` +
+    `the label "${tooMany.listing[0].label}"`);
+  await checkLsWords(page, tooMany, 'too_many.d88');
 
   // 224 files: the first 100 rows at once, the rest after the button, all
   // as d88fs lists them.
@@ -373,11 +426,29 @@ async function checkFilesPanel(chrome, page, images) {
 // The Files panel's heading of each disk in the words of d88fs ls: "Disk
 // 0: fat12, 8 files" where ls says "NAME: disk 0: fat12, 8 files" (a
 // folder counts as ls counts it, with the files).
+// Under it, ls's line of the label and free space ("volume has no label,
+// 351232 bytes free"), where ls prints one, and the disk's faults, one line
+// each as ls prints them ("too-many-entries: 12 not listed, ..."), none
+// more.
 async function checkLsWords(page, native, label) {
-  const headings = await page.eval(`[...document.querySelectorAll('#files .fs-disk h3')].map((h) => h.textContent)`);
+  const shown = await page.eval(`[...document.querySelectorAll('#files .fs-disk')].map((s) => ({
+    heading: s.querySelector('h3').textContent, space: s.querySelector(':scope > .fs-space')?.textContent ?? null,
+    faults: [...s.querySelectorAll(':scope > .faults li')].map((li) => li.textContent) }))`);
+  const headings = shown.map((d) => d.heading);
   const expected = native.diskLines.map((line) => `D${line.slice(`${native.name}: d`.length)}`);
   check(expected.length > 0 && headings.length === expected.length && headings.every((h, i) => h === expected[i]),
     `${label}: the Files panel's headings are d88fs ls's words (${headings.join(' | ')}; ls: ${native.diskLines.join(' | ')})`);
+  const spaces = shown.map((d) => d.space);
+  check(spaces.length === native.disks.length && native.disks.every((d, i) => d.space === spaces[i]),
+    `${label}: the label and free space are d88fs ls's line (${spaces.join(' | ')}; ls: ` +
+    `${native.disks.map((d) => d.space).join(' | ')})`);
+  // "note too-many-entries at disk 0: 12 not listed, ..." for ls's
+  // "too-many-entries: 12 not listed, ...".
+  const faultWords = (li) => li.replace(/^note (\S+) at disk \d+: /, '$1: ');
+  check(shown.length === native.disks.length && native.disks.every((d, i) => shown[i].faults.length === d.faults.length &&
+    d.faults.every((f, k) => faultWords(shown[i].faults[k]) === f)),
+  `${label}: each disk's faults are d88fs ls's, one line each (${shown.map((d) => d.faults.join('; ') || 'none')
+    .join(' | ')}; ls: ${native.disks.map((d) => d.faults.join('; ') || 'none').join(' | ')})`);
 }
 
 // Code page 932 on the page: the names of 64-disk images that hold every
@@ -416,6 +487,190 @@ async function checkCodePage932Names(chrome, page, images) {
   check(JSON.parse(row81.json.toString()).disks[0].name === ROW_81 && json.bytes && json.bytes.equals(row81.json) &&
     shown.includes(ROW_81),
   `code page 932 row 0x81: ${ROW_81} in d88info --json, in the page's JSON and on the page`);
+}
+
+// ---- Save as…: a disk in another image format, against d88conv
+
+// What d88conv IMAGE OUTPUT [--lossy] does in the image's folder: the bytes
+// written (null: none), its list of losses (stdout's lines) and its message
+// of a refusal (stderr's, after "d88conv: OUTPUT: ").
+function nativeConvert(image, extension, lossy) {
+  const dir = path.dirname(image);
+  const output = `converted.${lossy ? 'lossy.' : ''}${extension}`;
+  fs.rmSync(path.join(dir, output), { force: true });
+  const run = runNative(path.join(args.native, 'd88conv'),
+    [...(lossy ? ['--lossy'] : []), path.basename(image), output], dir);
+  const written = path.join(dir, output);
+  const stderr = run.stderr.toString().trim();
+  return {
+    status: run.status, bytes: fs.existsSync(written) ? fs.readFileSync(written) : null,
+    lines: run.stdout.toString().split('\n').filter((line) => line !== ''),
+    message: stderr.startsWith(`d88conv: ${output}: `) ? stderr.slice(`d88conv: ${output}: `.length) : stderr,
+  };
+}
+
+// The menu's state once a format's answer is shown.
+const CONVERTED = `['written', 'refused', 'failed'].includes(document.getElementById('save-as').dataset.state)`;
+const CONVERT_SHOWN = `({ state: document.getElementById('save-as').dataset.state,
+  status: document.getElementById('convert-status').textContent,
+  lines: [...document.querySelectorAll('#convert-losses li')].map((li) => li.textContent),
+  link: document.getElementById('save-converted').textContent })`;
+
+// Each row: an image, a format; the page lists d88conv's losses before
+// anything is saved and saves d88conv's bytes, or, where d88conv refuses,
+// its words, then with "Save anyway" the bytes and list of d88conv --lossy.
+// Each image's modification time is set, with a part of a second, so that
+// the IMD header's date is one both sides read.
+async function checkSaveAs(chrome, page, images) {
+  const rows = [
+    { file: 'sample.d88', format: 'hfe', extension: 'hfe' },
+    { file: 'sample.d88', format: 'raw', extension: 'img' },
+    { file: 'sample.d88', format: 'imd', extension: 'imd' },
+    { file: 'fat12_1200k.d88', format: 'hfe', extension: 'hfe' },
+    { file: 'fat12_1200k.d88', format: 'raw', extension: 'img' },
+    { file: 'zero_count.d88', format: 'raw', extension: 'img', refused: true },
+    { file: 'zero_count.d88', format: 'hfe', extension: 'hfe', refused: true },
+  ];
+  const folder = fs.mkdtempSync(path.join(work, 'converted.'));
+  await chrome.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder, eventsEnabled: true });
+  const modified = Date.UTC(2001, 1, 3, 4, 5, 6, 700) / 1000;
+  let open = null;
+  for (const row of rows) {
+    const label = `Save as ${row.format} of ${row.file}`;
+    if (open !== row.file) {
+      const dir = fs.mkdtempSync(path.join(work, 'conv.'));
+      row.image = path.join(dir, row.file);
+      fs.copyFileSync(path.join(images, row.file), row.image);
+      fs.utimesSync(row.image, modified, modified);
+      await page.openImage(row.image, 'pick');
+      await page.until(SETTLED, `${label}: the save links`);
+      await page.click('#save-as summary');
+      await page.until(`document.getElementById('save-as').open`, `${label}: the menu open`);
+      open = row.file;
+      row.dir = dir;
+    } else {
+      row.image = rows[rows.indexOf(row) - 1].image;
+    }
+    const native = nativeConvert(row.image, row.extension, false);
+    await page.click(`#convert-formats button[data-format="${row.format}"]`);
+    await page.until(CONVERTED, `${label}: the losses shown`);
+    const shown = await page.eval(CONVERT_SHOWN);
+    const sameLines = (a, b) => a.length === b.length && a.every((line, i) => line === b[i]);
+    if (!row.refused) {
+      const saved = await save(chrome, page, '#save-converted', folder);
+      const stem = row.file.replace(/\.d88$/, '');
+      check(native.status === 0 && shown.state === 'written' && sameLines(shown.lines, native.lines) &&
+        saved.name === `${stem}.${row.extension}` && saved.bytes.equals(native.bytes),
+      `${label}: the losses shown first are d88conv's (${shown.lines.join('; ') || 'none'}), and ${saved.name} is ` +
+        `d88conv's ${native.bytes?.length} bytes${saved.bytes.equals(native.bytes ?? Buffer.alloc(0)) ? '' : ' DIFFERING'}`);
+      continue;
+    }
+    const lossy = nativeConvert(row.image, row.extension, true);
+    const hidden = await page.eval(`document.getElementById('save-converted').hidden`);
+    check(native.status === 1 && native.bytes === null && shown.state === 'refused' && hidden &&
+      sameLines(shown.lines, native.lines) && shown.status === `d88conv: ${native.message}`,
+    `${label}: refused as d88conv refuses, nothing offered: "${shown.status}" (${shown.lines.join('; ')})`);
+    const saved = await save(chrome, page, '#save-lossy', folder);
+    const after = await page.eval(CONVERT_SHOWN);
+    check(lossy.status === 0 && after.state === 'written' && sameLines(after.lines, lossy.lines) &&
+      saved.bytes.equals(lossy.bytes),
+    `${label}: "Save anyway" saves d88conv --lossy's ${lossy.bytes?.length} bytes` +
+      `${saved.bytes.equals(lossy.bytes ?? Buffer.alloc(0)) ? '' : ' DIFFERING'}, listing what it lists ` +
+      `(${after.lines.join('; ')})`);
+  }
+}
+
+// ---- the Files panel's writes, against d88fs format, put and rm
+
+// The time zone of both sides: a put's date is the file's local time.
+const WRITE_ZONE = 'Asia/Tokyo';
+
+// d88fs COMMAND ARGS... in `dir`, in WRITE_ZONE, without SOURCE_DATE_EPOCH
+// (a put dates a file by its own time then, as the page does).
+function nativeWrite(dir, argv) {
+  const env = { ...process.env, TZ: WRITE_ZONE };
+  delete env.SOURCE_DATE_EPOCH;
+  const run = spawnSync(path.join(args.native, 'd88fs'), argv, { cwd: dir, env, timeout: 20000 });
+  if (run.error) throw run.error;
+  return { status: run.status, stderr: run.stderr.toString().trim() };
+}
+
+// The listing's paths of disk 0 on the page, once the page has shown the
+// image written to whole.
+const WRITTEN_PATHS = `[...document.querySelectorAll('#files .fs-disk[data-disk="0"] tr[data-path]')]
+  .filter((r) => r.dataset.index !== '-1').map((r) => r.dataset.path)`;
+async function untilWritten(page, paths, label) {
+  try {
+    await page.until(`document.getElementById('files-write-status').dataset.state === 'written' && ${SETTLED} &&
+      JSON.stringify(${WRITTEN_PATHS}) === ${JSON.stringify(JSON.stringify(paths))}`, label);
+  } catch (error) {
+    const seen = await page.eval(`({ status: document.getElementById('files-write-status').textContent,
+      paths: ${WRITTEN_PATHS} })`);
+    throw new Error(`${error.message} (the panel says "${seen.status}", lists ${seen.paths.join(', ') || 'none'})`);
+  }
+}
+
+// Each row a kind: on the page, New disk… of the kind and a name, files
+// added from the picker, then one dropped on the panel, a name the kind
+// refuses (the image kept, d88fs's words shown), one file removed, then
+// Save image; against d88fs format, put (the same files, the same times),
+// put and rm in that order, byte for byte.
+async function checkWrites(chrome, page) {
+  const rows = [
+    { kind: 'fat12-2hd', name: 'WORK DISK', refused: 'A:B.TXT' },
+    { kind: 'n88-2d', name: 'ゲーム', refused: 'LONGNAME.TXT' },
+  ];
+  await page.send('Emulation.setTimezoneOverride', { timezoneId: WRITE_ZONE });
+  const folder = fs.mkdtempSync(path.join(work, 'written.'));
+  await chrome.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder, eventsEnabled: true });
+  for (const [at, row] of rows.entries()) {
+    const label = `the Files panel's writes on ${row.kind}`;
+    const dir = fs.mkdtempSync(path.join(work, 'put.'));
+    // A byte, a sector and one more, several sectors; times with a part of
+    // a second, one of them an odd second.
+    const files = [['ONE.TXT', 1], ['TWO.BIN', 257], ['THREE.DAT', 3000], [row.refused, 5]].map(([name, size], i) => {
+      const file = path.join(dir, name);
+      fs.writeFileSync(file, Buffer.from(Array.from({ length: size }, (_, k) => (k * 7 + i * 31) & 0xff)));
+      const when = Date.UTC(1999, 11, 31, 15 + i, 4 * i, 7 + 2 * i, 250 * i + 1) / 1000;
+      fs.utimesSync(file, when, when);
+      return file;
+    });
+    // New disk…: from the top of the page first, then from the panel's button.
+    await page.click(at === 0 ? '#new-disk summary' : '#files-new');
+    await page.until(`document.getElementById('new-disk').open`, `${label}: the form open`);
+    await page.eval(`(() => { document.getElementById('new-disk-kind').value = ${JSON.stringify(row.kind)};
+      document.getElementById('new-disk-name').value = ${JSON.stringify(row.name)}; })()`);
+    await page.eval(`document.getElementById('status').dataset.state = 'test-waiting'`);
+    await page.click('#new-disk-make');
+    await page.until(`document.getElementById('status').textContent.startsWith(${JSON.stringify(`${row.kind}.d88:`)}) &&
+      ${SETTLED} && document.querySelector('#add-files-0') !== null`, `${label}: the new disk shown`);
+    await page.setFiles('#add-files-0', files.slice(0, 2));
+    await untilWritten(page, ['ONE.TXT', 'TWO.BIN'], `${label}: two files added`);
+    await page.dropFiles('#files .fs-disk[data-disk="0"]', [files[2]]);
+    await untilWritten(page, ['ONE.TXT', 'TWO.BIN', 'THREE.DAT'], `${label}: a file dropped`);
+    await page.setFiles('#add-files-0', [files[3]]);
+    await page.until(`document.getElementById('files-write-status').dataset.state === 'refused'`, `${label}: refused`);
+    const refusal = await page.eval(`document.getElementById('files-write-status').textContent`);
+    await page.click('#files tr[data-path="TWO.BIN"] button.remove-file');
+    await untilWritten(page, ['ONE.TXT', 'THREE.DAT'], `${label}: a file removed`);
+    const saved = await save(chrome, page, '#save-image', folder);
+    // d88fs, in the same order, over a copy of the same files.
+    const image = `${row.kind}.d88`;
+    const steps = [
+      ['format', `--fs=${row.kind}`, `--name=${row.name}`, image],
+      ['put', image, ...files.slice(0, 2)],
+      ['put', image, files[2]],
+      ['put', image, files[3]],
+      ['rm', image, 'TWO.BIN'],
+    ].map((argv) => nativeWrite(dir, argv));
+    const expected = fs.readFileSync(path.join(dir, image));
+    check(steps.map((r) => r.status).join(' ') === '0 0 0 1 0' && refusal === steps[3].stderr,
+      `${label}: a name refused in d88fs's words ("${refusal}"; d88fs: "${steps[3].stderr}"), the image kept`);
+    check(saved.name === image && saved.bytes.equals(expected),
+      `${label}: Save image saves ${saved.name}, ${saved.bytes.length} bytes, those of d88fs format, put, put and rm ` +
+      `(${expected.length} bytes${saved.bytes.equals(expected) ? '' : ', DIFFERING'})`);
+  }
+  await page.send('Emulation.setTimezoneOverride', { timezoneId: '' });
 }
 
 // ---- the mended image
@@ -628,6 +883,20 @@ async function phoneChecks(page, damaged, images) {
   `a phone: the Files panel's ${fileRows.length} rows whole within ${fileScroll} px ` +
     `(${fileCells.filter((c) => c.cut !== null || c.right > 390).map((c) => c.text).join(' | ') || 'none clipped'})`);
   await checkNoneWider(page, 'a phone, files.d88');
+  // Save as…, open, with d88conv's refusal of a raw image of two disks
+  // listed.
+  await page.click('#save-as summary');
+  await page.click('#convert-formats button[data-format="raw"]');
+  await page.until(`document.getElementById('save-as').dataset.state === 'refused'`, 'a phone: Save as raw refused');
+  await checkNoneWider(page, 'a phone, files.d88, Save as… refused');
+  await page.click('#save-as summary');
+  await page.until(`!document.getElementById('save-as').open`, 'a phone: Save as… closed');
+  // New disk…, open, its form within the screen too.
+  await page.click('#new-disk summary');
+  await page.until(`document.getElementById('new-disk').open`, 'a phone: New disk… open');
+  await checkNoneWider(page, 'a phone, New disk… open');
+  await page.click('#new-disk summary');
+  await page.until(`!document.getElementById('new-disk').open`, 'a phone: New disk… closed');
   await checkPanelBar(page, 'a phone, files.d88');
   // An image's name of no spaces, in the save links' labels.
   const long = path.join(images, 'CollectedUtilitiesOfTheClubDiskNumberOne.d88');
@@ -668,7 +937,7 @@ async function phoneChecks(page, damaged, images) {
     faults: [...document.querySelectorAll('#disks td.faults-cell')].map((td) => td.textContent) })`);
   const faultCells = await page.eval(`${CLIPPED}('#disks td.faults-cell')`);
   check(status.state === 'damaged' && layout.scroll <= 390 && layout.map >= 100 && faultCells.length === 1 &&
-    faultCells.every((c) => c.cut === null && !c.overflow && c.right <= 390) && layout.faults[0] === '1 error, 0 notes',
+    faultCells.every((c) => c.cut === null && !c.overflow && c.right <= 390) && layout.faults[0] === '1 error, 1 note',
   `a phone: page ${layout.scroll} px wide, map ${layout.map} px, Faults "${layout.faults[0]}" whole: "${status.text}"`);
   // A cell some way down the map, tapped where it shows in the upper half
   // of the screen.
@@ -876,7 +1145,7 @@ async function main() {
   await page.eval(`(() => { const h = document.querySelector('h1'); h.tabIndex = -1; h.focus();
     h.removeAttribute('tabindex'); window.scrollTo(0, 0); })()`);
   const reached = [];
-  for (let i = 0; i < 12 && reached[reached.length - 1] !== 'map'; ++i) {
+  for (let i = 0; i < 16 && reached[reached.length - 1] !== 'map'; ++i) {
     await page.key('Tab');
     reached.push(await page.eval(`document.activeElement.id || document.activeElement.textContent.trim()`));
   }
@@ -954,6 +1223,8 @@ async function main() {
   await checkSaves(chrome, page, namedRun, 'a Japanese file name');
   await checkCodePage932Names(chrome, page, images);
   await checkFilesPanel(chrome, page, images);
+  await checkSaveAs(chrome, page, images);
+  await checkWrites(chrome, page);
   await checkMendedImages(chrome, page, images);
 
   // Hostile and foreign files: a bounded answer and a message.

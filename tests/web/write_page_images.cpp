@@ -193,6 +193,8 @@ std::vector<uint8_t> FilesImage() {
   v.PutEntry({}, 3, DirEntry("EMPTY", "", 0x20, 0, 0));
   v.WriteChain({12, 13}, Pattern(15, 2000));
   v.PutEntry({}, 4, DirEntry("BROKEN", "DAT", 0x20, 12, 2000));
+  // TWIN.DAT starts in A/B's cluster: each is cross-linked with the other.
+  v.PutEntry({}, 5, DirEntry("TWIN", "DAT", 0x20, 10, 10));
   d88test::Disk disk = v.ToDisk("FILES");
   // BROKEN.DAT's second cluster loses its first sector: the file reads
   // only its first cluster whole.
@@ -216,6 +218,33 @@ std::vector<uint8_t> ManyFiles() {
     v.PutEntry({}, slot, d88test::DirEntry(name, "BIN", 0x20, cluster, uint32_t(1 + slot)));
   }
   return d88test::BuildImage({v.ToDisk("MANY FILES")});
+}
+
+// A folder of more entries than a folder's listing holds (2,048), and a
+// volume label with a run of spaces: the listing's too-many-entries fault
+// and its label line.
+std::vector<uint8_t> TooManyEntries() {
+  using d88test::DirEntry;
+  constexpr int32_t FOLDER_FILES = 2060;
+  const d88test::Fat12Geometry geometry = d88test::Geometry1200K();
+  d88test::Fat12Volume v(geometry);
+  v.WriteBootSector();
+  v.PutEntry({}, 0, DirEntry("BIG  DI", "SK", 0x08, 0, 0));
+  const int32_t per_cluster = v.ClusterSize() / 32;
+  std::vector<int32_t> folder;
+  for (int32_t k = 0; k * per_cluster < FOLDER_FILES + 2; ++k) {
+    folder.push_back(2 + k);
+  }
+  v.WriteChain(folder, std::vector<uint8_t>(folder.size() * size_t(v.ClusterSize())));
+  v.PutEntry({}, 1, DirEntry("FOLDER", "", 0x10, folder.front(), 0));
+  v.PutEntry(folder, 0, DirEntry(".", "", 0x10, folder.front(), 0));
+  v.PutEntry(folder, 1, DirEntry("..", "", 0x10, 0, 0));
+  for (int32_t i = 0; i < FOLDER_FILES; ++i) {
+    char name[16];
+    (void)std::snprintf(name, sizeof name, "E%04d", int(i));
+    v.PutEntry(folder, 2 + i, DirEntry(name, "TXT", 0x20, 0, 0));
+  }
+  return d88test::BuildImage({v.ToDisk("TOO MANY")});
 }
 
 // "MY  GAME.BAS" and the disk's name: runs of spaces that a name keeps.
@@ -338,6 +367,7 @@ int main(int argc, char** argv) {
       {"files.d88", FilesImage()},
       {"many_files.d88", ManyFiles()},
       {"fat12_1200k.d88", FullFat12()},
+      {"too_many.d88", TooManyEntries()},
   };
   for (const auto& image : images) {
     if (!d88test::WriteFile(dir + image.name, image.bytes)) {
