@@ -29,10 +29,7 @@ constexpr uint8_t FIRST_NON_ASCII = 0x80;
 // Date fields, as Hu-BASIC keeps them.
 constexpr int32_t MAX_TWO_DIGIT_YEAR = 99;
 constexpr int32_t FIRST_FULL_YEAR = 1900;
-constexpr int32_t LAST_FULL_YEAR = 2099;
 constexpr int32_t CENTURY = 100;
-// Two-digit years from 80 on are the X1's own; below, this century's.
-constexpr int32_t FIRST_OLD_YEAR = 80;
 constexpr int32_t MONTHS = 12;
 constexpr int32_t MAX_DAY = 31;
 constexpr int32_t MAX_HOUR = 23;
@@ -380,25 +377,24 @@ bool EndText(const char* kind, FileBytes& bytes, FsWriteResult* refusal) {
 
 bool EncodeHuDate(const FsDate& date, uint8_t* out) {
   std::memset(out, 0, DATE_BYTES);
-  const bool dated = date.year >= 0 && date.month >= 0 && date.day >= 0;
-  if (dated) {
-    const bool full = date.year > MAX_TWO_DIGIT_YEAR;
-    if ((full && (date.year < FIRST_FULL_YEAR || date.year > LAST_FULL_YEAR)) || date.month < 1 ||
-        date.month > MONTHS || date.day < 1 || date.day > MAX_DAY) {
-      return false;
-    }
-    const int32_t two_digits = date.year % CENTURY;
-    int32_t year = date.year;
-    if (!full) {
-      year = two_digits >= FIRST_OLD_YEAR ? FIRST_FULL_YEAR + two_digits
-                                          : FIRST_FULL_YEAR + CENTURY + two_digits;
-    }
-    out[DATE_YEAR] = Bcd(two_digits);
-    out[DATE_MONTH] = uint8_t((date.month << MONTH_SHIFT) | Weekday(year, date.month, date.day));
-    out[DATE_DAY] = Bcd(date.day);
-  }
   if (date.hour > MAX_HOUR || date.minute > MAX_MINUTE) {
     return false;
+  }
+  const bool dated = date.year >= 0 && date.month >= 0 && date.day >= 0;
+  if (dated) {
+    if (date.month < 1 || date.month > MONTHS || date.day < 1 || date.day > MAX_DAY) {
+      return false;
+    }
+    // Two digits are the 1900s, as the X1 and the reader take them: a year
+    // past them has no form here, and the entry keeps no date rather than
+    // one a century off.
+    const int32_t year = date.year <= MAX_TWO_DIGIT_YEAR ? FIRST_FULL_YEAR + date.year : date.year;
+    if (year < FIRST_FULL_YEAR || year >= FIRST_FULL_YEAR + CENTURY) {
+      return true;
+    }
+    out[DATE_YEAR] = Bcd(year % CENTURY);
+    out[DATE_MONTH] = uint8_t((date.month << MONTH_SHIFT) | Weekday(year, date.month, date.day));
+    out[DATE_DAY] = Bcd(date.day);
   }
   out[DATE_HOUR] = date.hour >= 0 ? Bcd(date.hour) : 0;
   out[DATE_MINUTE] = date.minute >= 0 ? Bcd(date.minute) : 0;

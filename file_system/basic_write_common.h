@@ -117,9 +117,11 @@ void SetFileData(FileBytes& bytes, const uint8_t* data, int64_t size);
 // refused: the file system would read the text as ending there.
 bool EndText(const char* kind, FileBytes& bytes, FsWriteResult* refusal);
 
-// The date bytes of a Hu-BASIC entry or an X1 IPL record: BCD year, month
-// << 4 | weekday (0 Sunday), BCD day, BCD hour, BCD minute; zeros where the
-// date is unknown (-1). False for a field out of its range.
+// The date bytes of a Hu-BASIC entry or an X1 IPL record: BCD year (of the
+// 1900s), month << 4 | weekday (0 Sunday), BCD day, BCD hour, BCD minute;
+// zeros where the date is unknown (-1), and all five zero (no date) for a
+// year outside 1900-1999, which two digits read as the 1900s cannot hold.
+// False for a field out of its range.
 bool EncodeHuDate(const FsDate& date, uint8_t* out);
 
 // An address from a request: `value` when given (0..0xFFFF), else `fallback`;

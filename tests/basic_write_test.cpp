@@ -836,8 +836,14 @@ TEST_F(BasicWriteTest, DatesHuBasicEntriesInBcdWithTheWeekday) {
       {{1986, 6, 1, 7, 51, -1}, {0x86, 0x60, 0x01, 0x07, 0x51}},
       {{86, 6, 1, 7, 51, -1}, {0x86, 0x60, 0x01, 0x07, 0x51}},
       // A Saturday.
-      {{2024, 3, 9, 14, 5, 30}, {0x24, 0x36, 0x09, 0x14, 0x05}},
-      {{2000, 2, 29, 0, 0, 0}, {0x00, 0x22, 0x29, 0x00, 0x00}},
+      {{1995, 3, 11, 14, 5, 30}, {0x95, 0x36, 0x11, 0x14, 0x05}},
+      {{1900, 2, 28, 0, 0, 0}, {0x00, 0x23, 0x28, 0x00, 0x00}},
+      {{1999, 12, 31, 23, 59, 59}, {0x99, 0xC5, 0x31, 0x23, 0x59}},
+      // Two digits read as the 1900s cannot hold these: no date rather
+      // than one a century off.
+      {{2024, 3, 9, 14, 5, 30}, {0, 0, 0, 0, 0}},
+      {{2000, 2, 29, 0, 0, 0}, {0, 0, 0, 0, 0}},
+      {{1899, 12, 31, 12, 0, 0}, {0, 0, 0, 0, 0}},
       {{-1, -1, -1, -1, -1, -1}, {0, 0, 0, 0, 0}},
   };
   for (const DateCase& c : cases) {
@@ -857,7 +863,10 @@ TEST_F(BasicWriteTest, DatesHuBasicEntriesInBcdWithTheWeekday) {
     Reread();
     const FsFile* file = Listed("dated");
     ASSERT_NE(file, nullptr);
-    if (c.date.year >= 0) {
+    if (c.stored == ByteVector(5, 0)) {
+      EXPECT_EQ(file->date.year, -1);
+      EXPECT_EQ(file->date.hour, -1);
+    } else {
       // Two digits are kept, and read as the 1900s.
       EXPECT_EQ(file->date.year, 1900 + c.date.year % 100);
       EXPECT_EQ(file->date.month, c.date.month);
