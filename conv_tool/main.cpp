@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "disk_convert.h"
 #include "durable_output.h"
@@ -292,24 +291,6 @@ int Fail(const Arguments& args, int status, const char* path, const char* messag
   return StandardOutputWritten(TEXT) ? status : EXIT_FAILED;
 }
 
-// The date an IMD output carries: INPUT's modification time, in UTC, so
-// that one input gives one output.
-ImdDate DateOf(const struct stat& info) {
-  constexpr int32_t EPOCH_YEAR = 1970;
-  constexpr int32_t TM_YEAR_BASE = 1900;
-  const time_t when = info.st_mtime;
-  const std::tm* parts = std::gmtime(&when);
-  if (parts == nullptr) {
-    return ImdDate{EPOCH_YEAR, 1, 1, 0, 0, 0};
-  }
-  return ImdDate{parts->tm_year + TM_YEAR_BASE,
-                 parts->tm_mon + 1,
-                 parts->tm_mday,
-                 parts->tm_hour,
-                 parts->tm_min,
-                 parts->tm_sec};
-}
-
 // INPUT into the model: its bytes (the head alone for D88), the content
 // check, the format's reader. Returns -1, or the status to end with.
 int ReadInput(Arguments& args) {
@@ -327,7 +308,7 @@ int ReadInput(Arguments& args) {
     (void)std::fclose(file);
     return Fail(args, EXIT_FAILED, args.input, NotRegularReason(unsigned(info.st_mode & S_IFMT)));
   }
-  args.options.date = DateOf(info);
+  args.options.date = ImdDateOf(int64_t(info.st_mtime));
   const int64_t size = int64_t(info.st_size);
   if (args.from != DiskFormat::D88 && size > MAX_INPUT_BYTES) {
     (void)std::fclose(file);

@@ -1,6 +1,7 @@
 #include "imd_format.h"
 
 #include <cstring>
+#include <ctime>
 
 #include "format_text.h"
 #include "raw_format.h"
@@ -529,4 +530,20 @@ void ListImdLosses(const DiskModel& model, FormatLosses& losses) {
       ListImdTrackLosses(model, track, target, losses);
     }
   }
+}
+
+ImdDate ImdDateOf(int64_t when) {
+  constexpr int32_t EPOCH_YEAR = 1970;
+  constexpr int32_t TM_YEAR_BASE = 1900;
+  const time_t seconds = time_t(when);
+  const std::tm* parts = std::gmtime(&seconds);
+  if (parts == nullptr) {
+    return ImdDate{EPOCH_YEAR, 1, 1, 0, 0, 0};
+  }
+  return ImdDate{parts->tm_year + TM_YEAR_BASE,
+                 parts->tm_mon + 1,
+                 parts->tm_mday,
+                 parts->tm_hour,
+                 parts->tm_min,
+                 parts->tm_sec};
 }

@@ -36,6 +36,11 @@ struct ImdDate {
   int32_t second;
 };
 
+// The date of `when` (seconds since 1970) in UTC, which every platform
+// reads alike: what d88conv gives an IMD output from its input's
+// modification time, and the page from the picked file's.
+ImdDate ImdDateOf(int64_t when);
+
 bool LooksLikeImd(const uint8_t* bytes, int64_t size);
 
 // An IMD image into `model`: track placement from the cylinder and head,

@@ -350,6 +350,7 @@ class Mender {
   void FindRegion(int32_t index);
   void PlanEntries(int32_t index);
   void PlanEntry(const DiskFacts& facts, int32_t t) const;
+  int32_t RoomsUpTo(int64_t at) const;
   int32_t RoomOf(int64_t at) const;
   int64_t RoomEnd(int64_t at) const;
   int32_t Insert(const D88Record& record, int32_t prev_length);
@@ -913,8 +914,9 @@ void Mender::PlanEntry(const DiskFacts& facts, int32_t t) const {
   room_leader[at] = t;
 }
 
-// The leader of the room that holds `at`, or -1 when none does.
-int32_t Mender::RoomOf(int64_t at) const {
+// How many rooms start at or before `at`: the room holding it is the one
+// before that.
+int32_t Mender::RoomsUpTo(int64_t at) const {
   int32_t low = 0;
   int32_t high = rooms;
   while (low < high) {
@@ -925,7 +927,13 @@ int32_t Mender::RoomOf(int64_t at) const {
       high = middle;
     }
   }
-  return low == 0 || at >= region_end_ ? -1 : room_leader[low - 1];
+  return low;
+}
+
+// The leader of the room that holds `at`, or -1 when none does.
+int32_t Mender::RoomOf(int64_t at) const {
+  const int32_t up_to = RoomsUpTo(at);
+  return up_to == 0 || at >= region_end_ ? -1 : room_leader[up_to - 1];
 }
 
 // The track that takes what goes to track `track`: the first of its start
@@ -1368,17 +1376,8 @@ void KeepApart() {
 // Where the room holding `at` ends: the next track's start after it, or the
 // disk's room's end.
 int64_t Mender::RoomEnd(int64_t at) const {
-  int32_t low = 0;
-  int32_t high = rooms;
-  while (low < high) {
-    const int32_t middle = low + (high - low) / 2;
-    if (room_start[middle] <= at) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  return low < rooms ? room_start[low] : region_end_;
+  const int32_t up_to = RoomsUpTo(at);
+  return up_to < rooms ? room_start[up_to] : region_end_;
 }
 
 // Orphan `i` back to the track its C and H give, when it can go there.

@@ -289,23 +289,6 @@ PageResult Mend(const char* name) {
                                                               : PAGE_CANNOT_OPEN;
 }
 
-// The date an IMD output carries: the input's modification time, in UTC,
-// as d88conv takes it from the file.
-ImdDate DateOf(time_t when) {
-  constexpr int32_t EPOCH_YEAR = 1970;
-  constexpr int32_t TM_YEAR_BASE = 1900;
-  const std::tm* parts = std::gmtime(&when);
-  if (parts == nullptr) {
-    return ImdDate{EPOCH_YEAR, 1, 1, 0, 0, 0};
-  }
-  return ImdDate{parts->tm_year + TM_YEAR_BASE,
-                 parts->tm_mon + 1,
-                 parts->tm_mday,
-                 parts->tm_hour,
-                 parts->tm_min,
-                 parts->tm_sec};
-}
-
 // What d88conv prints of the losses on stdout: each as refused ("would
 // lose:"), as done ("lost:"), or a note; then how many went unlisted.
 bool WriteLosses(bool written) {
@@ -366,7 +349,7 @@ PageResult Convert(const char* name, int32_t disk, DiskFormat to, bool lossy, ti
   }
   ConvertOptions options = {};
   options.disk = disk;
-  options.date = DateOf(modified);
+  options.date = ImdDateOf(int64_t(modified));
   const bool read =
       ReadDiskImage(DiskFormat::D88, reader, input_head, size, options, model, losses, error);
   (void)reader.Open(nullptr);
