@@ -350,7 +350,7 @@ class Mender {
   void FindRegion(int32_t index);
   void PlanEntries(int32_t index);
   void PlanEntry(const DiskFacts& facts, int32_t t) const;
-  int32_t RoomsUpTo(int64_t at) const;
+  static int32_t RoomsUpTo(int64_t at);
   int32_t RoomOf(int64_t at) const;
   int64_t RoomEnd(int64_t at) const;
   int32_t Insert(const D88Record& record, int32_t prev_length);
@@ -916,7 +916,7 @@ void Mender::PlanEntry(const DiskFacts& facts, int32_t t) const {
 
 // How many rooms start at or before `at`: the room holding it is the one
 // before that.
-int32_t Mender::RoomsUpTo(int64_t at) const {
+int32_t Mender::RoomsUpTo(int64_t at) {
   int32_t low = 0;
   int32_t high = rooms;
   while (low < high) {
