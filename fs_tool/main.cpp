@@ -19,6 +19,7 @@
 #include <io.h>
 #endif
 
+#include "command_names.h"
 #include "d88_file.h"
 #include "durable_output.h"
 #include "file_system.h"
@@ -399,7 +400,7 @@ bool WriteOne(int32_t index, const Options& options) {
 // The PATHs named on get's command line, and which of them named a file.
 struct Selection {
   int32_t count;
-  char** paths;
+  const char* const* paths;
   bool found[MAX_NAMED_PATHS];
 };
 
@@ -547,7 +548,7 @@ const char* SignalName(int number) {
   }
 }
 
-int GetImage(const char* image, const char* dir, int32_t path_count, char** paths,
+int GetImage(const char* image, const char* dir, int32_t path_count, const char* const* paths,
              const Options& options) {
   // A signal stops the copy at the next file or piece: the files named
   // stay, the rest are said, and no temporary is left.
@@ -704,6 +705,22 @@ int HelpOrVersion(const char* command) {
   return -1;
 }
 
+// get IMAGE DIR PATH... from argv[first] on. The PATHs name files on the
+// disk: UTF-8, as the listing's paths are.
+int GetTyped(int argc, char** argv, int first, const Options& options) {
+  static const char* typed[MAX_ARGUMENTS];
+  const int32_t typed_count = int32_t(argc - first - 2);
+  if (typed_count > MAX_ARGUMENTS) {
+    (void)std::fprintf(stderr, "%s: get takes at most %d PATHs\n", PROGRAM_NAME,
+                       int(MAX_ARGUMENTS));
+    return Usage();
+  }
+  for (int32_t p = 0; p < typed_count; ++p) {
+    typed[p] = NameText(argv[first + 2 + p]);
+  }
+  return GetImage(argv[first], argv[first + 1], typed_count, typed, options);
+}
+
 // Reads the options after the command; false on a usage error (said).
 bool ParseOptions(int argc, char** argv, Options& options) {
   enum { OPTION_DISK = 256, OPTION_JSON, OPTION_CUT, OPTION_FORCE, OPTION_SYNC };
@@ -772,6 +789,7 @@ int main(int argc, char** argv) {
     (void)std::fprintf(stderr, "%s: unknown command '%s'\n", PROGRAM_NAME, command);
     return Usage();
   }
+  KeepArguments(argc, argv);
   Options options;
   if (!ParseOptions(argc, argv, options)) {
     return Usage();
@@ -794,10 +812,9 @@ int main(int argc, char** argv) {
       status = one > status ? one : status;
     }
   } else if (get) {
-    status = GetImage(argv[first], argv[first + 1], int32_t(argc - first - 2), argv + first + 2,
-                      options);
+    status = GetTyped(argc, argv, first, options);
   } else {
-    status = CatImage(argv[first], argv[first + 1], options);
+    status = CatImage(argv[first], NameText(argv[first + 1]), options);
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
     (void)std::fprintf(stderr, "%s: cannot write the output: %s\n", PROGRAM_NAME,

@@ -23,16 +23,13 @@
 #include <cstring>
 #include <ctime>
 
+#include "command_names.h"
 #include "cp932.h"
 #include "d88_file.h"
 #include "durable_output.h"
 #include "file_system.h"
 #include "fs_write.h"
 #include "tool_startup.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#endif
 
 namespace {
 
@@ -107,136 +104,6 @@ constexpr int32_t OUTPUT_BUFFER_SIZE = 1 << 16;
 char output_buffer[OUTPUT_BUFFER_SIZE];
 
 // --- Arguments ------------------------------------------------------------
-
-// Names on the disk (--as, --to, --name, the PATHs, a FILE's own name) are
-// UTF-8. On Windows the C runtime's argv holds the ANSI code page's bytes,
-// where a character that page lacks is already a '?': the names are taken
-// from the wide command line instead, split as the runtime splits it. The
-// paths of IMAGE and FILE stay as the runtime gave them, for the narrow
-// calls that open them.
-constexpr int32_t MAX_ARGUMENTS = 16384;
-const char* given_arguments[MAX_ARGUMENTS];  // argv's strings, before getopt reorders them
-const char* utf8_arguments[MAX_ARGUMENTS];   // the same in UTF-8, or null
-int32_t given_count = 0;
-
-#if defined(_WIN32)
-// A command line is at most 32767 UTF-16 units, each 3 UTF-8 bytes at most.
-constexpr int32_t UTF8_BYTES = 3 * 32768 + MAX_ARGUMENTS;
-char utf8_bytes[UTF8_BYTES];
-wchar_t wide_argument[32768];
-
-// Splits the wide command line as the C runtime splits argv: blanks apart,
-// outside quotes; 2n backslashes and a quote give n backslashes and open or
-// close the quotes, 2n + 1 give n and a quote; "" within quotes a quote.
-// The program's name, first, ends at its closing quote or first blank.
-int32_t SplitWideCommandLine() {
-  const wchar_t* at = GetCommandLineW();
-  int32_t count = 0;
-  int32_t used = 0;
-  bool first = true;
-  while (at != nullptr && count < MAX_ARGUMENTS) {
-    while (!first && (*at == L' ' || *at == L'\t')) {
-      ++at;
-    }
-    if (*at == L'\0') {
-      break;
-    }
-    int32_t length = 0;
-    bool quoted = false;
-    constexpr int32_t ROOM = int32_t(sizeof wide_argument / sizeof wide_argument[0]) - 1;
-    if (first) {
-      const bool opens = *at == L'"';
-      at += opens ? 1 : 0;
-      while (*at != L'\0' && (opens ? *at != L'"' : (*at != L' ' && *at != L'\t')) &&
-             length < ROOM) {
-        wide_argument[length++] = *at++;
-      }
-      at += *at == L'"' ? 1 : 0;
-      first = false;
-    } else {
-      while (*at != L'\0' && (quoted || (*at != L' ' && *at != L'\t')) && length < ROOM) {
-        int32_t backslashes = 0;
-        while (at[backslashes] == L'\\') {
-          ++backslashes;
-        }
-        if (at[backslashes] != L'"') {
-          for (int32_t i = 0; i < backslashes && length < ROOM; ++i) {
-            wide_argument[length++] = L'\\';
-          }
-          at += backslashes;
-          if (backslashes == 0) {
-            wide_argument[length++] = *at++;
-          }
-          continue;
-        }
-        for (int32_t i = 0; i < backslashes / 2 && length < ROOM; ++i) {
-          wide_argument[length++] = L'\\';
-        }
-        at += backslashes;
-        if (backslashes % 2 == 1) {
-          wide_argument[length++] = *at++;
-        } else if (quoted && at[1] == L'"') {
-          wide_argument[length++] = L'"';
-          at += 2;
-        } else {
-          quoted = !quoted;
-          ++at;
-        }
-      }
-    }
-    const int room = UTF8_BYTES - used;
-    const int bytes = room > 1 ? WideCharToMultiByte(CP_UTF8, 0, wide_argument, length,
-                                                     utf8_bytes + used, room - 1, nullptr, nullptr)
-                               : 0;
-    if (bytes == 0 && length > 0) {
-      return -1;
-    }
-    utf8_bytes[used + bytes] = '\0';
-    utf8_arguments[count++] = utf8_bytes + used;
-    used += bytes + 1;
-  }
-  return count;
-}
-#endif
-
-// Notes argv's strings before getopt reorders them, and on Windows their
-// UTF-8 forms.
-void KeepArguments(int argc, char** argv) {
-  given_count = argc < MAX_ARGUMENTS ? argc : MAX_ARGUMENTS;
-  for (int32_t i = 0; i < given_count; ++i) {
-    given_arguments[i] = argv[i];
-    utf8_arguments[i] = nullptr;
-  }
-#if defined(_WIN32)
-  if (SplitWideCommandLine() != given_count) {
-    for (int32_t i = 0; i < given_count; ++i) {
-      utf8_arguments[i] = nullptr;
-    }
-  }
-#endif
-}
-
-// `text`, a name from the command line (an argument or the part of one
-// after "--option="), in UTF-8.
-const char* NameText(const char* text) {
-  if (text == nullptr) {
-    return nullptr;
-  }
-  for (int32_t i = 0; i < given_count; ++i) {
-    const char* given = given_arguments[i];
-    const size_t length = std::strlen(given);
-    if (utf8_arguments[i] == nullptr || text < given || text > given + length) {
-      continue;
-    }
-    // The part before `text` ("--as=") is ASCII, the same in both.
-    const size_t offset = size_t(text - given);
-    if (std::strlen(utf8_arguments[i]) >= offset &&
-        std::memcmp(utf8_arguments[i], given, offset) == 0) {
-      return utf8_arguments[i] + offset;
-    }
-  }
-  return text;
-}
 
 const CommandSpec* FindCommand(const char* name) {
   for (const CommandSpec& spec : COMMANDS) {

@@ -1062,7 +1062,7 @@ TEST_F(FsToolTest, EntriesPastTheBoundsExitWith1) {
 
 TEST_F(FsToolTest, UsageErrorsExitWith2) {
   Image({Sample().ToDisk()});
-  const std::vector<std::vector<std::string>> rows = {
+  std::vector<std::vector<std::string>> rows = {
       {},
       {"list", "image.d88"},
       {"ls"},
@@ -1082,6 +1082,10 @@ TEST_F(FsToolTest, UsageErrorsExitWith2) {
       {"cat", "--json", "image.d88", "README.TXT"},
       {"cat", "--sync", "image.d88", "README.TXT"},
   };
+  // One PATH past the 16,384 that get takes: said, not cut short.
+  std::vector<std::string> too_many = {"get", "image.d88", "out"};
+  too_many.resize(too_many.size() + 16385, "README.TXT");
+  rows.push_back(too_many);
   for (const auto& row : rows) {
     SCOPED_TRACE(::testing::PrintToString(row));
     const ToolResult result = Run(row);
@@ -1092,6 +1096,12 @@ TEST_F(FsToolTest, UsageErrorsExitWith2) {
   const ToolResult help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: d88fs ls", 0), 0U);
+  // 16,384 PATHs are taken.
+  std::vector<std::string> most = {"get", "image.d88", "out"};
+  most.resize(most.size() + 16384, "README.TXT");
+  const ToolResult taken = Run(most);
+  EXPECT_EQ(taken.status, 0) << taken.err;
+  EXPECT_EQ(FilesBelow(dir_.File("out")).size(), 1U);
 }
 
 TEST_F(FsToolTest, AnImageThatCannotBeReadExitsWith1) {
