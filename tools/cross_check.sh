@@ -155,6 +155,13 @@ if command -v clang-tidy >/dev/null; then
     }
   done
   echo "mingw: clang-tidy clean on the Windows side of tool_support/*.cpp"
+  clang-tidy --quiet "$source_dir/fs_tool/command_names.cpp" -- --target=x86_64-w64-mingw32 \
+    -std=c++17 -I"$source_dir/fs_tool" -isystem "$gcc_include/c++" \
+    -isystem "$gcc_include/c++/x86_64-w64-mingw32" >"$work/tidy-windows-names.log" 2>&1 || {
+    grep -v '^[0-9]* warnings generated' "$work/tidy-windows-names.log" >&2
+    fail "clang-tidy on the Windows side of fs_tool/command_names.cpp"
+  }
+  echo "mingw: clang-tidy clean on the Windows side of fs_tool/command_names.cpp"
   clang-tidy --quiet "$source_dir/tools/hold_file.cpp" -- --target=x86_64-w64-mingw32 -std=c++17 \
     -isystem "$gcc_include/c++" -isystem "$gcc_include/c++/x86_64-w64-mingw32" \
     >"$work/tidy-windows-hold.log" 2>&1 || {
@@ -491,9 +498,10 @@ done
 
 # run_write RUNNER RESULT_DIR KIND: d88fs of RUNNER formats a KIND disk in
 # RESULT_DIR/cwd, puts two files onto it, one into a folder where the kind
-# has them and one under a name in code page 932; each step's exit status,
-# stdout and stderr are kept in order, and the image's SHA-256 after them,
-# so that the images written are compared byte for byte.
+# has them and one under a name in code page 932, and gets that one back by
+# its name; each step's exit status, stdout and stderr are kept in order,
+# and the SHA-256 of the file got and of the image after them, so that the
+# images written are compared byte for byte.
 run_write() {
   local runner=$1 result=$2 kind=$3
   local cwd=$result/cwd command step=0 arguments words
@@ -509,7 +517,8 @@ run_write() {
   : >"$result/all.err"
   for arguments in "format --fs=$kind --name=WRITTEN disk.d88" "put disk.d88 hello.txt" \
     "mkdir disk.d88 GAMES" "put --to=GAMES disk.d88 game.bin" \
-    "put --as=ゲーム.bin --type=machine --load=0x8000 disk.d88 game.bin"; do
+    "put --as=ゲーム.bin --type=machine --load=0x8000 disk.d88 game.bin" \
+    "get disk.d88 got ゲーム.bin"; do
     step=$((step + 1))
     mkdir -p "$result/$step"
     read -r -a words <<<"$arguments"
@@ -520,6 +529,9 @@ run_write() {
     } >>"$result/all.out"
     cat "$result/$step/err.lf" >>"$result/all.err"
   done
+  if [[ -d $cwd/got ]]; then
+    (cd "$cwd/got" && find . -type f -print0 | sort -z | xargs -0 -r sha256sum) >>"$result/all.out"
+  fi
   if [[ -e $cwd/disk.d88 ]]; then
     (cd "$cwd" && sha256sum disk.d88) >>"$result/all.out"
   else
