@@ -9,7 +9,7 @@ install_missing() {
   shift 2
   local missing=()
   for package in "$@"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+    grep -q 'install ok installed' <<<"$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null)" ||
       missing+=("$package")
   done
   if ((${#missing[@]} == 0)); then

@@ -278,9 +278,12 @@ edge_rows=(
   "fs-get-size-limit|differs: a file-size limit fails the one file, no temporary left||limit|@BUILD@/d88fs get $images/fs/fat12_1200k.d88 out"
 )
 # fat12_tree's README.TXT and GAMES/ are what the rows above lay in its way.
-"$after/d88fs" ls "$fat" | grep -q '  README.TXT: file' ||
+# The listing is read whole first: under pipefail, a grep -q that stops at
+# its match could end d88fs with SIGPIPE and fail the pipeline.
+fat_listing=$("$after/d88fs" ls "$fat")
+grep -q '  README.TXT: file' <<<"$fat_listing" ||
   fail "$fat holds no README.TXT for the edge cases"
-"$after/d88fs" ls "$fat" | grep -q '  GAMES/: directory' ||
+grep -q '  GAMES/: directory' <<<"$fat_listing" ||
   fail "$fat holds no GAMES/ for the edge cases"
 
 echo "== ${#edge_rows[@]} edge cases"

@@ -112,7 +112,7 @@ mingw_tool=$source_dir/build-mingw/d88extract.exe
 mingw_conv=$source_dir/build-mingw/d88conv.exe
 mingw_info=$source_dir/build-mingw/d88info.exe
 mingw_fix=$source_dir/build-mingw/d88fix.exe
-x86_64-w64-mingw32-objdump -f "$mingw_tool" | grep -q 'file format pei-x86-64' ||
+grep -q 'file format pei-x86-64' <<<"$(x86_64-w64-mingw32-objdump -f "$mingw_tool")" ||
   fail "$mingw_tool is not a 64-bit Windows program"
 dlls=$(x86_64-w64-mingw32-objdump -p "$mingw_tool" | sed -n 's/^[[:space:]]*DLL Name: //p' | xargs)
 echo "mingw: $mingw_tool, $mingw_info and libd88file.a built clean; imports: $dlls"

@@ -249,8 +249,11 @@ check_prefix() {
   if [[ $linkage == shared ]]; then
     # The program built against 1.2.0 asks for 1.2.0's symbols, as one
     # built then does, and got them from today's library.
-    nm -D --undefined-only "$work/$name-cmake/d88_list_1_2_0" | c++filt |
-      grep -q ' U ListFileSystem(D88File&, FsVolume&)$' ||
+    # Read whole before grep: under pipefail, a grep -q that stops at its
+    # match can end nm with SIGPIPE and fail the pipeline.
+    local undefined
+    undefined=$(nm -D --undefined-only "$work/$name-cmake/d88_list_1_2_0" | c++filt)
+    grep -q ' U ListFileSystem(D88File&, FsVolume&)$' <<<"$undefined" ||
       fail "d88_list_1_2_0 does not call 1.2.0's ListFileSystem"
     local soname exported
     soname=$(readelf -d "$libdir/libd88file.so.1" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
