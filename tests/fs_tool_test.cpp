@@ -650,7 +650,20 @@ TEST_F(FsToolTest, ASignalStopsGetLeavingNoTemporary) {
           CountLines(err, "d88fs: " + out + "/disk0/DIR/F", ": not written: interrupted");
       EXPECT_GE(exists, 1);
       EXPECT_LT(exists, FILES - NEW_FILES) << "the signal came while the run was held";
-      EXPECT_EQ(interrupted, sync ? NEW_FILES : 0);
+      // With --sync the 50 waiting temporaries are not written. The signal
+      // finds the run blocked on a line or, when it comes before the pipe
+      // filled, at the check before the next file: that file is then named
+      // as not written too.
+      const int held = sync ? NEW_FILES : 0;
+      EXPECT_TRUE(interrupted == held || interrupted == held + 1) << err;
+      if (interrupted == held + 1) {
+        EXPECT_EQ(
+            CountLines(err,
+                       "d88fs: " + out + "/disk0/DIR/F" + std::to_string(NEW_FILES + exists) + ":",
+                       ": not written: interrupted"),
+            1)
+            << err;
+      }
       const int not_written = (sync ? NEW_FILES : 0) + (FILES - NEW_FILES - exists);
       const std::string summary = "d88fs: interrupted by " + name + ": " +
                                   std::to_string(not_written) + " files not written\n";
