@@ -246,6 +246,18 @@ void CheckLookup(const D88Record& id, int32_t t, int64_t room_end, int64_t file_
   Require(same, "a read that found data in its track's room finds the same bytes");
 }
 
+// Whether an earlier record of the walk has the ID of record `k`: a read of
+// that ID finds the earlier one (checked there, or junk), never record `k`.
+bool FoundBefore(const D88Record* records, int32_t k) {
+  for (int32_t j = 0; j < k; ++j) {
+    if (records[j].c == records[k].c && records[j].h == records[k].h &&
+        records[j].r == records[k].r && records[j].n == records[k].n) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Point 1 for disk `disk` of the image, written as the output's disk now
 // selected.
 void CheckDiskLookups(const Report& checked, int32_t disk) {
@@ -266,7 +278,9 @@ void CheckDiskLookups(const Report& checked, int32_t disk) {
     const int64_t room_end = next == starts + count ? region_end : *next;
     const int32_t listed = before.ReadSectorRecords(t, listing, LOOKUPS_PER_TRACK, nullptr);
     for (int32_t k = 0; k < listed && listing[k].count != 0 && listing[k].offset < room_end; ++k) {
-      CheckLookup(listing[k], t, room_end, checked.file_size);
+      if (!FoundBefore(listing, k)) {
+        CheckLookup(listing[k], t, room_end, checked.file_size);
+      }
     }
   }
 }
