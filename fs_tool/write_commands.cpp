@@ -57,7 +57,7 @@ enum OptionBit : uint32_t {
   TAKES_IPL = 1U << 9,
 };
 
-struct CommandSpec {
+struct CommandForm {
   const char* name;
   Command command;
   uint32_t options;
@@ -65,7 +65,7 @@ struct CommandSpec {
   bool more;         // more operands than `operands` may follow
 };
 
-constexpr CommandSpec COMMANDS[] = {
+constexpr CommandForm COMMANDS[] = {
     {"format", Command::FORMAT, TAKES_FS | TAKES_NAME | TAKES_FORCE, 1, false},
     {"put", Command::PUT,
      TAKES_DISK | TAKES_TO | TAKES_AS | TAKES_TYPE | TAKES_LOAD | TAKES_EXEC | TAKES_FORCE, 2,
@@ -77,7 +77,7 @@ constexpr CommandSpec COMMANDS[] = {
 };
 
 struct Arguments {
-  const CommandSpec* spec;
+  const CommandForm* form;
   uint32_t given;
   int32_t disk;
   const char* to;
@@ -105,10 +105,10 @@ char output_buffer[OUTPUT_BUFFER_SIZE];
 
 // --- Arguments ------------------------------------------------------------
 
-const CommandSpec* FindCommand(const char* name) {
-  for (const CommandSpec& spec : COMMANDS) {
-    if (std::strcmp(spec.name, name) == 0) {
-      return &spec;
+const CommandForm* FindCommand(const char* name) {
+  for (const CommandForm& form : COMMANDS) {
+    if (std::strcmp(form.name, name) == 0) {
+      return &form;
     }
   }
   return nullptr;
@@ -198,12 +198,12 @@ const char* TakeOption(int code, const char* argument, Arguments& args) {
 // The operands' count and the options that bind them. Returns -1, or the
 // exit status of a usage error said.
 int CheckOperands(const ToolText& text, int32_t operands, const Arguments& args) {
-  if (operands < args.spec->operands || (!args.spec->more && operands > args.spec->operands)) {
+  if (operands < args.form->operands || (!args.form->more && operands > args.form->operands)) {
     return UsageError(
-        text, operands < args.spec->operands ? "too few operands for " : "too many operands for ",
-        args.spec->name);
+        text, operands < args.form->operands ? "too few operands for " : "too many operands for ",
+        args.form->name);
   }
-  if (args.spec->command == Command::FORMAT && (args.given & TAKES_FS) == 0) {
+  if (args.form->command == Command::FORMAT && (args.given & TAKES_FS) == 0) {
     return UsageError(text, "format needs --fs=KIND", "");
   }
   if ((args.given & TAKES_AS) != 0 && operands != 2) {
@@ -246,7 +246,7 @@ int ParseArguments(const ToolText& text, int argc, char** argv, Arguments& args)
       return AnswerCommonOption(text, code, count, words, "an option needs its argument");
     }
     const uint32_t bit = uint32_t(code);
-    if ((args.spec->options & bit) == 0) {
+    if ((args.form->options & bit) == 0) {
       return UsageError(text, "the option is not one of this command's: ", words[optind - 1]);
     }
     if ((args.given & bit) != 0) {
@@ -596,13 +596,13 @@ int Boot(const Arguments& args) {
 }  // namespace
 
 int RunWriteCommand(const ToolText& text, int argc, char** argv) {
-  const CommandSpec* spec = argc >= 2 ? FindCommand(argv[1]) : nullptr;
-  if (spec == nullptr) {
+  const CommandForm* form = argc >= 2 ? FindCommand(argv[1]) : nullptr;
+  if (form == nullptr) {
     return -1;
   }
   KeepArguments(argc, argv);
   Arguments args = {};
-  args.spec = spec;
+  args.form = form;
   args.load = -1;
   args.exec = -1;
   args.type = FsPutType::DATA;
@@ -612,14 +612,14 @@ int RunWriteCommand(const ToolText& text, int argc, char** argv) {
   }
   // A signal removes the temporary and ends the run: IMAGE stays as it was.
   CatchOutputSignals(SignalEnd::AT_ONCE);
-  if (spec->command == Command::FORMAT) {
+  if (form->command == Command::FORMAT) {
     return Format(args);
   }
   const int loaded = LoadImage(args);
   if (loaded >= 0) {
     return loaded;
   }
-  switch (spec->command) {
+  switch (form->command) {
     case Command::PUT:
       return Put(args);
     case Command::REMOVE:
