@@ -30,23 +30,13 @@ runs=${2:-41}
 }
 cmake --build "$build" --target d88fs write_fs_fixtures write_floor >/dev/null
 floor=$build/bench/write_floor
-folders=("${TMPDIR:-/tmp}")
-if [[ $(stat -f -c %T /dev/shm 2>/dev/null) == tmpfs && $(stat -f -c %T "${folders[0]}") != tmpfs ]]; then
-  folders+=(/dev/shm)
-fi
+# shellcheck source=bench/fs_common.sh
+source "$repo/bench/fs_common.sh"
+bench_folders
 works=()
 trap 'rm -rf "${works[@]}"' EXIT
 
-# The file system type of a folder: findmnt's name (ext4, not stat's
-# ext2/ext3 for every ext).
-fs_type() {
-  local type
-  type=$(findmnt -n -o FSTYPE --target "$1" 2>/dev/null | head -n 1)
-  echo "${type:-$(stat -f -c %T "$1")}"
-}
-median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
 ms() { awk -v ns="$1" 'BEGIN { printf "%.1f", ns / 1e6 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # Times come from bash's EPOCHREALTIME (microseconds), which starts no
 # process of its own.

@@ -28,23 +28,15 @@ runs=${2:-41}
 cmake --build "$build" --target d88fs write_floor >/dev/null
 d88fs=$build/d88fs
 floor=$build/bench/write_floor
-folders=("${TMPDIR:-/tmp}")
-if [[ $(stat -f -c %T /dev/shm 2>/dev/null) == tmpfs && $(stat -f -c %T "${folders[0]}") != tmpfs ]]; then
-  folders+=(/dev/shm)
-fi
+# shellcheck source=bench/fs_common.sh
+source "$repo/bench/fs_common.sh"
+bench_folders
 works=()
 trap 'rm -rf "${works[@]}"' EXIT
 # The dates do not move between runs.
 export SOURCE_DATE_EPOCH=1700000000
 
-fs_type() {
-  local type
-  type=$(findmnt -n -o FSTYPE --target "$1" 2>/dev/null | head -n 1)
-  echo "${type:-$(stat -f -c %T "$1")}"
-}
-median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
 ms() { awk -v ns="$1" 'BEGIN { printf "%.2f", ns / 1e6 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 now() { echo "${EPOCHREALTIME/./}"; }
 elapsed() { echo $(((10#$2 - 10#$1) * 1000)); }
 
