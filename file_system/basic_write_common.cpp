@@ -410,6 +410,15 @@ bool TakeAddress(int32_t value, int32_t fallback, int32_t* address) {
   return value <= MAX_ADDRESS;
 }
 
+bool TakeLoadAndExec(int32_t load_value, int32_t exec_value, int32_t* load, int32_t* exec,
+                     FsWriteResult* result) {
+  if (!TakeAddress(load_value, 0, load) || !TakeAddress(exec_value, *load, exec)) {
+    *result = MakeWriteResult(FsWriteStatus::BAD_ARGUMENT, "addresses are 0..0xFFFF");
+    return false;
+  }
+  return true;
+}
+
 // --- A FAT of one byte a cluster and its directory ---
 
 const uint8_t* EntryAt(const ByteFatVolume& held, int32_t index) {

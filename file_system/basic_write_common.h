@@ -128,6 +128,12 @@ bool EncodeHuDate(const FsDate& date, uint8_t* out);
 // false for a value out of range.
 bool TakeAddress(int32_t value, int32_t fallback, int32_t* address);
 
+// The load address (0 when not given) and the exec address (the load
+// address when not given) from a request's values; false, with the refusal
+// in *result, when one is out of range.
+bool TakeLoadAndExec(int32_t load_value, int32_t exec_value, int32_t* load, int32_t* exec,
+                     FsWriteResult* result);
+
 // --- A FAT of one byte a cluster and its directory ---
 
 // A file system as its writer sees it, beside the layout the volume was

@@ -129,9 +129,8 @@ FsWriteResult PutFBasic(FsImage& image, const FsVolume& volume, const FsPutReque
       entry[TYPE_OFFSET] = TYPE_MACHINE;
       int32_t load = 0;
       int32_t exec = 0;
-      if (!TakeAddress(request.load_address, 0, &load) ||
-          !TakeAddress(request.exec_address, load, &exec)) {
-        return MakeWriteResult(FsWriteStatus::BAD_ARGUMENT, "addresses are 0..0xFFFF");
+      if (!TakeLoadAndExec(request.load_address, request.exec_address, &load, &exec, &result)) {
+        return result;
       }
       if (size < 1 || size > MAX_ADDRESS || load + size - 1 > MAX_ADDRESS) {
         return WriteResultF(FsWriteStatus::TOO_LARGE,

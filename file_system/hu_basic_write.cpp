@@ -96,9 +96,8 @@ FsWriteResult PutHuBasic(FsImage& image, const FsVolume& volume, const FsPutRequ
   }
   int32_t load = 0;
   int32_t exec = 0;
-  if (!TakeAddress(request.load_address, 0, &load) ||
-      !TakeAddress(request.exec_address, load, &exec)) {
-    return MakeWriteResult(FsWriteStatus::BAD_ARGUMENT, "addresses are 0..0xFFFF");
+  if (!TakeLoadAndExec(request.load_address, request.exec_address, &load, &exec, &result)) {
+    return result;
   }
   std::memset(entry, 0, sizeof entry);
   if (!EncodeHuDate(request.date, entry + DATE_OFFSET)) {

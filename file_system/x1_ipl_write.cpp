@@ -58,9 +58,8 @@ FsWriteResult WriteX1Ipl(FsImage& image, const FsVolume& volume, const FsBootReq
   }
   int32_t load = 0;
   int32_t exec = 0;
-  if (!TakeAddress(request.load_address, 0, &load) ||
-      !TakeAddress(request.exec_address, load, &exec)) {
-    return MakeWriteResult(FsWriteStatus::BAD_ARGUMENT, "addresses are 0..0xFFFF");
+  if (!TakeLoadAndExec(request.load_address, request.exec_address, &load, &exec, &result)) {
+    return result;
   }
 
   const FsLayout layout = IplLayout(*image.file());
