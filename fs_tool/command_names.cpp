@@ -141,10 +141,11 @@ const char* NameText(const char* text) {
   if (text == nullptr) {
     return nullptr;
   }
+  // Only Windows keeps UTF-8 forms; elsewhere no argument has one, and no
+  // argument's length is measured.
   for (int32_t i = 0; i < given_count; ++i) {
     const char* given = given_arguments[i];
-    const size_t length = std::strlen(given);
-    if (utf8_arguments[i] == nullptr || text < given || text > given + length) {
+    if (utf8_arguments[i] == nullptr || text < given || text > given + std::strlen(given)) {
       continue;
     }
     // The part before `text` ("--as=") is ASCII, the same in both.
